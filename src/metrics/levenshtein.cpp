@@ -1,0 +1,155 @@
+#include "metrics/levenshtein.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+#include "metrics/metric_pair.hpp"
+#include "metrics/normalize.hpp"
+
+namespace morvane {
+
+namespace {
+
+// Multi-word step shared by the blocked and hashed kernels. `match(c)` gives
+// the W match words of target symbol c.
+template <typename T, typename MatchWords>
+uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
+                               MatchWords&& match) {
+    const size_t words = (n + 63) / 64;
+    const unsigned r = unsigned(n - 64 * (words - 1));
+    std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
+    if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
+    const uint64_t last_bit = uint64_t(1) << ((n - 1) % 64);
+    uint64_t score = n;
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t* pm = match(t[j]);
+        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
+        uint64_t hp = 0, hn = 0;
+        for (size_t k = 0; k < words; ++k) {
+            const uint64_t x = pm[k] | vn[k];
+            const uint64_t a = x & vp[k];
+            const uint64_t partial = vp[k] + a;
+            const uint64_t sum = partial + add_carry;
+            const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
+            const uint64_t d0 = (sum ^ vp[k]) | x;
+            hp = vn[k] | ~(d0 | vp[k]);
+            hn = vp[k] & d0;
+            const uint64_t hps = (hp << 1) | hp_carry;
+            vn[k] = d0 & hps;
+            vp[k] = (hn << 1) | hn_carry | ~(d0 | hps);
+            hp_carry = hp >> 63;
+            hn_carry = hn >> 63;
+            add_carry = carry_out;
+        }
+        if (hp & last_bit) score += 1;
+        else if (hn & last_bit) score -= 1;
+        if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
+    }
+    return score;
+}
+
+template <bool WithCutoff>
+uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, size_t m,
+                              int64_t cutoff) {
+    uint64_t vp = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    uint64_t vn = 0;
+    const uint64_t last_bit = uint64_t(1) << (n - 1);
+    uint64_t score = n;
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t x = pm[t[j]] | vn;
+        const uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
+        const uint64_t hp = vn | ~(d0 | vp);
+        const uint64_t hn = vp & d0;
+        if (hp & last_bit) score += 1;
+        else if (hn & last_bit) score -= 1;
+        const uint64_t hps = (hp << 1) | 1;
+        vp = (hn << 1) | ~(d0 | hps);
+        vn = d0 & hps;
+        if (WithCutoff && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
+    }
+    return score;
+}
+
+struct LevenshteinMetric {
+    using result_type = uint64_t;
+    using context_type = int64_t;  // the cutoff
+    static constexpr const char* mismatch_text =
+        "levenshtein: mismatched token widths from preprocess";
+    template <typename T>
+    static uint64_t run(const int64_t& cutoff, const T* q, size_t n, const T* t, size_t m) {
+        if constexpr (sizeof(T) == 1) return levenshtein_blocked(q, n, t, m, cutoff);
+        else return levenshtein_hashed<T>(q, n, t, m, cutoff);
+    }
+};
+
+uint64_t levenshtein_pair(PyObject* query, PyObject* target, int64_t cutoff,
+                          PairLengths* lengths) {
+    return run_metric_pair<LevenshteinMetric>(
+        query, target, cutoff,
+        [cutoff](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+            return levenshtein_blocked(q, n, t, m, cutoff);
+        },
+        lengths);
+}
+
+}  // namespace
+
+uint64_t levenshtein_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m,
+                                   int64_t cutoff) {
+    if (n == 0) return m;
+    if (m == 0) return n;
+    uint64_t pm[256] = {};
+    for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
+    return cutoff == -1 ? levenshtein_one_word<false>(pm, n, t, m, cutoff)
+                        : levenshtein_one_word<true>(pm, n, t, m, cutoff);
+}
+
+uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_t m,
+                             int64_t cutoff) {
+    if (n == 0) return m;
+    if (m == 0) return n;
+    if (n <= 64) return levenshtein_bitparallel64(q, n, t, m, cutoff);
+    const size_t words = (n + 63) / 64;
+    // Symbol-major: the W words of one byte are adjacent.
+    std::vector<uint64_t> table(256 * words, 0);
+    for (size_t i = 0; i < n; ++i) table[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
+    return levenshtein_multiword(n, t, m, cutoff,
+                                 [&](uint8_t c) { return table.data() + size_t(c) * words; });
+}
+
+template <typename T>
+uint64_t levenshtein_hashed(const T* q, size_t n, const T* t, size_t m, int64_t cutoff) {
+    if (n == 0) return m;
+    if (m == 0) return n;
+    const size_t words = (n + 63) / 64;
+    std::unordered_map<T, std::vector<uint64_t>> table;
+    for (size_t i = 0; i < n; ++i) {
+        auto& entry = table[q[i]];
+        if (entry.empty()) entry.assign(words, 0);
+        entry[i / 64] |= uint64_t(1) << (i % 64);
+    }
+    const std::vector<uint64_t> zero(words, 0);
+    return levenshtein_multiword(n, t, m, cutoff, [&](T c) {
+        auto it = table.find(c);
+        return it == table.end() ? zero.data() : it->second.data();
+    });
+}
+
+template uint64_t levenshtein_hashed<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t,
+                                               int64_t);
+template uint64_t levenshtein_hashed<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t,
+                                               int64_t);
+template uint64_t levenshtein_hashed<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t,
+                                               int64_t);
+
+uint64_t levenshtein_pair_distance(PyObject* query, PyObject* target, int64_t cutoff) {
+    return levenshtein_pair(query, target, cutoff, nullptr);
+}
+
+double levenshtein_pair_normalized(PyObject* query, PyObject* target, int64_t cutoff) {
+    PairLengths lengths;
+    uint64_t d = levenshtein_pair(query, target, cutoff, &lengths);
+    return normalize_by_max(d, lengths.query, lengths.target);
+}
+
+}  // namespace morvane

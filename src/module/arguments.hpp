@@ -1,0 +1,42 @@
+// Argument conversion shared by the Python entries: width, cutoffs, gap
+// scores, and inputs that must be read more than once per call.
+#pragma once
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+
+namespace morvane {
+
+namespace nb = nanobind;
+
+struct GapPair {
+    int64_t open;
+    int64_t extend;
+    bool linear() const { return open == extend; }
+};
+
+// None -> 0 (automatic); otherwise the binding layer's unsigned 32-bit cast.
+uint32_t convert_width(nb::handle width);
+
+GapPair resolve_gap_scores(int64_t gap_score, nb::handle gap_open_score,
+                           nb::handle gap_extend_score);
+
+// None -> -1 (no cutoff); every negative value also means no cutoff.
+int64_t convert_score_cutoff(nb::handle score_cutoff);
+
+// Inputs other than bytes, str, list and tuple (generators and other one-shot
+// iterables) become a tuple once, so every later step reads the same items.
+nb::object stable_input(nb::handle input);
+
+// `targets` as one tuple holding its own reference to every target, made once
+// per call ("targets must be a sequence of target sequences" otherwise).
+nb::tuple target_sequence(nb::handle targets);
+
+inline PyObject* target_at(const nb::tuple& targets, size_t i) {
+    return PyTuple_GET_ITEM(targets.ptr(), Py_ssize_t(i));
+}
+
+// Python len() of an object as the normalisers use it.
+uint64_t python_length(PyObject* object);
+
+}  // namespace morvane

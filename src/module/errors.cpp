@@ -1,0 +1,58 @@
+#include "module/errors.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include "module/cpu_features.hpp"
+
+namespace nb = nanobind;
+
+namespace morvane {
+
+namespace {
+[[noreturn]] void raise_with(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw nb::python_error();
+}
+
+#if defined(MORVANE_MODULE_VEXB)
+#if defined(MORVANE_SKIP_AVX10_CHECK)
+constexpr bool require_avx10 = false;
+#else
+constexpr bool require_avx10 = true;
+#endif
+constexpr const char* backend_missing = "x86 AVX10.1 256-bit backend is not available on this machine";
+
+bool backend_usable() {
+    static const bool usable = vexb_backend_usable(read_cpuid_snapshot(), require_avx10);
+    return usable;
+}
+#else
+constexpr const char* backend_missing = "x86 AVX2 backend is not available on this machine";
+
+bool backend_usable() { return __builtin_cpu_supports("avx2"); }
+#endif
+}  // namespace
+
+void raise_value_error(const char* message) { raise_with(PyExc_ValueError, message); }
+void raise_overflow_error(const char* message) { raise_with(PyExc_OverflowError, message); }
+void raise_type_error(const char* message) { raise_with(PyExc_TypeError, message); }
+void raise_runtime_error(const char* message) { raise_with(PyExc_RuntimeError, message); }
+
+void raise_memory_error() {
+    PyErr_NoMemory();
+    throw nb::python_error();
+}
+
+void raise_linear_gaps_required() {
+    raise_value_error(
+        "prepared Farrar scoring currently requires linear gaps; gap_open_score and "
+        "gap_extend_score must match");
+}
+
+void raise_pending() { throw nb::python_error(); }
+
+void require_backend_cpu() {
+    if (!backend_usable()) raise_runtime_error(backend_missing);
+}
+
+}  // namespace morvane

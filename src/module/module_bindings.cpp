@@ -1,0 +1,99 @@
+#include <mutex>
+#include <unordered_map>
+
+#include "module/registration.hpp"
+
+namespace morvane {
+
+namespace {
+
+using namespace nb::literals;
+
+using ScorerMap = std::unordered_map<PyObject*, int32_t>;
+
+ScorerMap& scorer_registry() {
+    static ScorerMap* registry = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static ScorerMap storage(1);
+        storage.max_load_factor(1.0f);
+        registry = &storage;
+    });
+    return *registry;
+}
+
+void register_builtin_scorer(nb::module_& m, const char* name, int32_t id) {
+    // Functions not built yet are skipped; the import must not fail.
+    if (!nb::hasattr(m, name)) return;
+    nb::object fn = m.attr(name);
+    register_scorer(fn.ptr(), id);
+}
+
+}  // namespace
+
+void register_scorer(PyObject* fn, int32_t scorer_id) {
+    auto& registry = scorer_registry();
+    auto [it, inserted] = registry.emplace(fn, scorer_id);
+    if (inserted) {
+        // Keys are identities: keep each key alive so its address is never
+        // reused by another object that would inherit the id.
+        Py_INCREF(fn);
+    } else {
+        it->second = scorer_id;
+    }
+}
+
+bool lookup_scorer(PyObject* fn, int32_t* scorer_id) {
+    auto& registry = scorer_registry();
+    auto it = registry.find(fn);
+    if (it == registry.end()) return false;
+    *scorer_id = it->second;
+    return true;
+}
+
+void define_module(nb::module_ m, const char* doc) {
+    m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
+
+    register_local_score_rows(m);
+    register_local_farrar_rows(m);
+    register_global_prepared_affine_rows(m);
+#if !defined(MORVANE_MODULE_VEXB)
+    register_batch_rows(m);
+#endif
+    register_global_score_rows(m);
+    register_levenshtein_rows(m);
+    register_osa_rows(m);
+    register_hamming_rows(m);
+    register_indel_rows(m);
+    register_true_damerau_rows(m);
+    register_jaro_rows(m);
+    register_metric_top_k_rows(m);
+    register_smith_waterman_top_k_row(m);
+    register_extract_row(m);
+
+    static const struct {
+        const char* name;
+        int32_t id;
+    } builtin_scorers[] = {
+        {"levenshtein_scores", 0},
+        {"levenshtein_normalized_scores", 1},
+        {"damerau_levenshtein_scores", 2},
+        {"damerau_levenshtein_normalized_scores", 3},
+        {"hamming_scores", 4},
+        {"hamming_normalized_scores", 5},
+        {"indel_scores", 8},
+        {"indel_normalized_scores", 9},
+        {"true_damerau_levenshtein_scores", 10},
+        {"true_damerau_levenshtein_normalized_scores", 11},
+        {"jaro_similarities", 6},
+        {"jaro_winkler_similarities", 7},
+    };
+    for (const auto& entry : builtin_scorers) register_builtin_scorer(m, entry.name, entry.id);
+
+    m.def(
+        "_register_scorer",
+        [](nb::handle fn, int32_t scorer_id) { register_scorer(fn.ptr(), scorer_id); },
+        "fn"_a, "scorer_id"_a);
+}
+
+}  // namespace morvane

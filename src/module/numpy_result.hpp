@@ -1,0 +1,20 @@
+// Many-target results handed to NumPy without a copy: the vector moves to the
+// heap and a capsule owns it.
+#pragma once
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace morvane {
+
+namespace nb = nanobind;
+
+using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::shape<-1>, nb::c_contig>;
+using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>, nb::c_contig>;
+
+Int64Array to_numpy_int64(std::vector<int64_t>&& values);
+Float64Array to_numpy_float64(std::vector<double>&& values);
+
+}  // namespace morvane

@@ -1,0 +1,107 @@
+"""Levenshtein distance for one pair, against the full-matrix reference."""
+import pytest
+
+from inputs import KINDS, make, mutate, random_items, rng_for
+from reference import levenshtein, normalized_by_max, with_cutoff
+
+
+@pytest.mark.parametrize("q, t, cutoff, expected", [
+    ("saturday", "sunday", None, 3),
+    ("saturday", "sunday", 2, 3),
+    ("saturday", "sunday", 3, 3),
+    ("saturday", "sunday", 1, 2),
+    ("saturday", "sunday", 0, 1),
+    ("", "", None, 0),
+    ("", "abc", 0, 3),        # empty sides ignore the cutoff
+    ("abc", "", 0, 3),
+    (b"abc", "abd", None, 1),  # bytes against a one-byte str: byte path
+    ("abd", b"abc", None, 1),
+    (b"abc", "abc", None, 0),
+    (["a", "b"], ["b", "a"], None, 2),
+    ([1, 2, 3], (1, 2, 3), None, 0),
+    ([1, 2, 3], (1.0, True, 3), None, 1),
+    ("\u20ac\u20acx", "\u20acx", None, 1),
+])
+def test_reference_values(mod, q, t, cutoff, expected):
+    assert mod.levenshtein_score(q, t, cutoff) == expected
+
+
+@pytest.mark.parametrize("q, t, cutoff, expected", [
+    ("saturday", "sunday", None, 0.625),
+    ("saturday", "sunday", 1, 0.75),
+    ("", "", None, 1.0),
+    ("", "abc", None, 0.0),
+    ("abc", "", 0, 0.0),
+])
+def test_normalized_reference_values(mod, q, t, cutoff, expected):
+    assert mod.levenshtein_normalized_score(q, t, cutoff) == expected
+
+
+def test_bytes_against_wide_str_raises(mod):
+    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+        mod.levenshtein_score(b"abc", "ab\u20ac")
+    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+        mod.levenshtein_score("ab\u20ac", b"abc")
+
+
+@pytest.mark.parametrize("q, t, message", [
+    (5, "abc", "query must be bytes, str, or a sequence of immutable hashable objects"),
+    ([1], 5, "target must be bytes, str, or a sequence of immutable hashable objects"),
+])
+def test_non_iterable(mod, q, t, message):
+    with pytest.raises(TypeError, match=message):
+        mod.levenshtein_score(q, t)
+
+
+def test_unhashable_item(mod):
+    with pytest.raises(TypeError, match="unhashable"):
+        mod.levenshtein_score([[1]], [1])
+
+
+LENGTHS = [0, 1, 2, 63, 64, 65, 127, 128, 129, 256, 257, 1500]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("n", LENGTHS)
+def test_against_reference(mod, kind, n):
+    rng = rng_for("lev", kind, n)
+    for alphabet in (2, 7):
+        a = random_items(rng, n, alphabet)
+        b = mutate(rng, a, rng.randrange(1, 6), alphabet) if n else random_items(rng, 3, alphabet)
+        q, t = make(kind, a), make(kind, b)
+        d = levenshtein(q, t)
+        assert mod.levenshtein_score(q, t) == d
+        assert mod.levenshtein_score(t, q) == d
+        assert mod.levenshtein_normalized_score(q, t) == normalized_by_max(d, len(a), len(b))
+        for cutoff in (0, d - 1, d, d + 1):
+            if cutoff < 0:
+                continue
+            expected = with_cutoff(d, cutoff, len(a), len(b))
+            assert mod.levenshtein_score(q, t, cutoff) == expected
+            assert mod.levenshtein_normalized_score(q, t, cutoff) == \
+                normalized_by_max(expected, len(a), len(b))
+
+
+@pytest.mark.parametrize("n", [5, 64, 100, 300])
+def test_unrelated_long_strings(mod, n):
+    rng = rng_for("lev-unrelated", n)
+    q = make("bytes", random_items(rng, n, 20))
+    t = make("bytes", random_items(rng, rng.randrange(1, 2 * n), 20))
+    assert mod.levenshtein_score(q, t) == levenshtein(q, t)
+
+
+def test_token_width_boundaries(mod):
+    # 100 items each: bound 200 puts lists on 16-bit tokens; same distance as bytes.
+    rng = rng_for("lev-width")
+    a = random_items(rng, 100, 50)
+    b = mutate(rng, a, 10, 50)
+    assert mod.levenshtein_score(a, b) == mod.levenshtein_score(bytes(a), bytes(b))
+    # one-byte str against a two-byte str compares code points
+    assert mod.levenshtein_score("ab\u00e9", "ab\u20ac") == 1
+
+
+def test_generator_inputs_are_read_once(mod):
+    q = (c for c in "kitten")
+    assert mod.levenshtein_score(q, "sitting") == 3
+    assert mod.levenshtein_normalized_score((c for c in "kitten"), list("sitting")) == \
+        normalized_by_max(3, 6, 7)
