@@ -1,0 +1,54 @@
+// The vector operation set of the many-target string kernels: four unsigned
+// 64-bit lanes in a 256-bit vector. Kernel units only (needs AVX2).
+#pragma once
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace morvane::levenshtein_simd {
+
+struct Avx2Ops {
+    using vec = __m256i;
+    static constexpr int lanes = 4;
+
+    static vec broadcast(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
+    static vec set(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t l3) {
+        return _mm256_setr_epi64x(int64_t(l0), int64_t(l1), int64_t(l2), int64_t(l3));
+    }
+    static vec zero() { return _mm256_setzero_si256(); }
+    static vec load(const uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
+    static void store(uint64_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(p), v); }
+
+    static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
+    static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
+    static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
+    // ~a & b
+    static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }
+    static vec not_(vec a) { return _mm256_xor_si256(a, _mm256_set1_epi64x(-1)); }
+
+    static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
+    static vec sub(vec a, vec b) { return _mm256_sub_epi64(a, b); }
+    static vec shl1(vec a) { return _mm256_slli_epi64(a, 1); }
+    static vec shr63(vec a) { return _mm256_srli_epi64(a, 63); }
+    // Per-lane variable logical shifts (counts 0..63).
+    static vec shlv(vec a, vec counts) { return _mm256_sllv_epi64(a, counts); }
+    static vec shrv(vec a, vec counts) { return _mm256_srlv_epi64(a, counts); }
+
+    // table[index[lane]] for each lane.
+    static vec gather(const uint64_t* table, vec index) {
+        return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(table), index, 8);
+    }
+
+    // All-ones lanes where equal.
+    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
+    // All-ones lanes where a > b as unsigned values.
+    static vec gt_unsigned(vec a, vec b) {
+        const vec flip = _mm256_set1_epi64x(INT64_MIN);
+        return _mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip));
+    }
+    // True when every lane set in `mask` is also set in `v`.
+    static bool all_set(vec v, vec mask) { return _mm256_testc_si256(v, mask) != 0; }
+    static bool none(vec v) { return _mm256_testz_si256(v, v) != 0; }
+};
+
+}  // namespace morvane::levenshtein_simd
