@@ -1,9 +1,114 @@
-// Single-query top-k rows and extract (not built yet).
+// Single-query top-k rows of the metrics and extract.
+#include "cdist/cdist_topk.hpp"
+#include "metrics/hamming_dispatch.hpp"
+#include "metrics/indel_dispatch.hpp"
+#include "metrics/jaro_dispatch.hpp"
+#include "metrics/true_damerau_dispatch.hpp"
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/forms.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-void register_metric_top_k_rows(nb::module_&) {}
-void register_extract_row(nb::module_&) {}
+using namespace forms;
+
+namespace {
+
+using IntScores = std::vector<int64_t> (*)(PyObject*, const nb::tuple&);
+using FloatScores = std::vector<double> (*)(PyObject*, const nb::tuple&);
+
+// Distances keep the k smallest; similarities the k largest.
+template <IntScores Scores, bool Checked>
+nb::list distance_top_k(nb::handle query, nb::handle targets, uint64_t k) {
+    nb::tuple seq = target_sequence(targets);
+    if (Checked) require_backend_cpu();
+    nb::object q = stable_input(query);
+    return top_k_int_results(seq, Scores(q.ptr(), seq), k, false);
+}
+
+template <FloatScores Scores, bool Checked>
+nb::list similarity_top_k(nb::handle query, nb::handle targets, uint64_t k) {
+    nb::tuple seq = target_sequence(targets);
+    if (Checked) require_backend_cpu();
+    nb::object q = stable_input(query);
+    return top_k_float_results(seq, Scores(q.ptr(), seq), k, true);
+}
+
+// Vector route first; it declines inputs it cannot take.
+std::vector<double> jaro_scores(PyObject* query, const nb::tuple& targets) {
+    std::vector<double> r = jaro_similarities_simd(query, targets);
+    if (r.empty()) r = jaro_dispatch::dispatch_similarities(query, targets);
+    return r;
+}
+
+std::vector<double> jaro_winkler_scores(PyObject* query, const nb::tuple& targets,
+                                        const WinklerParams& p) {
+    std::vector<double> r = jaro_winkler_similarities_simd(query, targets, p);
+    if (r.empty()) r = jaro_dispatch::dispatch_winkler_similarities(query, targets, p);
+    return r;
+}
+
+nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer, uint64_t k) {
+    nb::tuple seq = target_sequence(targets);
+    if (scorer < 0 || scorer > 11) raise_value_error("unknown Scorer value");
+    const bool checked = scorer <= 3 || scorer == 6 || scorer == 7;
+    if (checked) require_backend_cpu();
+    nb::object q_owner = stable_input(query);
+    PyObject* q = q_owner.ptr();
+    switch (scorer) {
+        case 4: return top_k_int_results(seq, hamming_dispatch::dispatch_scores(q, seq), k, false);
+        case 5:
+            return top_k_float_results(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k,
+                                       true);
+        case 6: return top_k_float_results(seq, jaro_scores(q, seq), k, true);
+        case 7: return top_k_float_results(seq, jaro_winkler_scores(q, seq, WinklerParams{}), k, true);
+        case 8: return top_k_int_results(seq, indel_dispatch::dispatch_scores(q, seq), k, false);
+        case 9:
+            return top_k_float_results(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k,
+                                       true);
+        case 10:
+            return top_k_int_results(seq, true_damerau_dispatch::dispatch_scores(q, seq), k, false);
+        case 11:
+            return top_k_float_results(seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq),
+                                       k, true);
+        default:
+            // PENDING: Levenshtein and optimal string alignment scorers (ids 0-3).
+            raise_runtime_error("extract: scorer not available yet");
+    }
+}
+
+}  // namespace
+
+void register_metric_top_k_rows(nb::module_& m) {
+    // PENDING: levenshtein_top_k, levenshtein_normalized_top_k,
+    // damerau_levenshtein_top_k, damerau_levenshtein_normalized_top_k.
+    m.def("hamming_top_k", distance_top_k<hamming_dispatch::dispatch_scores, false>,
+          MORVANE_FORM_K);
+    m.def("hamming_normalized_top_k",
+          similarity_top_k<hamming_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
+    m.def("indel_top_k", distance_top_k<indel_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+    m.def("indel_normalized_top_k",
+          similarity_top_k<indel_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
+    m.def("true_damerau_levenshtein_top_k",
+          distance_top_k<true_damerau_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+    m.def("true_damerau_levenshtein_normalized_top_k",
+          similarity_top_k<true_damerau_dispatch::dispatch_normalized_scores, false>,
+          MORVANE_FORM_K);
+    m.def("jaro_top_k", similarity_top_k<jaro_scores, true>, MORVANE_FORM_K);
+    m.def(
+        "jaro_winkler_top_k",
+        [](nb::handle query, nb::handle targets, uint64_t k, double prefix_weight,
+           double prefix_threshold, uint64_t prefix_cap) {
+            nb::tuple seq = target_sequence(targets);
+            require_backend_cpu();
+            nb::object q = stable_input(query);
+            const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
+            return top_k_float_results(seq, jaro_winkler_scores(q.ptr(), seq, p), k, true);
+        },
+        MORVANE_FORM_KJ);
+}
+
+void register_extract_row(nb::module_& m) { m.def("extract", extract_by_scorer, MORVANE_FORM_E); }
 
 }  // namespace morvane
