@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "metrics/metric_pair.hpp"
+#include "metrics/true_damerau_matrix.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 

@@ -4,28 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace morvane {
 
 namespace nb = nanobind;
-
-namespace {
-
-// Cells of the (n + 2) x (m + 2) matrix; std::bad_alloc (MemoryError) when
-// that many 64-bit counters cannot even be addressed.
-inline size_t true_damerau_matrix_cells(uint64_t n, uint64_t m) {
-    constexpr uint64_t limit = uint64_t(PTRDIFF_MAX) / sizeof(uint64_t);
-    uint64_t rows = 0, cols = 0, cells = 0;
-    if (__builtin_add_overflow(n, uint64_t(2), &rows) ||
-        __builtin_add_overflow(m, uint64_t(2), &cols) ||
-        __builtin_mul_overflow(rows, cols, &cells) || cells > limit)
-        throw std::bad_alloc();
-    return size_t(cells);
-}
-
-}  // namespace
 
 template <typename T>
 uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m);
