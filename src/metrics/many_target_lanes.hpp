@@ -52,10 +52,12 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
         lanes.reset();
 
         for (uint64_t j = 0; j < steps; ++j) {
-            uint64_t index[4];
-            for (unsigned l = 0; l < 4; ++l) index[l] = j < len[l] ? ptr[l][j] : 0;
+            // Built in registers: four narrow stores read back as one vector
+            // would stall store forwarding on every step.
+            const vec index = Ops::set(j < len[0] ? ptr[0][j] : 0, j < len[1] ? ptr[1][j] : 0,
+                                       j < len[2] ? ptr[2][j] : 0, j < len[3] ? ptr[3][j] : 0);
             vec hp, hn;
-            lanes.step(Ops::load(index), hp, hn);
+            lanes.step(index, hp, hn);
 
             const vec active = Ops::gt_unsigned(length_v, Ops::broadcast(j));
             const vec moving = cutoffs ? Ops::andnot(done, active) : active;
