@@ -98,6 +98,11 @@ def test_reference_values(mod):
     assert mod.levenshtein_scores("kitten", ["", "kitten", "sitting"], 0).tolist() == [6, 0, 1]
     assert mod.levenshtein_scores("", ["", "abc"], 0).tolist() == [0, 3]
     assert mod.levenshtein_normalized_scores("", ["", "abc"]).tolist() == [1.0, 0.0]
+    # the largest cutoff behaves as none on both paths
+    for q in ("kitten", "kitten" * 50):
+        targets = ["sitting" * 40, "", "k"]
+        assert mod.levenshtein_scores(q, targets, 2**63 - 1).tolist() == \
+            mod.levenshtein_scores(q, targets).tolist()
     # bytes query against one-byte str targets: the byte path
     assert mod.levenshtein_scores(b"abc", ["abd", "abc"]).tolist() == [1, 0]
 
