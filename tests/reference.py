@@ -199,3 +199,22 @@ def top_k_layout(scores, k, largest):
         heap[k - 1] = v
         sift_up(k - 1, v, 0)
     return heap
+
+
+def osa(a, b):
+    """Optimal string alignment: Levenshtein plus adjacent transpositions,
+    no substring edited twice (the restricted Damerau-Levenshtein distance)."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        d[i][0] = i
+    for j in range(m + 1):
+        d[0][j] = j
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[n][m]

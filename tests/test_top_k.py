@@ -1,12 +1,15 @@
 """Single-query top-k functions and extract: heap layouts, ties, NaN, k
 edges, and the scores of every route."""
 import math
+import shutil
+import subprocess
+import sys
 
 import pytest
 
 from inputs import make, mutate, random_items, rng_for
-from reference import (hamming, indel, jaro, jaro_winkler, normalized_by_length,
-                       normalized_by_max, normalized_by_sum, top_k_layout, true_damerau)
+from reference import (hamming, indel, jaro, jaro_winkler, levenshtein, normalized_by_length,
+                       normalized_by_max, normalized_by_sum, osa, top_k_layout, true_damerau)
 
 
 def hamming_targets(distances, length=8):
@@ -36,6 +39,15 @@ def test_int_layouts(mod, distances, k, expected_indices):
     assert got == expected_list(targets, top_k_layout(distances, k, largest=False))
     for t, s, i in got:
         assert t is targets[i] and s == distances[i]
+
+
+def test_levenshtein_example(mod):
+    targets = [b"abd", b"abc", b"xyz"]
+    assert mod.levenshtein_top_k(b"abc", targets, k=2) == [(b"abd", 1, 0), (b"abc", 0, 1)]
+    assert mod.extract(b"abc", targets, scorer=0, k=2) == [(b"abd", 1, 0), (b"abc", 0, 1)]
+    # every target at distance 1: the first two stay
+    ties = [b"abd", b"abe", b"xbc", b"abf"]
+    assert sorted(i for _, _, i in mod.levenshtein_top_k(b"abc", ties, k=2)) == [0, 1]
 
 
 def test_spec_example_shape(mod):
@@ -91,7 +103,13 @@ def test_float_layout_example(mod):
 
 
 ROUTES = [
-    # (top-k function, extract id, reference score, normalised?)
+    # (top-k function, extract id, reference score, keeps the largest?)
+    ("levenshtein_top_k", 0, levenshtein, False),
+    ("levenshtein_normalized_top_k", 1,
+     lambda q, t: normalized_by_max(levenshtein(q, t), len(q), len(t)), True),
+    ("damerau_levenshtein_top_k", 2, osa, False),
+    ("damerau_levenshtein_normalized_top_k", 3,
+     lambda q, t: normalized_by_max(osa(q, t), len(q), len(t)), True),
     ("hamming_top_k", 4, lambda q, t: hamming(q, t), False),
     ("hamming_normalized_top_k", 5,
      lambda q, t: normalized_by_length(hamming(q, t), len(q)), True),
@@ -173,3 +191,58 @@ def test_top_k_argument_errors(mod, name):
 def test_hamming_top_k_length_error(mod):
     with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
         mod.hamming_top_k("abc", ["abd", "ab"])
+
+
+@pytest.mark.parametrize("kind", ["bytes", "list"])
+def test_long_queries_take_every_route(mod, kind):
+    # Queries beyond the vector limits of the Levenshtein and OSA kernels.
+    rng = rng_for("topk-long", kind)
+    a = random_items(rng, 300, 4)
+    bs = [mutate(rng, a, rng.randrange(0, 6), 4) for _ in range(5)]
+    q, ts = make(kind, a), [make(kind, b) for b in bs]
+    for name, scorer, ref, largest in ROUTES[:4]:
+        scores = [ref(q, t) for t in ts]
+        expected = expected_list(ts, top_k_layout(scores, 3, largest=largest))
+        assert getattr(mod, name)(q, ts, k=3) == expected
+        assert mod.extract(q, ts, scorer=scorer, k=3) == expected
+
+
+QEMU = shutil.which("qemu-x86_64")
+
+PROBE = r"""
+import sys
+sys.path[:0] = {paths!r}
+from morvane import _vexa as m
+for name in {names!r}:
+    try:
+        getattr(m, name)("abc", ["abd"], k=1)
+    except RuntimeError as e:
+        print(name, "refused:", e)
+    else:
+        print(name, "ran")
+for scorer in range(12):
+    try:
+        m.extract("abc", ["abd"], scorer=scorer, k=1)
+    except RuntimeError as e:
+        print(scorer, "refused:", e)
+    else:
+        print(scorer, "ran")
+"""
+
+
+@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+def test_processor_check_without_avx2():
+    names = [r[0] for r in ROUTES]
+    code = PROBE.format(paths=[p for p in sys.path if p], names=names)
+    done = subprocess.run([QEMU, "-cpu", "Nehalem", sys.executable, "-c", code],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    refused = "refused: x86 AVX2 backend is not available on this machine"
+    checked = {"levenshtein_top_k", "levenshtein_normalized_top_k", "damerau_levenshtein_top_k",
+               "damerau_levenshtein_normalized_top_k", "jaro_top_k", "jaro_winkler_top_k",
+               "0", "1", "2", "3", "6", "7"}
+    lines = done.stdout.splitlines()
+    assert len(lines) == len(names) + 12
+    for line in lines:
+        name, rest = line.split(" ", 1)
+        assert rest == (refused if name in checked else "ran"), line

@@ -3,6 +3,8 @@
 #include "metrics/hamming_dispatch.hpp"
 #include "metrics/indel_dispatch.hpp"
 #include "metrics/jaro_dispatch.hpp"
+#include "metrics/levenshtein_scores.hpp"
+#include "metrics/osa_scores.hpp"
 #include "metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
@@ -35,6 +37,22 @@ nb::list similarity_top_k(nb::handle query, nb::handle targets, uint64_t k) {
     return top_k_float_results(seq, Scores(q.ptr(), seq), k, true);
 }
 
+std::vector<int64_t> levenshtein_scores(PyObject* query, const nb::tuple& targets) {
+    return levenshtein_scores_simd(query, targets, -1);
+}
+
+std::vector<double> levenshtein_normalized_scores(PyObject* query, const nb::tuple& targets) {
+    return levenshtein_normalized_scores_simd(query, targets, -1);
+}
+
+std::vector<int64_t> osa_scores(PyObject* query, const nb::tuple& targets) {
+    return osa_scores_simd(query, targets);
+}
+
+std::vector<double> osa_normalized_scores(PyObject* query, const nb::tuple& targets) {
+    return osa_normalized_scores_simd(query, targets);
+}
+
 // Vector route first; it declines inputs it cannot take.
 std::vector<double> jaro_scores(PyObject* query, const nb::tuple& targets) {
     std::vector<double> r = jaro_similarities_simd(query, targets);
@@ -57,6 +75,10 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer,
     nb::object q_owner = stable_input(query);
     PyObject* q = q_owner.ptr();
     switch (scorer) {
+        case 0: return top_k_int_results(seq, levenshtein_scores(q, seq), k, false);
+        case 1: return top_k_float_results(seq, levenshtein_normalized_scores(q, seq), k, true);
+        case 2: return top_k_int_results(seq, osa_scores(q, seq), k, false);
+        case 3: return top_k_float_results(seq, osa_normalized_scores(q, seq), k, true);
         case 4: return top_k_int_results(seq, hamming_dispatch::dispatch_scores(q, seq), k, false);
         case 5:
             return top_k_float_results(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k,
@@ -69,20 +91,21 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer,
                                        true);
         case 10:
             return top_k_int_results(seq, true_damerau_dispatch::dispatch_scores(q, seq), k, false);
-        case 11:
+        default:  // 11
             return top_k_float_results(seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq),
                                        k, true);
-        default:
-            // PENDING: Levenshtein and optimal string alignment scorers (ids 0-3).
-            raise_runtime_error("extract: scorer not available yet");
     }
 }
 
 }  // namespace
 
 void register_metric_top_k_rows(nb::module_& m) {
-    // PENDING: levenshtein_top_k, levenshtein_normalized_top_k,
-    // damerau_levenshtein_top_k, damerau_levenshtein_normalized_top_k.
+    m.def("levenshtein_top_k", distance_top_k<levenshtein_scores, true>, MORVANE_FORM_K);
+    m.def("levenshtein_normalized_top_k", similarity_top_k<levenshtein_normalized_scores, true>,
+          MORVANE_FORM_K);
+    m.def("damerau_levenshtein_top_k", distance_top_k<osa_scores, true>, MORVANE_FORM_K);
+    m.def("damerau_levenshtein_normalized_top_k", similarity_top_k<osa_normalized_scores, true>,
+          MORVANE_FORM_K);
     m.def("hamming_top_k", distance_top_k<hamming_dispatch::dispatch_scores, false>,
           MORVANE_FORM_K);
     m.def("hamming_normalized_top_k",
