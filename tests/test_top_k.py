@@ -246,3 +246,39 @@ def test_processor_check_without_avx2():
     for line in lines:
         name, rest = line.split(" ", 1)
         assert rest == (refused if name in checked else "ran"), line
+
+
+SCORERS = ["levenshtein_scores", "levenshtein_normalized_scores", "damerau_levenshtein_scores",
+           "damerau_levenshtein_normalized_scores", "hamming_scores", "hamming_normalized_scores",
+           "jaro_similarities", "jaro_winkler_similarities", "indel_scores",
+           "indel_normalized_scores", "true_damerau_levenshtein_scores",
+           "true_damerau_levenshtein_normalized_scores"]
+
+
+def test_rows_in_table_order(mod):
+    rows = ["hamming_score", "hamming_normalized_score", "hamming_scores",
+            "hamming_normalized_scores", "indel_score", "indel_normalized_score", "indel_scores",
+            "indel_normalized_scores", "true_damerau_levenshtein_score",
+            "true_damerau_levenshtein_normalized_score", "true_damerau_levenshtein_scores",
+            "true_damerau_levenshtein_normalized_scores", "jaro_similarity",
+            "jaro_winkler_similarity", "jaro_similarities", "jaro_winkler_similarities",
+            "levenshtein_top_k", "levenshtein_normalized_top_k", "damerau_levenshtein_top_k",
+            "damerau_levenshtein_normalized_top_k", "hamming_top_k", "hamming_normalized_top_k",
+            "indel_top_k", "indel_normalized_top_k", "true_damerau_levenshtein_top_k",
+            "true_damerau_levenshtein_normalized_top_k", "jaro_top_k", "jaro_winkler_top_k",
+            "extract"]
+    names = [n for n in vars(mod) if n in rows]
+    assert names == rows
+    # the registry's twelve functions all exist (the fill refuses a missing one)
+    assert all(callable(getattr(mod, n)) for n in SCORERS)
+
+
+@pytest.mark.parametrize("scorer", range(12))
+def test_extract_matches_the_scorer_function(mod, scorer):
+    rng = rng_for("extract-vs-function", scorer)
+    q = make("str1", random_items(rng, 10, 3))
+    ts = [make("str1", random_items(rng, 10, 3)) for _ in range(7)]
+    scores = getattr(mod, SCORERS[scorer])(q, ts).tolist()
+    largest = scorer not in (0, 2, 4, 8, 10)
+    assert mod.extract(q, ts, scorer=scorer, k=3) == \
+        expected_list(ts, top_k_layout(scores, 3, largest=largest))
