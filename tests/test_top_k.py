@@ -50,7 +50,7 @@ def test_levenshtein_example(mod):
     assert sorted(i for _, _, i in mod.levenshtein_top_k(b"abc", ties, k=2)) == [0, 1]
 
 
-def test_spec_example_shape(mod):
+def test_example_shape(mod):
     targets = [b"abd", b"abc", b"xyz"]
     assert mod.hamming_top_k(b"abc", targets, k=2) == [(b"abd", 1, 0), (b"abc", 0, 1)]
     assert mod.hamming_top_k(b"abc", targets, k=0) == []

@@ -97,7 +97,8 @@ namespace indel_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     const size_t count = targets.size();
     std::vector<int64_t> result(count, 0);
-    for (size_t i = 0; i < count; ++i) result[i] = indel_pair_distance(query, target_at(targets, i));
+    for (size_t i = 0; i < count; ++i)
+        result[i] = indel_pair_distance(query, target_at(targets, i));
     return result;
 }
 

@@ -174,7 +174,8 @@ namespace jaro_dispatch {
 std::vector<double> dispatch_similarities(PyObject* query, const nb::tuple& targets) {
     const size_t count = targets.size();
     std::vector<double> result(count, 0.0);
-    for (size_t i = 0; i < count; ++i) result[i] = jaro_pair_similarity(query, target_at(targets, i));
+    for (size_t i = 0; i < count; ++i)
+        result[i] = jaro_pair_similarity(query, target_at(targets, i));
     return result;
 }
 
@@ -188,5 +189,18 @@ std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tup
 }
 
 }  // namespace jaro_dispatch
+
+std::vector<double> jaro_similarities_any_route(PyObject* query, const nb::tuple& targets) {
+    std::vector<double> r = jaro_similarities_simd(query, targets);
+    if (r.empty()) r = jaro_dispatch::dispatch_similarities(query, targets);
+    return r;
+}
+
+std::vector<double> jaro_winkler_similarities_any_route(PyObject* query, const nb::tuple& targets,
+                                                        const WinklerParams& p) {
+    std::vector<double> r = jaro_winkler_similarities_simd(query, targets, p);
+    if (r.empty()) r = jaro_dispatch::dispatch_winkler_similarities(query, targets, p);
+    return r;
+}
 
 }  // namespace morvane

@@ -38,4 +38,10 @@ std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tup
                                                   const WinklerParams& p);
 }  // namespace jaro_dispatch
 
+// The vector route, else the scalar loop over the same targets. The caller
+// has run the processor check.
+std::vector<double> jaro_similarities_any_route(PyObject* query, const nb::tuple& targets);
+std::vector<double> jaro_winkler_similarities_any_route(PyObject* query, const nb::tuple& targets,
+                                                        const WinklerParams& p);
+
 }  // namespace morvane

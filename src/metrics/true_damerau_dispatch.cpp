@@ -33,7 +33,8 @@ struct LastRow<uint8_t> {
 struct TrueDamerauMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
-    static constexpr const char* mismatch_text = "true_damerau_levenshtein: mismatched token widths";
+    static constexpr const char* mismatch_text =
+        "true_damerau_levenshtein: mismatched token widths";
     template <typename T>
     static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
         return true_damerau_distance<T>(q, n, t, m);

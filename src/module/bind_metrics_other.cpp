@@ -106,9 +106,7 @@ void register_jaro_rows(nb::module_& m) {
             require_backend_cpu();
             nb::tuple seq = target_sequence(targets);
             nb::object q = stable_input(query);
-            std::vector<double> r = jaro_similarities_simd(q.ptr(), seq);
-            if (r.empty()) r = jaro_dispatch::dispatch_similarities(q.ptr(), seq);
-            return to_numpy_float64(std::move(r));
+            return to_numpy_float64(jaro_similarities_any_route(q.ptr(), seq));
         },
         MORVANE_FORM_DS);
     m.def(
@@ -119,9 +117,7 @@ void register_jaro_rows(nb::module_& m) {
             nb::tuple seq = target_sequence(targets);
             nb::object q = stable_input(query);
             const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
-            std::vector<double> r = jaro_winkler_similarities_simd(q.ptr(), seq, p);
-            if (r.empty()) r = jaro_dispatch::dispatch_winkler_similarities(q.ptr(), seq, p);
-            return to_numpy_float64(std::move(r));
+            return to_numpy_float64(jaro_winkler_similarities_any_route(q.ptr(), seq, p));
         },
         MORVANE_FORM_JS);
 }

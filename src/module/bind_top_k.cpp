@@ -53,20 +53,6 @@ std::vector<double> osa_normalized_scores(PyObject* query, const nb::tuple& targ
     return osa_normalized_scores_simd(query, targets);
 }
 
-// Vector route first; it declines inputs it cannot take.
-std::vector<double> jaro_scores(PyObject* query, const nb::tuple& targets) {
-    std::vector<double> r = jaro_similarities_simd(query, targets);
-    if (r.empty()) r = jaro_dispatch::dispatch_similarities(query, targets);
-    return r;
-}
-
-std::vector<double> jaro_winkler_scores(PyObject* query, const nb::tuple& targets,
-                                        const WinklerParams& p) {
-    std::vector<double> r = jaro_winkler_similarities_simd(query, targets, p);
-    if (r.empty()) r = jaro_dispatch::dispatch_winkler_similarities(query, targets, p);
-    return r;
-}
-
 nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer, uint64_t k) {
     nb::tuple seq = target_sequence(targets);
     if (scorer < 0 || scorer > 11) raise_value_error("unknown Scorer value");
@@ -83,8 +69,10 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer,
         case 5:
             return top_k_float_results(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k,
                                        true);
-        case 6: return top_k_float_results(seq, jaro_scores(q, seq), k, true);
-        case 7: return top_k_float_results(seq, jaro_winkler_scores(q, seq, WinklerParams{}), k, true);
+        case 6: return top_k_float_results(seq, jaro_similarities_any_route(q, seq), k, true);
+        case 7:
+            return top_k_float_results(
+                seq, jaro_winkler_similarities_any_route(q, seq, WinklerParams{}), k, true);
         case 8: return top_k_int_results(seq, indel_dispatch::dispatch_scores(q, seq), k, false);
         case 9:
             return top_k_float_results(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k,
@@ -92,8 +80,8 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer,
         case 10:
             return top_k_int_results(seq, true_damerau_dispatch::dispatch_scores(q, seq), k, false);
         default:  // 11
-            return top_k_float_results(seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq),
-                                       k, true);
+            return top_k_float_results(
+                seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq), k, true);
     }
 }
 
@@ -118,7 +106,7 @@ void register_metric_top_k_rows(nb::module_& m) {
     m.def("true_damerau_levenshtein_normalized_top_k",
           similarity_top_k<true_damerau_dispatch::dispatch_normalized_scores, false>,
           MORVANE_FORM_K);
-    m.def("jaro_top_k", similarity_top_k<jaro_scores, true>, MORVANE_FORM_K);
+    m.def("jaro_top_k", similarity_top_k<jaro_similarities_any_route, true>, MORVANE_FORM_K);
     m.def(
         "jaro_winkler_top_k",
         [](nb::handle query, nb::handle targets, uint64_t k, double prefix_weight,
@@ -127,7 +115,8 @@ void register_metric_top_k_rows(nb::module_& m) {
             require_backend_cpu();
             nb::object q = stable_input(query);
             const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
-            return top_k_float_results(seq, jaro_winkler_scores(q.ptr(), seq, p), k, true);
+            return top_k_float_results(seq, jaro_winkler_similarities_any_route(q.ptr(), seq, p),
+                                       k, true);
         },
         MORVANE_FORM_KJ);
 }

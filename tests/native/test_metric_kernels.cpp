@@ -53,7 +53,8 @@ void indel_against_lcs() {
                 std::vector<std::vector<uint8_t>> ts;
                 std::vector<const uint8_t*> data;
                 std::vector<uint64_t> lengths;
-                for (size_t i = 0; i < count; ++i) ts.push_back(random_bytes(rng, rng() % 140, alphabet));
+                for (size_t i = 0; i < count; ++i)
+                    ts.push_back(random_bytes(rng, rng() % 140, alphabet));
                 for (auto& t : ts) {
                     data.push_back(t.data());
                     lengths.push_back(t.size());
