@@ -30,6 +30,7 @@ def expected_list(targets, layout):
     ([0, 1, 2], 0, []),
     ([0, 1, 2], 3, [0, 1, 2]),           # k >= count: target order
     ([2, 1, 0], 10, [0, 1, 2]),
+    ([2, 1, 0], 2**64 - 1, [0, 1, 2]),
     ([], 3, []),
 ])
 def test_int_layouts(mod, distances, k, expected_indices):
@@ -175,6 +176,18 @@ def test_extract_errors(mod):
     with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
         mod.extract("abc", ["ab"], scorer=4)
     assert mod.extract("a", [], scorer=8) == []
+
+
+def test_extract_takes_int_subclasses(mod):
+    import enum
+
+    class Scorer(enum.IntEnum):
+        INDEL = 8
+
+    ts = ["ab", "ba", "abc"]
+    assert mod.extract("ab", ts, scorer=Scorer.INDEL, k=2) == mod.indel_top_k("ab", ts, k=2)
+    assert mod.extract("ab", ts, scorer=True, k=2) == \
+        mod.levenshtein_normalized_top_k("ab", ts, k=2)
 
 
 @pytest.mark.parametrize("name", [r[0] for r in ROUTES])
