@@ -159,3 +159,18 @@ def test_winkler_nan_weight_and_large_weight(mod):
                                       prefix_threshold=0.5)
     assert math.isnan(r[0]) and r[1] == 0.0
     assert mod.jaro_winkler_similarities("MARTHA", ["MARHTA"], prefix_weight=0.5)[0] > 1.0
+
+
+@pytest.mark.parametrize("qlen, tlen", [(5, 64), (64, 64), (100, 200), (256, 256), (1, 130)])
+def test_every_byte_value(mod, qlen, tlen):
+    # Byte 0 and byte 255 are ordinary symbols; past-the-end lanes never match.
+    rng = rng_for("jaro-bytes", qlen, tlen)
+    alphabet = [0, 1, 254, 255]
+    q = bytes(rng.choice(alphabet) for _ in range(qlen))
+    ts = [bytes(rng.choice(alphabet) for _ in range(rng.randrange(0, tlen + 1)))
+          for _ in range(5)] + [bytes(tlen)]
+    expected = [jaro(q, t) for t in ts]
+    assert mod.jaro_similarities(q, ts).tolist() == expected
+    assert [mod.jaro_similarity(q, t) for t in ts] == expected
+    assert mod.hamming_scores(q, [t[:qlen].ljust(qlen, b"\0") for t in ts]).tolist() == \
+        [sum(x != y for x, y in zip(q, t[:qlen].ljust(qlen, b"\0"))) for t in ts]
