@@ -2,6 +2,7 @@
 
 #include "metrics/hamming_count.hpp"
 #include "metrics/hamming_simd.hpp"
+#include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
@@ -91,11 +92,8 @@ namespace hamming_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     std::vector<int64_t> result = hamming_scores_simd(query, targets);
     if (!result.empty()) return result;
-    const size_t count = targets.size();
-    result.assign(count, 0);
-    for (size_t i = 0; i < count; ++i)
-        result[i] = hamming_pair_distance(query, target_at(targets, i));
-    return result;
+    return score_each_target<int64_t>(
+        targets, [query](PyObject* target) { return hamming_pair_distance(query, target); });
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {

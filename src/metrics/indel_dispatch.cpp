@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
@@ -95,20 +96,13 @@ double indel_pair_normalized(PyObject* query, PyObject* target) {
 namespace indel_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    const size_t count = targets.size();
-    std::vector<int64_t> result(count, 0);
-    for (size_t i = 0; i < count; ++i)
-        result[i] = indel_pair_distance(query, target_at(targets, i));
-    return result;
+    return score_each_target<int64_t>(
+        targets, [query](PyObject* target) { return indel_pair_distance(query, target); });
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
-    std::vector<int64_t> d = dispatch_scores(query, targets);
-    const uint64_t n = python_length(query);
-    std::vector<double> result(d.size());
-    for (size_t i = 0; i < d.size(); ++i)
-        result[i] = normalize_by_sum(uint64_t(d[i]), n, python_length(target_at(targets, i)));
-    return result;
+    return normalize_with_lengths(query, targets, dispatch_scores(query, targets),
+                                  normalize_by_sum);
 }
 
 }  // namespace indel_dispatch

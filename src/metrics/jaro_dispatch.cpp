@@ -4,6 +4,7 @@
 
 #include "metrics/jaro_formula.hpp"
 #include "metrics/jaro_simd.hpp"
+#include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "module/arguments.hpp"
 
@@ -172,20 +173,15 @@ std::vector<double> jaro_winkler_similarities_simd(PyObject* query, const nb::tu
 namespace jaro_dispatch {
 
 std::vector<double> dispatch_similarities(PyObject* query, const nb::tuple& targets) {
-    const size_t count = targets.size();
-    std::vector<double> result(count, 0.0);
-    for (size_t i = 0; i < count; ++i)
-        result[i] = jaro_pair_similarity(query, target_at(targets, i));
-    return result;
+    return score_each_target<double>(
+        targets, [query](PyObject* target) { return jaro_pair_similarity(query, target); });
 }
 
 std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tuple& targets,
                                                   const WinklerParams& p) {
-    const size_t count = targets.size();
-    std::vector<double> result(count, 0.0);
-    for (size_t i = 0; i < count; ++i)
-        result[i] = jaro_winkler_pair_similarity(query, target_at(targets, i), p);
-    return result;
+    return score_each_target<double>(targets, [query, &p](PyObject* target) {
+        return jaro_winkler_pair_similarity(query, target, p);
+    });
 }
 
 }  // namespace jaro_dispatch

@@ -21,11 +21,9 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
     if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
         run_byte_targets_kernel(levenshtein_simd_kernel, q, targets, cutoff, out))
         return out;
-    const size_t n = nb::len(targets);
-    out.assign(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = int64_t(levenshtein_pair_distance(query.ptr(), target_at(targets, i), cutoff));
-    return out;
+    return score_each_target<int64_t>(targets, [&](PyObject* target) {
+        return levenshtein_pair_distance(query.ptr(), target, cutoff);
+    });
 }
 
 std::vector<double> levenshtein_normalized_scores_simd(PyObject* query_object,

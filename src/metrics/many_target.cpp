@@ -39,13 +39,7 @@ bool run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteView& query,
 
 std::vector<double> normalize_by_max_lengths(PyObject* query, const nb::tuple& targets,
                                              const std::vector<int64_t>& distances) {
-    const uint64_t qn = python_length(query);
-    std::vector<double> out(distances.size());
-    for (size_t i = 0; i < distances.size(); ++i) {
-        const uint64_t tn = python_length(target_at(targets, i));
-        out[i] = normalize_by_max(uint64_t(distances[i]), qn, tn);
-    }
-    return out;
+    return normalize_with_lengths(query, targets, distances, normalize_by_max);
 }
 
 }  // namespace morvane

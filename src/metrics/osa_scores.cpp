@@ -21,11 +21,8 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
     if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
         run_byte_targets_kernel(osa_simd_kernel, q, targets, -1, out))
         return out;
-    const size_t n = nb::len(targets);
-    out.assign(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = int64_t(osa_pair_distance(query.ptr(), target_at(targets, i)));
-    return out;
+    return score_each_target<int64_t>(
+        targets, [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });
 }
 
 std::vector<double> osa_normalized_scores_simd(PyObject* query_object, const nb::tuple& targets) {

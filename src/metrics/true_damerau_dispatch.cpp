@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/true_damerau_matrix.hpp"
 #include "metrics/normalize.hpp"
@@ -101,23 +102,13 @@ double true_damerau_pair_normalized(PyObject* query, PyObject* target) {
 namespace true_damerau_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    const size_t count = targets.size();
-    std::vector<int64_t> result(count, 0);
-    for (size_t i = 0; i < count; ++i)
-        result[i] = true_damerau_pair_distance(query, target_at(targets, i));
-    return result;
+    return score_each_target<int64_t>(targets, [query](PyObject* target) {
+        return true_damerau_pair_distance(query, target);
+    });
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
-    const size_t count = targets.size();
-    std::vector<double> result(count, 0.0);
-    const uint64_t n = python_length(query);
-    for (size_t i = 0; i < count; ++i) {
-        PyObject* target = target_at(targets, i);
-        const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
-        result[i] = normalize_by_max(d, n, python_length(target));
-    }
-    return result;
+    return normalize_by_max_lengths(query, targets, dispatch_scores(query, targets));
 }
 
 }  // namespace true_damerau_dispatch
