@@ -161,6 +161,16 @@ void check_profiles() {
     check(build_striped_profile<int16_t>(query, 0, row0, 1, 2, -1, 0).empty(),
           "empty query gives an empty profile");
 
+    // A cell count that does not fit 64 bits is an allocation failure, never a
+    // wrapped size.
+    bool refused = false;
+    try {
+        build_striped_profile<int32_t>(query, 5, row0, uint64_t(1) << 60, 2, -1, uint64_t(1) << 10);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    check(refused, "profile size overflow refused");
+
     SymbolRows rows;
     const uint8_t codes[] = {7, 3, 7, 9};
     auto symbols = collect_target_symbols(codes, 4, rows);
