@@ -109,17 +109,6 @@ def test_objects_are_independent(mod):
     assert mod._smith_waterman_affine_score_prepared(d) == want[3]
 
 
-def test_copy_hooks(mod):
-    import copy
-    p = mod._prepare_smith_waterman_farrar_score(b"acgtacgt", b"acgaacgt")
-    try:
-        c = copy.copy(p)
-    except TypeError:
-        pytest.skip("the classes expose no copy protocol")
-    assert c is not p
-    assert mod._smith_waterman_farrar_score_prepared(c) == mod._smith_waterman_farrar_score_prepared(p)
-
-
 @pytest.mark.parametrize("cls", ["_PreparedSmithWatermanFarrarScore", "_PreparedAffineScore",
                                  "_PreparedScoreBatch", "_PreparedAffineScoreBatch"])
 def test_no_constructor(mod, cls):

@@ -41,10 +41,10 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
                                   nb::handle targets, int64_t match, int64_t mismatch,
                                   GapPair gaps, uint32_t width) {
     // A one-shot iterable as query is read once, then serves every target.
-    const nb::object query = stable_input(query_object);
 #if !defined(MORVANE_MODULE_VEXB)
     if (gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
+        const nb::object query = stable_input(query_object);
         const nb::tuple items = target_sequence(targets);
         if (gaps.linear())
             return score_local_linear_batch(query.ptr(), items, match, mismatch, gaps.open, width);
@@ -53,6 +53,7 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
     }
 #endif
     const nb::tuple items = target_sequence(targets);
+    const nb::object query = stable_input(query_object);
     return score_each_target(items, [&](PyObject* target) {
         return score_local_pair(family, query.ptr(), target, match, mismatch, gaps, width);
     });
@@ -107,11 +108,12 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
     const nb::tuple items = target_sequence(targets);
     const uint32_t requested = convert_width(width);
     const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-    const nb::object query = stable_input(query_object);
+    nb::object query;
     std::vector<int64_t> scores;
 #if !defined(MORVANE_MODULE_VEXB)
     if (gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
+        query = stable_input(query_object);
         scores = gaps.linear() ? score_local_linear_batch(query.ptr(), items, match, mismatch,
                                                           gaps.open, requested)
                                : score_local_affine_batch(query.ptr(), items, match, mismatch,
@@ -119,6 +121,7 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
     }
 #endif
     if (scores.empty()) {
+        if (!query.is_valid()) query = stable_input(query_object);
         scores = score_each_target(items, [&](PyObject* target) {
             return score_local_pair(LocalFamily::routed, query.ptr(), target, match, mismatch,
                                     gaps, requested);
