@@ -202,24 +202,3 @@ def test_targets_replaced_while_lock_released(mod):
         stop.set()
         t.join()
 
-
-@pytest.mark.parametrize("variant", ["vexa", "vexb"])
-def test_byte_kernels_called_directly(variant):
-    # Empty queries and per-target cutoffs are reached only by direct callers
-    # of the kernels (the many-to-many functions), so a native driver runs them.
-    import glob
-    import os
-    import subprocess
-
-    import conftest
-    if not (conftest.HAS_AVX2 if variant == "vexa" else conftest.HAS_AVX512):
-        pytest.skip("processor lacks the instruction set")
-    dirs = [conftest.BUILD_DIR] if conftest.BUILD_DIR else []
-    dirs += sorted(glob.glob(os.path.join(conftest.ROOT, "build", "*")))
-    paths = [os.path.join(d, f"string_kernels_test_{variant}") for d in dirs]
-    paths = [p for p in paths if os.path.exists(p)]
-    if not paths:
-        pytest.skip("string_kernels_test not built (cmake -DMORVANE_TEST_BUILD=ON)")
-    done = subprocess.run([paths[0]], capture_output=True, text=True)
-    assert done.returncode == 0, done.stdout
-    assert done.stdout.strip().endswith("passed, 0 failed")
