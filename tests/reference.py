@@ -132,3 +132,37 @@ def gotoh_global_fast(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
         s = np.where(qa[i - 1] == tb[j - 1], match, mismatch)
         h[i, j] = np.maximum(np.maximum(h[i - 1, j - 1] + s, e[i, j]), f[i, j])
     return int(h[m, n])
+
+
+def smith_waterman_linear(a, b, match, mismatch, gap):
+    """Best local score with a linear gap score (any signs), full matrix."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    best = 0
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            s = match if a[i - 1] == b[j - 1] else mismatch
+            h[i][j] = max(0, h[i - 1][j - 1] + s, h[i - 1][j] + gap, h[i][j - 1] + gap)
+            best = max(best, h[i][j])
+    return best
+
+
+def smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend):
+    """Best local score with affine gaps (Gotoh; a gap of k positions scores
+    gap_open + (k - 1) * gap_extend), any signs, full matrices."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    inf = float("-inf")
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    e = [[inf] * (m + 1) for _ in range(n + 1)]  # ends with a target item against a gap
+    f = [[inf] * (m + 1) for _ in range(n + 1)]  # ends with a query item against a gap
+    best = 0
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            s = match if a[i - 1] == b[j - 1] else mismatch
+            e[i][j] = max(h[i][j - 1] + gap_open, e[i][j - 1] + gap_extend)
+            f[i][j] = max(h[i - 1][j] + gap_open, f[i - 1][j] + gap_extend)
+            h[i][j] = max(0, h[i - 1][j - 1] + s, e[i][j], f[i][j])
+            best = max(best, h[i][j])
+    return best
