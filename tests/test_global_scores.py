@@ -68,7 +68,7 @@ def requires(mod, *names):
 
 
 def is_vexa(mod):
-    return hasattr(mod, "_prepare_needleman_wunsch_scores")
+    return mod.__doc__ == "x86 AVX2 alignment backend."
 
 
 # --- reference values ------------------------------------------------------
@@ -400,3 +400,27 @@ def test_long_batch(mod):
         want = [_long_reference(q, t, params) for t in targets]
         for route, got in score_routes(mod, q, targets, params, None).items():
             assert got == want, (route, params)
+
+
+def test_many_targets_alphabet_is_per_call_or_per_pair(mod):
+    q = "".join(chr(0x100 + i) for i in range(100))
+    ts = [q[:50] + "".join(chr(0x200 + i) for i in range(100)),
+          "".join(chr(0x300 + i) for i in range(100)) + q[50:]]
+    want = [needleman_wunsch(q, t) for t in ts]
+    # Positive gaps score each pair on its own in both modules.
+    assert list(mod.needleman_wunsch_scores(q, ts, gap_score=1)) == [
+        needleman_wunsch(q, t, 2, -1, 1) for t in ts]
+    if is_vexa(mod):
+        # One shared alphabet for the batch route.
+        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+            mod.needleman_wunsch_scores(q, ts)
+    else:
+        assert list(mod.needleman_wunsch_scores(q, ts)) == want
+
+
+def test_many_targets_width_per_pair_in_second_module(mod):
+    ts = [b"ab", b"a" * 200]
+    with pytest.raises(ValueError, match="width cannot be narrower"):
+        mod.needleman_wunsch_scores(b"ab", ts, width=8)
+    assert list(mod.needleman_wunsch_scores(b"ab", ts, width=16)) == [
+        needleman_wunsch(b"ab", t) for t in ts]
