@@ -166,3 +166,10 @@ def smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend):
             h[i][j] = max(0, h[i - 1][j - 1] + s, e[i][j], f[i][j])
             best = max(best, h[i][j])
     return best
+
+
+def smith_waterman(a, b, match=2, mismatch=-1, gap_open=-1, gap_extend=None):
+    """Best local score; linear gaps when gap_extend is None or equals gap_open."""
+    if gap_extend is None or gap_extend == gap_open:
+        return smith_waterman_linear(a, b, match, mismatch, gap_open)
+    return smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend)
