@@ -60,13 +60,6 @@ def fits(width, params, m, n):
     return (m + n) * max(abs(p) for p in params) <= WIDTH_MAX[width]
 
 
-def requires(mod, *names):
-    # PENDING prepared: objects not built yet on this branch.
-    missing = [n for n in names if not hasattr(mod, n)]
-    if missing:
-        pytest.skip("not built yet: " + ", ".join(missing))
-
-
 def is_vexa(mod):
     return mod.__doc__ == "x86 AVX2 alignment backend."
 
@@ -163,7 +156,6 @@ def test_positive_gap_many_targets_matches_pair(mod):
 # --- prepared objects ------------------------------------------------------
 
 def test_prepared_affine_pair(mod):
-    requires(mod, "_prepare_needleman_wunsch_affine_score")
     p = mod._prepare_needleman_wunsch_affine_score(b"AAAA", b"AA", gap_open_score=-3,
                                                    gap_extend_score=-1)
     assert mod._needleman_wunsch_affine_score_prepared(p) == 0
@@ -186,7 +178,6 @@ def test_prepared_affine_pair(mod):
 
 
 def test_prepared_affine_pair_scored_locally(mod):
-    requires(mod, "_prepare_needleman_wunsch_affine_score")
     # A globally made object gives the local score under the local scorer.
     p = mod._prepare_needleman_wunsch_affine_score(b"XXACGTXX", b"ACGT", gap_open_score=-3,
                                                    gap_extend_score=-1)
@@ -196,7 +187,6 @@ def test_prepared_affine_pair_scored_locally(mod):
 
 
 def test_prepared_linear_batch(vexa):
-    requires(vexa, "_prepare_needleman_wunsch_scores")
     q = b"ABCD"
     ts = [b"ACD", b"ABCD", b"EFGH", b"", b"ACD"]
     p = vexa._prepare_needleman_wunsch_scores(q, ts)
@@ -218,7 +208,6 @@ def test_prepared_linear_batch(vexa):
 
 
 def test_prepared_affine_batch(vexa):
-    requires(vexa, "_prepare_needleman_wunsch_affine_scores")
     p = vexa._prepare_needleman_wunsch_affine_scores(b"", [b"", b"abc"], gap_open_score=-5,
                                                      gap_extend_score=-1)
     assert list(vexa._needleman_wunsch_affine_scores_prepared(p)) == [0, -7]
@@ -240,8 +229,7 @@ def test_prepared_affine_batch(vexa):
 def test_batch_objects_of_the_other_kind(vexa):
     """A batch prepared for one kind and scored by the other kind's scorer gives
     the score of the scorer's kind, whatever closed forms the object holds."""
-    requires(vexa, "_prepare_needleman_wunsch_scores")
-    from reference import smith_waterman
+    from reference import smith_waterman_linear as smith_waterman
     q = b"ABCD"
     ts = [b"ACD", b"ABCD", b"EFGH", b"", b"XXABCDXX", b"A" * 70]
     local = [smith_waterman(q, t, 2, -1, -1) for t in ts]
@@ -266,7 +254,6 @@ def test_batch_objects_of_the_other_kind(vexa):
 
 
 def test_local_made_affine_objects_scored_globally(mod):
-    requires(mod, "_prepare_needleman_wunsch_affine_score")
     rng = rng_for("local-made")
     for params in [(2, -1, -3, -1), (2, -1, -1, -3), (3, -2, 2, -1), (2, -1, -2, -2)]:
         for m, n in [(0, 0), (0, 5), (7, 0), (16, 16), (33, 20), (40, 40)]:
@@ -279,7 +266,6 @@ def test_local_made_affine_objects_scored_globally(mod):
 
 
 def test_local_made_affine_batch_scored_globally(vexa):
-    requires(vexa, "_prepare_needleman_wunsch_affine_scores")
     rng = rng_for("local-made-batch")
     q = make("str1", random_items(rng, 33))
     ts = [make("str1", random_items(rng, n)) for n in (0, 1, 32, 33, 34, 60)]
@@ -308,8 +294,6 @@ def score_routes(mod, q, targets, params, width):
         "pair": [mod.needleman_wunsch_score(q, t, **k) for t in targets],
         "many": list(mod.needleman_wunsch_scores(q, targets, **k)),
     }
-    if not hasattr(mod, "_prepare_needleman_wunsch_affine_score"):  # PENDING prepared
-        return out
     out["prepared"] = [mod._needleman_wunsch_affine_score_prepared(
         mod._prepare_needleman_wunsch_affine_score(q, t, **k)) for t in targets]
     if params[2] <= 0 and params[3] <= 0:
@@ -380,11 +364,10 @@ def test_full_length_1024(mod, width):
         want = _long_reference(q, t, params)
         k = kw(params, width)
         assert mod.needleman_wunsch_score(q, t, **k) == want
-        if hasattr(mod, "_prepare_needleman_wunsch_affine_score"):  # PENDING prepared
-            p = mod._prepare_needleman_wunsch_affine_score(q, t, **k)
-            assert mod._needleman_wunsch_affine_score_prepared(p) == want
-            p = mod._prepare_smith_waterman_affine_score(q, t, **k)
-            assert mod._needleman_wunsch_affine_score_prepared(p) == want
+        p = mod._prepare_needleman_wunsch_affine_score(q, t, **k)
+        assert mod._needleman_wunsch_affine_score_prepared(p) == want
+        p = mod._prepare_smith_waterman_affine_score(q, t, **k)
+        assert mod._needleman_wunsch_affine_score_prepared(p) == want
         got = list(mod.needleman_wunsch_scores(q, [t, t[:1023], q], **k))
         assert got == [want, _long_reference(q, t[:1023], params), 2 * 1024]
         assert mod.needleman_wunsch_score(q[:1023], t, **k) == _long_reference(q[:1023], t, params)

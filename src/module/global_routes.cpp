@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module/arguments.hpp"
+#include "module/batch_dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/preprocess.hpp"
@@ -36,21 +37,15 @@ Int64Array global_scores_per_target(nb::handle query, nb::handle targets, int64_
                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                     uint32_t width) {
     const nb::tuple items = target_sequence(targets);
+    // A one-shot iterable as query is read once, not once per target.
     const nb::object stable_query = stable_input(query);
-    const size_t count = nb::len(items);
-    std::vector<int64_t> scores;
-    scores.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        require_backend_cpu();
-        PyObject* target = target_at(items, i);
-        scores.push_back(gap_open == gap_extend
-                             ? needleman_wunsch_pair_score(stable_query.ptr(), target, match,
-                                                           mismatch, gap_open, width)
-                             : dispatch_global_affine_score(stable_query.ptr(), target, match,
-                                                            mismatch, gap_open, gap_extend,
-                                                            width));
-    }
-    return to_numpy_int64(std::move(scores));
+    return call_score_many(items, [&](PyObject* target) {
+        if (gap_open == gap_extend)
+            return needleman_wunsch_pair_score(stable_query.ptr(), target, match, mismatch,
+                                               gap_open, width);
+        return dispatch_global_affine_score(stable_query.ptr(), target, match, mismatch,
+                                            gap_open, gap_extend, width);
+    });
 }
 
 }  // namespace morvane
