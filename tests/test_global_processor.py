@@ -38,3 +38,30 @@ def test_global_functions_refuse_without_avx2():
     assert len(results) == 8
     for label, result in results.items():
         assert result == refused, label
+
+
+def _native_binary(name):
+    import glob
+    import os
+    from conftest import BUILD_DIR, ROOT
+    dirs = [BUILD_DIR] if BUILD_DIR else []
+    dirs += sorted(glob.glob(os.path.join(ROOT, "build", "*")))
+    for d in dirs:
+        path = os.path.join(d, name)
+        if os.path.exists(path):
+            return path
+    return None
+
+
+@pytest.mark.parametrize("name", ["global_kernels_test", "global_kernels_test_vexb"])
+def test_native_global_builders_and_kernels(name):
+    import subprocess
+    from conftest import HAS_AVX2, HAS_AVX512
+    if not (HAS_AVX512 if name.endswith("vexb") else HAS_AVX2):
+        pytest.skip("processor lacks the kernels' instruction set")
+    binary = _native_binary(name)
+    if binary is None:
+        pytest.skip(name + " not built (cmake -DMORVANE_TEST_BUILD=ON)")
+    done = subprocess.run([binary], capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout
+    assert done.stdout.strip().endswith("passed, 0 failed")

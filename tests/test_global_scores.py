@@ -251,6 +251,20 @@ def test_batch_objects_of_the_other_kind(vexa):
     made_global = vexa._prepare_needleman_wunsch_scores(q, ts, match_score=3, gap_score=0)
     assert list(vexa._smith_waterman_scores_prepared(made_global)) == [
         smith_waterman(q, t, 3, -1, 0) for t in ts]
+    # Empty query: no profile in either kind.
+    made_local = vexa._prepare_smith_waterman_scores(b"", [b"", b"abc"])
+    assert list(vexa._needleman_wunsch_scores_prepared(made_local)) == [0, -3]
+    made_global = vexa._prepare_needleman_wunsch_scores(b"", [b"", b"abc"])
+    assert list(vexa._smith_waterman_scores_prepared(made_global)) == [0, 0]
+    # Wider lanes: the first module picks 16 bits for these lengths.
+    long_q = make("bytes", random_items(rng_for("cross-kind"), 90, 4))
+    long_ts = [make("bytes", random_items(rng_for("cross-kind", n), n, 4)) for n in (0, 45, 90)]
+    made_local = vexa._prepare_smith_waterman_scores(long_q, long_ts)
+    assert list(vexa._needleman_wunsch_scores_prepared(made_local)) == [
+        needleman_wunsch(long_q, t) for t in long_ts]
+    made_global = vexa._prepare_needleman_wunsch_scores(long_q, long_ts)
+    assert list(vexa._smith_waterman_scores_prepared(made_global)) == [
+        smith_waterman(long_q, t, 2, -1, -1) for t in long_ts]
 
 
 def test_local_made_affine_objects_scored_globally(mod):
