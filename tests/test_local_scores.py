@@ -270,3 +270,17 @@ def test_strings_are_coded_per_call(mod):
     with pytest.raises(ValueError):
         mod.smith_waterman_score(many, "\u4e2d")
     assert mod.smith_waterman_score("\u4e2d\u4e2e", "\u4e2e") == 2
+
+
+@pytest.mark.parametrize("chars", [range(256), range(0x100, 0x200), range(0x1F000, 0x1F100)],
+                         ids=["one-byte", "two-byte", "four-byte"])
+def test_256_distinct_characters(mod, chars):
+    chars = [chr(c) for c in chars]
+    q, t = "".join(chars[:128]), "".join(chars[128:])
+    assert mod.smith_waterman_farrar_score(q, t) == 0
+    assert mod.smith_waterman_farrar_score(q, t + chars[0]) == 2
+    extra = chr(0x2603)  # a 257th symbol, first seen in the target
+    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+        mod.smith_waterman_farrar_score(q, t + extra)
+    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+        mod.smith_waterman_score(q, t + extra, gap_open_score=-2, gap_extend_score=-1)

@@ -50,7 +50,8 @@ struct LanesCommon {
     static bool any(mask m) { return m != 0; }
     static uint32_t lane_bits(mask m) { return uint32_t(m); }
     static mask lanes_below(int k) {
-        return k >= count ? mask(~uint32_t(0)) : mask((uint32_t(1) << k) - 1);
+        const uint32_t all = count == 32 ? ~uint32_t(0) : (uint32_t(1) << count) - 1;
+        return k >= count ? mask(all) : mask((uint32_t(1) << k) - 1);
     }
 };
 
