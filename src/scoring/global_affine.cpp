@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "scoring/affine_context.hpp"
-#include "scoring/checked_size.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
-#include "scoring/striped_profile.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -158,45 +156,27 @@ int64_t global_affine_by_shape(Context& ctx) {
     return global_affine_kernel<T, Shape::full>(ctx);
 }
 
-// Stores the start column once, so that each fill copies it.
-template <typename Context>
-void cache_start_column(Context& ctx, uint64_t cells) {
-    using T = std::remove_reference_t<decltype(ctx.boundary_h[0])>;
+// The local builder's fields plus the start column, stored once so that each
+// fill copies it. Nothing is cached when the builder sized no rows (an empty
+// query or target, or no targets).
+template <typename T, typename Context>
+Context& cache_start_column(Context& ctx) {
+    const uint64_t cells = ctx.segment_count * Lanes<T>::lanes;
+    if (cells == 0 || ctx.h_load.size() != cells) return ctx;
     ctx.boundary_h.resize(cells);
     ctx.boundary_e.resize(cells);
     start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
                     ctx.boundary_h.data(), ctx.boundary_e.data());
+    return ctx;
 }
 
 template <typename T>
 StripedAffineContext<T> build_global_pair(const EncodedPair& pair, int64_t match,
                                           int64_t mismatch, int64_t gap_open,
                                           int64_t gap_extend) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedAffineContext<T> ctx{};
-    ctx.gap_open = wrap_cast<T>(uint64_t(gap_open));
-    ctx.gap_extend = wrap_cast<T>(uint64_t(gap_extend));
-    const uint64_t m = pair.query_codes.size();
-    const uint64_t n = pair.target_codes.size();
-    ctx.query_length = m;
-    ctx.target_length = n;
-    if (m == 0 || n == 0) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return ctx;
-    }
-    ctx.segment_count = (m + L - 1) / L;
-    const uint64_t cells = checked_size_product(ctx.segment_count, L);
-    const std::vector<uint8_t> symbols =
-        collect_target_symbols(pair.target_codes.data(), n, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(pair.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), ctx.segment_count);
-    ctx.target_offsets.reserve(n);
-    for (uint8_t code : pair.target_codes) ctx.target_offsets.push_back(ctx.symbol_rows[code] * cells);
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
-    ctx.e_column.resize(cells);
-    cache_start_column(ctx, cells);
+    StripedAffineContext<T> ctx =
+        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
     return ctx;
 }
 
@@ -204,38 +184,9 @@ template <typename T>
 StripedAffineBatchContext<T> build_global_batch(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap_open,
                                                 int64_t gap_extend) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedAffineBatchContext<T> ctx{};
-    ctx.gap_open = wrap_cast<T>(uint64_t(gap_open));
-    ctx.gap_extend = wrap_cast<T>(uint64_t(gap_extend));
-    const uint64_t m = batch.query_codes.size();
-    ctx.query_length = m;
-    ctx.segment_count = m == 0 ? 0 : (m + L - 1) / L;
-    const auto& targets = batch.target_codes;
-    if (!targets.empty()) {
-        ctx.target_lengths.reserve(targets.size());
-        ctx.target_offset_lists.reserve(targets.size());
-    }
-    for (const auto& target : targets) ctx.target_lengths.push_back(target.size());
-    if (m == 0 || targets.empty()) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return ctx;
-    }
-    const uint64_t cells = checked_size_product(ctx.segment_count, L);
-    const std::vector<uint8_t> symbols = collect_batch_symbols(targets, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(batch.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), ctx.segment_count);
-    for (const auto& target : targets) {
-        std::vector<uint64_t> offsets;
-        offsets.reserve(target.size());
-        for (uint8_t code : target) offsets.push_back(ctx.symbol_rows[code] * cells);
-        ctx.target_offset_lists.push_back(std::move(offsets));
-    }
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
-    ctx.e_column.resize(cells);
-    cache_start_column(ctx, cells);
+    StripedAffineBatchContext<T> ctx = build_local_affine_batch_context(
+        lane_tag<T>{}, batch, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
     return ctx;
 }
 
