@@ -2,6 +2,7 @@
 // smith_waterman_scores (row after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
+#include "cdist/cdist_topk.hpp"
 #include "module/batch_dispatch.hpp"
 #include "module/forms.hpp"
 #include "module/prepared_classes.hpp"
@@ -36,9 +37,11 @@ int64_t score_local_pair(LocalFamily family, PyObject* query, PyObject* target, 
 
 // Gap scores that all are 0 or less share one encoding and one profile over
 // every target (first module); otherwise each target is scored on its own.
-std::vector<int64_t> local_scores(LocalFamily family, nb::handle query, nb::handle targets,
-                                  int64_t match, int64_t mismatch, GapPair gaps,
-                                  uint32_t width) {
+std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
+                                  nb::handle targets, int64_t match, int64_t mismatch,
+                                  GapPair gaps, uint32_t width) {
+    // A one-shot iterable as query is read once, then serves every target.
+    const nb::object query = stable_input(query_object);
 #if !defined(MORVANE_MODULE_VEXB)
     if (gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
@@ -95,6 +98,35 @@ int64_t smith_waterman_affine_score_prepared(ffk::PreparedAffineScoreObject& pre
     return ffk::local_prepared_affine_score(prepared);
 }
 
+// The k targets with the largest local scores. `targets` is read first, then
+// the width and gap scores; the scores are those of smith_waterman_scores.
+nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint64_t k,
+                              int64_t match, int64_t mismatch, int64_t gap_score,
+                              nb::handle gap_open_score, nb::handle gap_extend_score,
+                              nb::handle width) {
+    const nb::tuple items = target_sequence(targets);
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const nb::object query = stable_input(query_object);
+    std::vector<int64_t> scores;
+#if !defined(MORVANE_MODULE_VEXB)
+    if (gaps.open <= 0 && gaps.extend <= 0) {
+        require_backend_cpu();
+        scores = gaps.linear() ? score_local_linear_batch(query.ptr(), items, match, mismatch,
+                                                          gaps.open, requested)
+                               : score_local_affine_batch(query.ptr(), items, match, mismatch,
+                                                          gaps.open, gaps.extend, requested);
+    }
+#endif
+    if (scores.empty()) {
+        scores = score_each_target(items, [&](PyObject* target) {
+            return score_local_pair(LocalFamily::routed, query.ptr(), target, match, mismatch,
+                                    gaps, requested);
+        });
+    }
+    return top_k_int_results(items, scores, k, true);
+}
+
 }  // namespace
 
 void register_smith_waterman_scores_row(nb::module_& m) {
@@ -121,6 +153,14 @@ void register_local_prepared_rows(nb::module_& m) {
           MORVANE_FORM_A);
     m.def("_smith_waterman_affine_farrar_score_prepared", &smith_waterman_affine_score_prepared,
           MORVANE_FORM_P);
+}
+
+}  // namespace morvane
+
+namespace morvane {
+
+void register_smith_waterman_top_k_row(nb::module_& m) {
+    m.def("smith_waterman_top_k", &smith_waterman_top_k, MORVANE_FORM_KA);
 }
 
 }  // namespace morvane

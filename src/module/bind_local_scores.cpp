@@ -55,6 +55,4 @@ void register_local_farrar_rows(nb::module_& m) {
     register_local_prepared_rows(m);
 }
 
-void register_smith_waterman_top_k_row(nb::module_&) {}
-
 }  // namespace morvane
