@@ -142,6 +142,11 @@ def test_many_targets_accepts_iterables(mod):
     assert list(mod.needleman_wunsch_scores(b"ABCD", gen)) == [5, 8]
     with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
         mod.needleman_wunsch_scores(b"ABCD", 5)
+    # A one-shot query serves every target, on every route.
+    for params in [(2, -1, -1, -1), (2, -1, 1, 1), (2, -1, -3, -1), (2, -1, 2, -1)]:
+        ts = [[1, 2], [1, 3, 3], []]
+        assert list(mod.needleman_wunsch_scores((x for x in [1, 2, 3]), ts, **kw(params))) == [
+            expected([1, 2, 3], t, params) for t in ts]
 
 
 def test_positive_gap_many_targets_matches_pair(mod):
