@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scoring/affine_context.hpp"
+#include "scoring/checked_size.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 
@@ -29,8 +30,7 @@ enum class Shape { general, full, equal };
 // context carries them.
 template <typename T, typename Context>
 void reset_global_boundary(Context& ctx) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    const uint64_t cells = ctx.segment_count * L;
+    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
     ctx.h_load.resize(cells);
     ctx.e_column.resize(cells);
     if (ctx.boundary_h.size() == cells && ctx.boundary_e.size() == cells) {
@@ -161,7 +161,7 @@ int64_t global_affine_by_shape(Context& ctx) {
 // query or target, or no targets).
 template <typename T, typename Context>
 Context& cache_start_column(Context& ctx) {
-    const uint64_t cells = ctx.segment_count * Lanes<T>::lanes;
+    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
     if (cells == 0 || ctx.h_load.size() != cells) return ctx;
     ctx.boundary_h.resize(cells);
     ctx.boundary_e.resize(cells);

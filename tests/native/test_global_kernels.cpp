@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,25 @@ void builder_fields() {
     }
 }
 
+void overflowing_row_size() {
+    // A row size that does not fit in 64 bits is an allocation failure, never
+    // a wrapped size.
+    StripedAffineContext<int8_t> ctx{};
+    ctx.gap_open = -3;
+    ctx.gap_extend = -1;
+    ctx.query_length = 5;
+    ctx.target_length = 1;
+    ctx.segment_count = uint64_t(1) << 60;
+    ctx.target_offsets = {0};
+    bool refused = false;
+    try {
+        global_affine_score(ctx);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    check(refused && ctx.h_load.empty(), "row of segment_count x lanes cells overflowing: bad_alloc");
+}
+
 #if !defined(MORVANE_MODULE_VEXB)
 // Batches exist in the first module only.
 void batch_builders() {
@@ -206,6 +226,7 @@ void linear_kernel_answers() {
 int main() {
     start_column_values();
     builder_fields();
+    overflowing_row_size();
 #if !defined(MORVANE_MODULE_VEXB)
     batch_builders();
     linear_kernel_answers();
