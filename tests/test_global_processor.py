@@ -26,18 +26,26 @@ show("prep-affine-batch", lambda: m._prepare_needleman_wunsch_affine_scores(b"ab
 
 
 @pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
-def test_global_functions_refuse_without_avx2():
-    done = _run_under_qemu("Nehalem", "from morvane import _vexa as m\n" + PROBE_CALLS)
+@pytest.mark.parametrize("module, cpu, message", [
+    ("_vexa", "Nehalem", "x86 AVX2 backend is not available on this machine"),
+    # Under '-cpu max' AVX-512 instructions trap: a call that ran any kernel
+    # code of the second module would crash instead of refusing.
+    ("_vexb", "max", "x86 AVX10.1 256-bit backend is not available on this machine"),
+])
+def test_global_functions_refuse_without_their_instruction_set(module, cpu, message):
+    done = _run_under_qemu(cpu, f"from morvane import {module} as m\n" + PROBE_CALLS)
     assert done.returncode == 0, done.stderr
     labels = {"pair", "pair-affine", "many-linear", "many-affine", "many-positive",
               "many-positive-empty", "prep-affine", "prep-batch-unequal", "prep-affine-batch"}
     results = dict(line.split(" ", 1) for line in done.stdout.splitlines()
                    if line.split(" ", 1)[0] in labels)
-    refused = "RuntimeError x86 AVX2 backend is not available on this machine"
     assert results.pop("many-positive-empty") == "ok []"
-    assert len(results) == 8
+    if module == "_vexb":  # no batch objects in the second module
+        assert results.pop("prep-batch-unequal").startswith("AttributeError")
+        assert results.pop("prep-affine-batch").startswith("AttributeError")
+    assert len(results) == (8 if module == "_vexa" else 6)
     for label, result in results.items():
-        assert result == refused, label
+        assert result == "RuntimeError " + message, label
 
 
 def _native_binary(name):
