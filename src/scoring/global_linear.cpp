@@ -33,7 +33,7 @@ int64_t global_linear_kernel(Context& ctx) {
     const uint64_t n = ctx.target_length;
     const T g = ctx.gap;
     if (m == 0 || n == 0) {
-        return int64_t(uint64_t(int64_t(g)) * (m + n));  // wraps like the lanes would
+        return int64_t(widen(g) * (m + n));  // in 64 bits, not in the lane type
     }
 
     const uint64_t S = ctx.segment_count;
@@ -71,8 +71,9 @@ int64_t global_linear_kernel(Context& ctx) {
         }
 
         if (g > 0) {
-            // Positive gaps: vertical runs can grow without bound across lanes;
-            // repeat sweeps until one changes nothing (at most L).
+            // Positive gaps: a run crossing lanes gains at every position, so
+            // no prefix over whole lanes bounds it; sweep again until a sweep
+            // changes nothing (at most L).
             for (uint64_t pass = 0; pass < L; ++pass) {
                 F = V::shift_in(F, minus_inf);
                 bool noted = false;
