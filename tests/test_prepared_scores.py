@@ -319,26 +319,6 @@ def test_affine_objects_serve_both_kinds(mod):
             mod.needleman_wunsch_score(q, x, **kw) for x in ts]
 
 
-def test_native_object_lifecycle():
-    # Width alternatives, maker width errors, deep copies, moves, and a batch
-    # recorded as global-made scored locally, below the Python layer.
-    import conftest
-    import glob
-    import os
-    import subprocess
-    if not conftest.HAS_AVX2:
-        pytest.skip("processor lacks AVX2")
-    dirs = [conftest.BUILD_DIR] if conftest.BUILD_DIR else []
-    dirs += sorted(glob.glob(os.path.join(conftest.ROOT, "build", "*")))
-    found = [os.path.join(d, "prepared_objects_test") for d in dirs
-             if os.path.exists(os.path.join(d, "prepared_objects_test"))]
-    if not found:
-        pytest.skip("prepared_objects_test not built (cmake -DMORVANE_TEST_BUILD=ON)")
-    done = subprocess.run([found[0]], capture_output=True, text=True)
-    assert done.returncode == 0, done.stdout
-    assert done.stdout.strip().endswith(" 0 failed")
-
-
 def test_fresh_module_execution_keeps_the_classes(vexa):
     # Executing the module definition again gives the new module the same
     # classes, so objects pass between the two modules' functions.

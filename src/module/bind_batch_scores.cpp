@@ -73,10 +73,6 @@ void register_batch_rows(nb::module_& m) {
     register_global_affine_batch_rows(m);
 }
 
-// The global rows of the two batch classes (not built yet).
-void register_global_batch_rows(nb::module_&) {}
-void register_global_affine_batch_rows(nb::module_&) {}
-
 #else
 
 void register_batch_rows(nb::module_&) {}
