@@ -105,3 +105,30 @@ def test_generator_inputs_are_read_once(mod):
     assert mod.levenshtein_score(q, "sitting") == 3
     assert mod.levenshtein_normalized_score((c for c in "kitten"), list("sitting")) == \
         normalized_by_max(3, 6, 7)
+
+
+# Queries built from 64-symbol blocks: a target symbol absent from a middle
+# block leaves that word's sum all ones, so the carry coming in from the word
+# below must pass through it to the word above.
+BLOCK_QUERIES = [[0] * 64 + [1] * 64 + [0] * 64,
+                 [0] * 64 + [1] * 64 + [1] * 64 + [0] * 64,
+                 [0] * 70 + [2] * 60 + [0] * 70,
+                 [0] * 64 + [1] * 128 + [0] * 3]
+
+
+@pytest.mark.parametrize("kind", ["bytes", "str2", "list"])
+@pytest.mark.parametrize("qi", range(len(BLOCK_QUERIES)))
+def test_carry_through_middle_words(mod, kind, qi):
+    a = BLOCK_QUERIES[qi]
+    rng = rng_for("lev-carry", kind, qi)
+    targets = [[0] * 5, [0] * 80, [0, 1] * 40, [1] * 20 + [0] * 20,
+               mutate(rng, a, 6, 3), random_items(rng, 150, 2)]
+    # Symbols from 4 on: wide characters for str2, so that kind takes the
+    # hashed kernel.
+    q = make(kind, [i + 4 for i in a])
+    ts = [make(kind, [i + 4 for i in b]) for b in targets]
+    for t in ts:
+        d = levenshtein(q, t)
+        assert mod.levenshtein_score(q, t) == d
+        assert mod.levenshtein_score(t, q) == d
+    assert mod.levenshtein_scores(q, ts).tolist() == [levenshtein(q, t) for t in ts]
