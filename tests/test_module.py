@@ -79,3 +79,224 @@ def test_reimport_keeps_working(vexa):
     spec.loader.exec_module(fresh)
     assert fresh.levenshtein_score("ab", "ba") == 2
     assert sys.modules["morvane._vexa"] is vexa
+
+
+# Registration table in order: functions and the classes bound between them.
+# Rows of subsystems not built yet are simply absent from the modules.
+BATCH_NAMES = [
+    "_PreparedScoreBatch",
+    "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
+    "_prepare_smith_waterman_farrar_scores", "_smith_waterman_farrar_scores_prepared",
+    "_prepare_needleman_wunsch_scores", "_needleman_wunsch_scores_prepared",
+    "_PreparedAffineScoreBatch",
+    "_prepare_smith_waterman_affine_scores", "_smith_waterman_affine_scores_prepared",
+    "_prepare_smith_waterman_affine_farrar_scores",
+    "_smith_waterman_affine_farrar_scores_prepared",
+    "_prepare_needleman_wunsch_affine_scores", "_needleman_wunsch_affine_scores_prepared",
+]
+
+METRIC_NAMES = [
+    f"{prefix}{suffix}"
+    for prefix in ("levenshtein_", "damerau_levenshtein_", "hamming_", "indel_",
+                   "true_damerau_levenshtein_")
+    for suffix in ("score", "normalized_score", "scores", "normalized_scores")
+] + ["jaro_similarity", "jaro_winkler_similarity", "jaro_similarities",
+     "jaro_winkler_similarities"] + [
+    f"{prefix}{suffix}"
+    for prefix in ("levenshtein_", "damerau_levenshtein_", "hamming_", "indel_",
+                   "true_damerau_levenshtein_")
+    for suffix in ("top_k", "normalized_top_k")
+] + ["jaro_top_k", "jaro_winkler_top_k"]
+
+REGISTRATION_ORDER = [
+    "AlignmentResult", "AlignmentPath", "_PreparedAffineCigar",
+    "smith_waterman_score", "smith_waterman_scores", "smith_waterman_path",
+    "smith_waterman_path_info", "smith_waterman_cigar", "_smith_waterman_cigar_digest",
+    "_smith_waterman_affine_checkpointed_cigar", "_prepare_smith_waterman_affine_cigar",
+    "_smith_waterman_affine_cigar_prepared", "smith_waterman_trace_cigar",
+    "smith_waterman_trade_cigar", "smith_waterman_farrar_score", "smith_waterman_farrar_scores",
+    "_PreparedSmithWatermanFarrarScore", "_prepare_smith_waterman_farrar_score",
+    "_smith_waterman_farrar_score_prepared",
+    "_PreparedAffineScore", "_prepare_smith_waterman_affine_score",
+    "_smith_waterman_affine_score_prepared", "_prepare_smith_waterman_affine_farrar_score",
+    "_smith_waterman_affine_farrar_score_prepared", "_prepare_needleman_wunsch_affine_score",
+    "_needleman_wunsch_affine_score_prepared",
+] + BATCH_NAMES + [
+    "needleman_wunsch_score", "needleman_wunsch_scores", "needleman_wunsch_path",
+    "needleman_wunsch_path_info", "needleman_wunsch_cigar", "_needleman_wunsch_cigar_digest",
+    "_needleman_wunsch_affine_checkpointed_cigar", "_prepare_needleman_wunsch_affine_cigar",
+    "_needleman_wunsch_affine_cigar_prepared", "needleman_wunsch_trace_cigar",
+    "needleman_wunsch_trade_cigar",
+] + METRIC_NAMES + [
+    "smith_waterman_top_k", "extract", "_register_scorer", "cdist", "_ThresholdIterator",
+    "cdist_above_threshold", "cdist_top_k",
+]
+
+
+def registered_names(module):
+    return [name for name in module.__dict__
+            if not (name.startswith("__") and name.endswith("__"))]
+
+
+def test_registration_table_has_every_row_once():
+    assert len(REGISTRATION_ORDER) == len(set(REGISTRATION_ORDER)) == 86 + 8
+
+
+@pytest.mark.parametrize("which", ["vexa", "vexb", "vexb_test"])
+def test_registration_order(which):
+    from conftest import load_module
+    module = load_module(which)
+    table = REGISTRATION_ORDER
+    if which != "vexa":
+        table = [name for name in table if name not in BATCH_NAMES]
+        assert not any(hasattr(module, name) for name in BATCH_NAMES)
+    names = registered_names(module)
+    # Nothing outside the table, every row at most once, in table order.
+    assert [name for name in table if name in names] == names
+    # The rows built so far: the metrics and the scorer registration.
+    assert set(METRIC_NAMES + ["_register_scorer"]) <= set(names)
+
+
+ARRAY = "numpy.ndarray[dtype={}, shape=(*)]"
+ALIGN = ("*, match_score: int = 2, mismatch_score: int = -1, gap_score: int = -1, "
+         "gap_open_score: object | None = None, gap_extend_score: object | None = None, "
+         "width: object | None = None")
+
+
+@pytest.mark.parametrize("name, text", [
+    ("smith_waterman_score", f"(query: object, target: object, {ALIGN}) -> int"),
+    ("smith_waterman_scores",
+     f"(query: object, targets: object, {ALIGN}) -> " + ARRAY.format("int64")),
+    ("levenshtein_score",
+     "(query: object, target: object, score_cutoff: object | None = None) -> int"),
+    ("levenshtein_normalized_scores",
+     "(query: object, targets: object, score_cutoff: object | None = None) -> "
+     + ARRAY.format("float64")),
+    ("damerau_levenshtein_scores", "(query: object, targets: object) -> "
+     + ARRAY.format("int64")),
+    ("levenshtein_top_k", "(query: object, targets: object, k: int = 5) -> list"),
+    ("smith_waterman_top_k",
+     f"(query: object, targets: object, *, k: int = 5, {ALIGN[3:]}) -> list"),
+    ("extract", "(query: object, targets: object, *, scorer: int, k: int = 5) -> list"),
+    ("jaro_winkler_similarity",
+     "(query: object, target: object, *, prefix_weight: float = 0.1, "
+     "prefix_threshold: float = 0.7, prefix_cap: int = 4) -> float"),
+    ("_register_scorer", "(fn: object, scorer_id: int) -> None"),
+])
+def test_signature_texts(mod, name, text):
+    assert getattr(mod, name).__doc__ == name + text
+
+
+@pytest.mark.parametrize("call", [
+    lambda m: m.smith_waterman_score("ab", "ab", 3),          # match_score keyword-only
+    lambda m: m.smith_waterman_scores("ab", ["ab"], 3),
+    lambda m: m.smith_waterman_top_k("ab", ["ab"], 3),        # k keyword-only
+    lambda m: m.jaro_winkler_similarity("ab", "ab", 0.2),
+    lambda m: m.jaro_winkler_top_k("ab", ["ab"], 3),
+    lambda m: m.extract("ab", ["ab"]),                        # scorer required
+    lambda m: m.extract("ab", ["ab"], 0),                     # and keyword-only
+    lambda m: m.smith_waterman_score("ab", "ab", match_score=2**63),
+    lambda m: m.smith_waterman_score("ab", "ab", match_score=1.5),
+    lambda m: m.levenshtein_top_k("ab", ["ab"], -1),
+    lambda m: m.jaro_winkler_similarity("ab", "ab", prefix_weight="x"),
+])
+def test_signature_refusals(mod, call):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        call(mod)
+
+
+@pytest.mark.parametrize("call", [
+    lambda m: m.levenshtein_top_k("ab", ["ab"], 3),           # k positional in form K
+    lambda m: m.levenshtein_top_k(query="ab", targets=["ab"], k=3),
+    lambda m: m.extract("ab", ["ab"], scorer=0, k=1),
+    lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True),
+    lambda m: m.smith_waterman_score("ab", "ab", match_score=Indexable(3)),
+    lambda m: m.levenshtein_top_k("ab", ["ab"], Indexable(1)),
+])
+def test_signature_acceptances(mod, call):
+    call(mod)
+
+
+def smith_waterman_ab(m, **kw):
+    return m.smith_waterman_score("ACGTTACG", "ACGACG", **kw)
+
+
+@pytest.mark.parametrize("kw, same_as", [
+    # Lax integer conversion of the objects the entries convert themselves.
+    (dict(gap_open_score=True), dict(gap_score=1)),
+    (dict(gap_open_score=Indexable(-3)), dict(gap_score=-3)),
+    (dict(gap_open_score=-3, gap_extend_score=Indexable(-1)),
+     dict(gap_open_score=-3, gap_extend_score=-1)),
+    (dict(width=Indexable(16)), dict(width=16)),
+    (dict(width=0), dict()),
+    (dict(width=None), dict()),
+])
+def test_gap_and_width_conversion(mod, kw, same_as):
+    assert smith_waterman_ab(mod, **kw) == smith_waterman_ab(mod, **same_as)
+
+
+@pytest.mark.parametrize("kw", [
+    dict(gap_open_score=1.5), dict(gap_open_score=-2.0), dict(gap_open_score=2**63),
+    dict(gap_open_score="x"), dict(gap_extend_score=-(2**63) - 1),
+    dict(width=-8), dict(width=2.5), dict(width=16.0), dict(width=2**40),
+])
+def test_gap_and_width_bad_cast(mod, kw):
+    with pytest.raises(RuntimeError, match="^std::bad_cast$"):
+        smith_waterman_ab(mod, **kw)
+
+
+def test_width_conversion_precedes_the_width_rule(mod):
+    with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
+        mod.smith_waterman_score(b"ab", b"ab", width=True)
+
+
+def test_registry_keeps_its_keys_alive(mod):
+    # Keys are identities: a registered object must outlive its entry, or a
+    # new object at the same address would inherit the id.
+    import sys
+    f = lambda: None  # noqa: E731
+    before = sys.getrefcount(f)
+    mod._register_scorer(f, 3)
+    assert sys.getrefcount(f) == before + 1
+    mod._register_scorer(f, 4)          # overwriting adds no second reference
+    assert sys.getrefcount(f) == before + 1
+    with pytest.raises(TypeError):
+        mod._register_scorer(f, 1.0)
+    assert sys.getrefcount(f) == before + 1
+
+
+def test_import_error_chains_the_python_error(mod):
+    # A module object that refuses attribute writes makes the module body
+    # fail; the import reports it as ImportError caused by that error.
+    import importlib.util
+    import types
+
+    class Refusing(types.ModuleType):
+        def __setattr__(self, name, value):
+            raise KeyError(name)
+
+    spec = importlib.util.spec_from_file_location(mod.__name__, mod.__file__)
+    fresh = importlib.util.module_from_spec(spec)
+    fresh.__class__ = Refusing
+    with pytest.raises(ImportError) as info:
+        spec.loader.exec_module(fresh)
+    error = info.value
+    assert str(error) == "Encountered an error while initializing the extension."
+    assert isinstance(error.__cause__, KeyError)
+    assert error.__context__ is error.__cause__
+    assert error.__cause__.__traceback__ is not None
+
+
+@pytest.mark.parametrize("fn, dtype", [
+    ("levenshtein_scores", "int64"), ("levenshtein_normalized_scores", "float64"),
+    ("damerau_levenshtein_scores", "int64"), ("damerau_levenshtein_normalized_scores", "float64"),
+])
+def test_numpy_results_are_fresh_writable_arrays(mod, fn, dtype):
+    f = getattr(mod, fn)
+    first = f("kitten", ["sitting", "kitten", ""])
+    assert first.dtype == dtype and first.ndim == 1 and first.shape == (3,)
+    assert first.flags.c_contiguous and first.flags.writeable
+    expected = first.tolist()
+    first[0] = 99
+    assert first.tolist() == [99] + expected[1:]
+    assert f("kitten", ["sitting", "kitten", ""]).tolist() == expected

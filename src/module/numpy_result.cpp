@@ -10,11 +10,11 @@ void free_heap_vector(void* pointer) noexcept {
 }
 
 template <typename T>
-nb::ndarray<nb::numpy, T, nb::shape<-1>, nb::c_contig> to_numpy(std::vector<T>&& values) {
+nb::ndarray<nb::numpy, T, nb::shape<-1>> to_numpy(std::vector<T>&& values) {
     auto* heap = new std::vector<T>(std::move(values));
     nb::capsule owner(heap, free_heap_vector<T>);
     size_t shape[1] = {heap->size()};
-    return nb::ndarray<nb::numpy, T, nb::shape<-1>, nb::c_contig>(heap->data(), 1, shape, owner);
+    return nb::ndarray<nb::numpy, T, nb::shape<-1>>(heap->data(), 1, shape, owner);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace morvane {
 
 namespace nb = nanobind;
 
-using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::shape<-1>, nb::c_contig>;
-using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>, nb::c_contig>;
+using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::shape<-1>>;
+using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>>;
 
 Int64Array to_numpy_int64(std::vector<int64_t>&& values);
 Float64Array to_numpy_float64(std::vector<double>&& values);
