@@ -69,3 +69,18 @@ def test_normalising_lengths(mod, pair, many):
     assert getattr(mod, many)("abc", [LongStr("abd"), "abd"]).tolist() == [0.9, 1 - 1 / 3]
     # the same on the per-target route (a list target sends all there)
     assert getattr(mod, many)(LongStr("abc"), ["abd", list("abd")]).tolist() == [0.9, 0.9]
+
+
+def failing_query():
+    yield "a"
+    raise KeyError("query read")
+
+
+@pytest.mark.parametrize("name", MANY_FUNCTIONS + ["levenshtein_normalized_scores",
+                                                   "damerau_levenshtein_normalized_scores"])
+def test_targets_are_converted_before_the_query_is_read(mod, name):
+    f = getattr(mod, name)
+    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
+        f(failing_query(), 5)
+    with pytest.raises(KeyError, match="query read"):
+        f(failing_query(), ["a"])

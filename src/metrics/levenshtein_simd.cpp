@@ -69,11 +69,7 @@ void run_words(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
 template <typename Ops>
 void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
             const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    if (count == 0) return;
-    if (q == 0) {
-        for (uint64_t i = 0; i < count; ++i) out[i] = int64_t(lengths[i]);
-        return;
-    }
+    if (answered_without_query(q, lengths, count, out)) return;
     switch ((q + 63) / 64) {
         case 1: return run_words<Ops, 1>(query, q, targets, lengths, count, cutoffs, out);
         case 2: return run_words<Ops, 2>(query, q, targets, lengths, count, cutoffs, out);

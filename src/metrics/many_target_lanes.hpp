@@ -8,6 +8,15 @@
 namespace morvane::levenshtein_simd {
 namespace {
 
+// No targets, or an empty query: each target's distance is its length. True
+// when the call is answered here.
+inline bool answered_without_query(uint64_t q, const uint64_t* lengths, uint64_t count,
+                                   int64_t* out) {
+    if (q != 0) return count == 0;
+    for (uint64_t i = 0; i < count; ++i) out[i] = int64_t(lengths[i]);
+    return true;
+}
+
 // Runs `lanes` (a step policy over `Ops`) on every group of four targets.
 //
 // The policy provides:

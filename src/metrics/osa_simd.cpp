@@ -46,11 +46,7 @@ struct OsaLanes {
 template <typename Ops>
 void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
             const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    if (count == 0) return;
-    if (q == 0) {
-        for (uint64_t i = 0; i < count; ++i) out[i] = int64_t(lengths[i]);
-        return;
-    }
+    if (answered_without_query(q, lengths, count, out)) return;
     if (q > 64) throw std::invalid_argument("osa_simd_kernel: query longer than 64 bytes");
     uint64_t table[256] = {};
     for (uint64_t i = 0; i < q; ++i) table[query[i]] |= uint64_t(1) << i;

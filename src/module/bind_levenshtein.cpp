@@ -32,9 +32,7 @@ void register_levenshtein_rows(nb::module_& m) {
         [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
             int64_t cutoff = convert_score_cutoff(score_cutoff);
             require_backend_cpu();
-            nb::object q = stable_input(query);
-            nb::tuple seq = target_sequence(targets);
-            return to_numpy_int64(levenshtein_scores_simd(q.ptr(), seq, cutoff));
+            return to_numpy_int64(levenshtein_scores_simd(query.ptr(), targets.ptr(), cutoff));
         },
         MORVANE_FORM_CS);
     m.def(
@@ -42,9 +40,7 @@ void register_levenshtein_rows(nb::module_& m) {
         [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
             int64_t cutoff = convert_score_cutoff(score_cutoff);
             require_backend_cpu();
-            nb::object q = stable_input(query);
-            nb::tuple seq = target_sequence(targets);
-            return to_numpy_float64(levenshtein_normalized_scores_simd(q.ptr(), seq, cutoff));
+            return to_numpy_float64(levenshtein_normalized_scores_simd(query.ptr(), targets.ptr(), cutoff));
         },
         MORVANE_FORM_CS);
 }

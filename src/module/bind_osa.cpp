@@ -2,7 +2,6 @@
 // damerau_levenshtein_normalized_score (pair), then the many-target rows.
 #include "metrics/osa.hpp"
 #include "metrics/osa_scores.hpp"
-#include "module/arguments.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/numpy_result.hpp"
@@ -29,18 +28,14 @@ void register_osa_rows(nb::module_& m) {
         "damerau_levenshtein_scores",
         [](nb::handle query, nb::handle targets) {
             require_backend_cpu();
-            nb::object q = stable_input(query);
-            nb::tuple seq = target_sequence(targets);
-            return to_numpy_int64(osa_scores_simd(q.ptr(), seq));
+            return to_numpy_int64(osa_scores_simd(query.ptr(), targets.ptr()));
         },
         MORVANE_FORM_DS);
     m.def(
         "damerau_levenshtein_normalized_scores",
         [](nb::handle query, nb::handle targets) {
             require_backend_cpu();
-            nb::object q = stable_input(query);
-            nb::tuple seq = target_sequence(targets);
-            return to_numpy_float64(osa_normalized_scores_simd(q.ptr(), seq));
+            return to_numpy_float64(osa_normalized_scores_simd(query.ptr(), targets.ptr()));
         },
         MORVANE_FORM_DS);
 }
