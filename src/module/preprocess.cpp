@@ -27,6 +27,12 @@ uint64_t max_of(const T* data, size_t n) {
     return best;
 }
 
+// A side already held at the chosen width is moved, not copied again.
+TokenVariant at_width(TokenVariant&& tokens, unsigned width) {
+    if (8u << tokens.index() == width) return std::move(tokens);
+    return convert_token_width(tokens, width);
+}
+
 }  // namespace
 
 KernelWidth select_kernel_width(uint64_t summed_length, int64_t match, int64_t mismatch,
@@ -188,8 +194,8 @@ TokenizedPair tokenize_pair(PyObject* query, PyObject* target, int64_t match, in
                                          pair.max_token, requested_width);
     pair.score_bound = kw.score_bound;
     pair.width = kw.width;
-    pair.query_tokens = convert_token_width(q, kw.width);
-    pair.target_tokens = convert_token_width(t, kw.width);
+    pair.query_tokens = at_width(std::move(q), kw.width);
+    pair.target_tokens = at_width(std::move(t), kw.width);
     return pair;
 }
 

@@ -39,7 +39,8 @@ struct KernelWidth {
     uint8_t width;
 };
 
-// The kernel-width rule. `max_token` < 0 means "no token limit" (encoded input).
+// The kernel-width rule. Without `has_max_token` only the bound counts
+// (one-byte encoded input).
 KernelWidth select_kernel_width(uint64_t summed_length, int64_t match, int64_t mismatch,
                                 int64_t gap_open, int64_t gap_extend, bool has_max_token,
                                 uint64_t max_token, uint32_t requested_width);
