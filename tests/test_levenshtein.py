@@ -60,6 +60,15 @@ def test_unhashable_item(mod):
 
 LENGTHS = [0, 1, 2, 63, 64, 65, 127, 128, 129, 256, 257, 1500]
 
+# Both modules see the same inputs: the full-matrix distances are worked out once.
+_distances = {}
+
+
+def reference_distance(key, q, t):
+    if key not in _distances:
+        _distances[key] = levenshtein(q, t)
+    return _distances[key]
+
 
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("n", LENGTHS)
@@ -69,7 +78,7 @@ def test_against_reference(mod, kind, n):
         a = random_items(rng, n, alphabet)
         b = mutate(rng, a, rng.randrange(1, 6), alphabet) if n else random_items(rng, 3, alphabet)
         q, t = make(kind, a), make(kind, b)
-        d = levenshtein(q, t)
+        d = reference_distance((kind, n, alphabet), q, t)
         assert mod.levenshtein_score(q, t) == d
         assert mod.levenshtein_score(t, q) == d
         assert mod.levenshtein_normalized_score(q, t) == normalized_by_max(d, len(a), len(b))
