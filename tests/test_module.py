@@ -8,10 +8,15 @@ def test_docstrings(vexa, vexb):
     assert vexb.__doc__ == "x86 AVX10.1 256-bit alignment backend."
 
 
-def test_test_build_is_vexb(mod):
-    # Same docstring in the test build: only the check differs.
-    assert mod.__doc__ in ("x86 AVX2 alignment backend.",
-                           "x86 AVX10.1 256-bit alignment backend.")
+def test_test_build_is_vexb():
+    # Same entry point and docstring in the test build: only the check differs.
+    from conftest import load_module
+    assert load_module("vexb_test").__doc__ == "x86 AVX10.1 256-bit alignment backend."
+
+
+def test_module_names(vexa, vexb):
+    assert vexa.__name__ == "morvane._vexa"
+    assert vexb.__name__ == "morvane._vexb"
 
 
 @pytest.mark.parametrize("call, exc", [
