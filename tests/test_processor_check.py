@@ -25,8 +25,11 @@ import sys
 sys.path[:0] = {paths!r}
 {load}
 print(m.__doc__)
-print(m.levenshtein_score("kitten", "sitting"))
-checked = [n for n in ("levenshtein_scores", "smith_waterman_score") if hasattr(m, n)]
+print(m.levenshtein_score("kitten", "sitting"), m.levenshtein_normalized_score("ab", "ac"),
+      m.damerau_levenshtein_score("ca", "ac"), m.damerau_levenshtein_normalized_score("", "a"))
+checked = [n for n in ("levenshtein_scores", "levenshtein_normalized_scores",
+                       "damerau_levenshtein_scores", "damerau_levenshtein_normalized_scores",
+                       "smith_waterman_score") if hasattr(m, n)]
 for name in checked:
     try:
         getattr(m, name)("abc", ["abd"] if name.endswith("s") else "abd")
@@ -49,7 +52,9 @@ def test_vexa_without_avx2():
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0] == "x86 AVX2 alignment backend."
-    assert lines[1] == "3"
+    # The one-pair metrics run no check and work on any processor.
+    assert lines[1] == "3 0.5 1 0.0"
+    assert len(lines) == 7
     for line in lines[2:]:
         assert line == "refused: x86 AVX2 backend is not available on this machine"
 
@@ -72,5 +77,6 @@ def test_vexb_import_runs_no_avx512(which):
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0] == "x86 AVX10.1 256-bit alignment backend."
+    assert len(lines) == 7
     for line in lines[2:]:
         assert line == "refused: x86 AVX10.1 256-bit backend is not available on this machine"
