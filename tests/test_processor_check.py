@@ -27,6 +27,10 @@ sys.path[:0] = {paths!r}
 print(m.__doc__)
 print(m.levenshtein_score("kitten", "sitting"), m.levenshtein_normalized_score("ab", "ac"),
       m.damerau_levenshtein_score("ca", "ac"), m.damerau_levenshtein_normalized_score("", "a"))
+try:  # an argument that does not convert fails before the processor check
+    m.levenshtein_scores("abc", ["abd"], 1.5)
+except RuntimeError as e:
+    print("cast:", e)
 checked = [n for n in ("levenshtein_scores", "levenshtein_normalized_scores",
                        "damerau_levenshtein_scores", "damerau_levenshtein_normalized_scores",
                        "smith_waterman_score") if hasattr(m, n)]
@@ -54,8 +58,8 @@ def test_vexa_without_avx2():
     assert lines[0] == "x86 AVX2 alignment backend."
     # The one-pair metrics run no check and work on any processor.
     assert lines[1] == "3 0.5 1 0.0"
-    assert len(lines) == 7
-    for line in lines[2:]:
+    assert lines[2:3] == ["cast: std::bad_cast"] and len(lines) == 8
+    for line in lines[3:]:
         assert line == "refused: x86 AVX2 backend is not available on this machine"
 
 
@@ -77,6 +81,6 @@ def test_vexb_import_runs_no_avx512(which):
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0] == "x86 AVX10.1 256-bit alignment backend."
-    assert len(lines) == 7
-    for line in lines[2:]:
+    assert lines[2:3] == ["cast: std::bad_cast"] and len(lines) == 8
+    for line in lines[3:]:
         assert line == "refused: x86 AVX10.1 256-bit backend is not available on this machine"
