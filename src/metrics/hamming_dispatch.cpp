@@ -54,8 +54,11 @@ int64_t hamming_pair_distance(PyObject* query, PyObject* target) {
 double hamming_pair_normalized(PyObject* query, PyObject* target) {
     PairLengths lengths;
     uint64_t d = hamming_pair(query, target, &lengths);
-    // Both lengths are equal by now: bytes on the byte path, symbols otherwise.
-    return normalize_by_length(d, lengths.query);
+    // The byte path divides by the common byte length; the token path by
+    // len(query), as the many-target form does.
+    ByteView q, t;
+    const bool byte_path = try_view(query, &q) && try_view(target, &t);
+    return normalize_by_length(d, byte_path ? lengths.query : python_length(query));
 }
 
 std::vector<int64_t> hamming_scores_simd(PyObject* query, const nb::tuple& targets) {
