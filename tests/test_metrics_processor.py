@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import vexb_test_build_path
+from conftest import vexb_test_load_code
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -59,12 +59,9 @@ CHECKED = {"jaro_targets_first", "jaro_winkler_targets_first", "jaro_similaritie
 def _load(which):
     if which == "vexa":
         return "from morvane import _vexa as m", "Nehalem", "x86 AVX2"
-    path = vexb_test_build_path()
-    if path is None:
+    load = vexb_test_load_code()
+    if load is None:
         pytest.skip("test build of _vexb not found")
-    load = ("import importlib.util as u\n"
-            f"s = u.spec_from_file_location('morvane_test._vexb', {path!r})\n"
-            "m = u.module_from_spec(s); s.loader.exec_module(m)")
     return load, "max", "x86 AVX10.1 256-bit"
 
 
