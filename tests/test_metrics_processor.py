@@ -28,6 +28,9 @@ calls = [
     ("true_damerau_scores", lambda: m.true_damerau_levenshtein_scores(q[:30], ts)),
     ("true_damerau_normalized_scores",
      lambda: m.true_damerau_levenshtein_normalized_scores(q[:30], ts)),
+    ("hamming_token_paths", lambda: (m.hamming_score("ab\u0101" * 40, "ab\u0102" * 40),
+                                     m.hamming_score(list(q), list(ts[0])),
+                                     m.hamming_scores("\U0001f600a" * 30, ["\U0001f600b" * 30]))),
     ("pairs", lambda: (m.hamming_score(q, ts[0]), m.indel_score(q, ts[0]),
                        m.true_damerau_levenshtein_score(q[:9], ts[0][:9]),
                        m.jaro_similarity(q, ts[0]), m.jaro_winkler_similarity(q, ts[2]))),
@@ -78,7 +81,7 @@ def test_unchecked_families_and_jaro_check_order(which):
     assert emulated.returncode == 0, emulated.stderr
     here_lines = here.stdout.splitlines()
     lines = emulated.stdout.splitlines()
-    assert len(lines) == len(here_lines) == 17
+    assert len(lines) == len(here_lines) == 18
     refused = f"RuntimeError {backend} backend is not available on this machine"
     for line, reference in zip(lines, here_lines):
         name, rest = line.split(" ", 1)
