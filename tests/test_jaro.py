@@ -19,6 +19,8 @@ from reference import jaro, jaro_winkler, top_k_layout
     ("ab", "ba", 0.0),
     ("abc", "bac", 0.5555555555555555),
     ("abcd", "badc", 0.8333333333333334),
+    ("abcxyz", "bcaxyz", 0.9444444444444445),   # t = 3: h = 1, not 1.5
+    (b"abcxyz" * 21, b"bcaxyz" * 21, 0.917989417989418),   # t = 63: h = 31
     ("MARTHA", "MARHTA", 0.9444444444444445),
     ("DIXON", "DICKSONX", 0.7666666666666666),
     ("JELLYFISH", "SMELLYFISH", 0.8962962962962964),
@@ -27,6 +29,7 @@ from reference import jaro, jaro_winkler, top_k_layout
 def test_jaro_values(mod, q, t, expected):
     assert mod.jaro_similarity(q, t) == expected
     assert mod.jaro_similarity(t, q) == expected
+    assert mod.jaro_similarities(q, [t]).tolist() == [expected]
 
 
 @pytest.mark.parametrize("q, t, kwargs, expected", [
