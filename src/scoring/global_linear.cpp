@@ -11,6 +11,7 @@
 #include "scoring/closed_forms.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
+#include "scoring/lane_width.hpp"
 #include "scoring/striped_profile.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -204,13 +205,9 @@ std::vector<int64_t> run_linear_batch(StripedLinearBatchContext<T>& ctx, bool us
 
 int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap) {
-    switch (pair.width) {
-        case 8: return farrar_global_linear_score<int8_t>(pair, match, mismatch, gap);
-        case 16: return farrar_global_linear_score<int16_t>(pair, match, mismatch, gap);
-        case 32: return farrar_global_linear_score<int32_t>(pair, match, mismatch, gap);
-        case 64: return farrar_global_linear_score<int64_t>(pair, match, mismatch, gap);
-        default: throw std::runtime_error("unsupported global Farrar score width");
-    }
+    return by_lane_width(pair.width, "unsupported global Farrar score width", [&](auto tag) {
+        return farrar_global_linear_score<typename decltype(tag)::type>(pair, match, mismatch, gap);
+    });
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
@@ -238,13 +235,7 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
         StripedLinearBatchContext<T> ctx = build_linear_batch<T>(batch, match, mismatch, gap, 0);
         return run_linear_batch<T>(ctx, true);
     };
-    switch (batch.width) {
-        case 8: return run(lane_tag<int8_t>{});
-        case 16: return run(lane_tag<int16_t>{});
-        case 32: return run(lane_tag<int32_t>{});
-        case 64: return run(lane_tag<int64_t>{});
-        default: throw std::runtime_error("unsupported batch Farrar score width");
-    }
+    return by_lane_width(batch.width, "unsupported batch Farrar score width", run);
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "scoring/affine_context.hpp"
+#include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
@@ -19,13 +20,10 @@ using detail::WidthContext;
 // with the lane_tag of that type.
 template <template <typename> class Context, typename Build>
 WidthContext<Context> context_for_width(uint8_t width, const char* message, Build&& build) {
-    switch (width) {
-        case 8: return WidthContext<Context>(std::in_place_index<0>, build(lane_tag<int8_t>{}));
-        case 16: return WidthContext<Context>(std::in_place_index<1>, build(lane_tag<int16_t>{}));
-        case 32: return WidthContext<Context>(std::in_place_index<2>, build(lane_tag<int32_t>{}));
-        case 64: return WidthContext<Context>(std::in_place_index<3>, build(lane_tag<int64_t>{}));
-        default: throw std::runtime_error(message);
-    }
+    return by_lane_width(width, message, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        return WidthContext<Context>(std::in_place_type<Context<T>>, build(tag));
+    });
 }
 
 }  // namespace

@@ -27,6 +27,33 @@ struct RealLanes {
     typename V::mask at(uint64_t s) const { return s < split ? long_mask : short_mask; }
 };
 
+// One target column of the local kernels: H = max(vH + P, E, F, 0) down the
+// segments; E (to the next column) and F (down the lane) are opened from H
+// with `open` and extended with `extend`. A linear gap passes its score as
+// both. Returns the F leaving the last segment of every lane.
+template <typename V, typename T>
+typename V::vec local_column_sweep(const T* profile_row, const T* h_load, T* h_store,
+                                   T* e_column, uint64_t segments, typename V::vec open,
+                                   typename V::vec extend, typename V::vec& hmax,
+                                   const RealLanes<V>& real) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
+    typename V::vec f = open;
+    for (uint64_t s = 0; s < segments; ++s) {
+        const typename V::vec e = V::load(e_column + s * L);
+        typename V::vec h = V::add(vh, V::load(profile_row + s * L));
+        h = V::max(V::max(h, e), V::max(f, zero));
+        V::store(h_store + s * L, h);
+        const typename V::vec h_open = V::add(h, open);
+        V::store(e_column + s * L, V::max(V::add(e, extend), h_open));
+        f = V::max(V::add(f, extend), h_open);
+        hmax = V::max_masked(hmax, h, real.at(s));
+        vh = V::load(h_load + s * L);
+    }
+    return f;
+}
+
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.
 template <typename T>
