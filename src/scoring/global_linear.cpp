@@ -7,12 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "scoring/checked_size.hpp"
-#include "scoring/closed_forms.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
-#include "scoring/striped_profile.hpp"
+#include "scoring/linear_context.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -104,79 +102,13 @@ int64_t global_linear_kernel(Context& ctx) {
     return int64_t(prev[(p % S) * L + p / S]);
 }
 
-// One pair: closed form first, else profile, offsets and rows for the kernel.
+// One pair: closed form first, else the alphabet profile, offsets and rows.
 template <typename T>
 int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                    int64_t gap) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedLinearContext<T> ctx{};
-    ctx.gap = wrap_cast<T>(uint64_t(gap));
-    const uint64_t m = pair.query_codes.size();
-    const uint64_t n = pair.target_codes.size();
-    ctx.query_length = m;
-    ctx.target_length = n;
-    const OptionalScore shortcut = needleman_wunsch_shortcut(
-        pair.query_codes.data(), m, pair.target_codes.data(), n, match, mismatch, gap);
-    ctx.shortcut_score = shortcut.value_or(0);
-    ctx.has_shortcut = shortcut.has_value();
-    if (ctx.has_shortcut || m == 0 || n == 0) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return global_linear_kernel<T>(ctx);
-    }
-    const uint64_t S = (m + L - 1) / L;
-    const uint64_t cells = checked_size_product(S, L);
-    ctx.segment_count = S;
-    const std::vector<uint8_t> symbols =
-        collect_target_symbols(pair.target_codes.data(), n, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(pair.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), S);
-    ctx.target_offsets.reserve(n);
-    for (uint8_t code : pair.target_codes) ctx.target_offsets.push_back(ctx.symbol_rows[code] * cells);
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
+    StripedLinearContext<T> ctx = build_linear_context(lane_tag<T>{}, pair, match, mismatch, gap,
+                                                       profile_alphabet, ClosedForms::global);
     return global_linear_kernel<T>(ctx);
-}
-
-template <typename T>
-StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64_t match,
-                                                int64_t mismatch, int64_t gap,
-                                                uint32_t kernel_variant) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedLinearBatchContext<T> ctx{};
-    const uint64_t m = batch.query_codes.size();
-    ctx.gap = wrap_cast<T>(uint64_t(gap));
-    ctx.kernel_variant = kernel_variant;
-    ctx.query_length = m;
-    ctx.segment_count = m == 0 ? 0 : (m + L - 1) / L;
-    const auto& targets = batch.target_codes;
-    ctx.target_lengths.reserve(targets.size());
-    ctx.target_shortcuts.reserve(targets.size());
-    for (const auto& target : targets) {
-        ctx.target_lengths.push_back(target.size());
-        const OptionalScore shortcut = needleman_wunsch_shortcut(
-            batch.query_codes.data(), m, target.data(), target.size(), match, mismatch, gap);
-        ctx.target_shortcuts.push_back(TargetShortcut{shortcut.value_or(0), shortcut.has_value()});
-    }
-    if (m == 0 || targets.empty()) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return ctx;
-    }
-    const uint64_t cells = checked_size_product(ctx.segment_count, L);
-    const std::vector<uint8_t> symbols = collect_batch_symbols(targets, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(batch.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), ctx.segment_count);
-    ctx.target_offset_lists.reserve(targets.size());
-    for (const auto& target : targets) {
-        std::vector<uint64_t> offsets;
-        offsets.reserve(target.size());
-        for (uint8_t code : target) offsets.push_back(ctx.symbol_rows[code] * cells);
-        ctx.target_offset_lists.push_back(std::move(offsets));
-    }
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
-    return ctx;
 }
 
 template <typename T>
@@ -216,7 +148,9 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
     StripedLinearBatchContext<T> build_global_linear_batch_context(                         \
         lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
         int32_t, uint64_t, uint32_t kernel_variant) {                                        \
-        return build_linear_batch<T>(batch, match, mismatch, gap, kernel_variant);           \
+        return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
+                                          profile_alphabet, 64, kernel_variant,              \
+                                          ClosedForms::global);                              \
     }                                                                                        \
     std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
                                                  bool use_shortcuts) {                       \
@@ -232,7 +166,9 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
                                                 int64_t mismatch, int64_t gap) {
     auto run = [&](auto tag) {
         using T = typename decltype(tag)::type;
-        StripedLinearBatchContext<T> ctx = build_linear_batch<T>(batch, match, mismatch, gap, 0);
+        StripedLinearBatchContext<T> ctx =
+            build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
+                                       profile_alphabet, 64, 0, ClosedForms::global);
         return run_linear_batch<T>(ctx, true);
     };
     return by_lane_width(batch.width, "unsupported batch Farrar score width", run);
