@@ -11,6 +11,7 @@
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -111,26 +112,12 @@ int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64
     return global_linear_kernel<T>(ctx);
 }
 
+// An object prepared for local scoring holds local closed forms; the kernel
+// alone gives the global score for every input.
 template <typename T>
 std::vector<int64_t> run_linear_batch(StripedLinearBatchContext<T>& ctx, bool use_shortcuts) {
-    std::vector<int64_t> scores;
-    scores.reserve(ctx.target_lengths.size());
-    for (size_t t = 0; t < ctx.target_lengths.size(); ++t) {
-        ctx.target_length = ctx.target_lengths[t];
-        // An object prepared for local scoring holds local closed forms; the
-        // kernel alone gives the global score for every input.
-        const bool known = use_shortcuts && t < ctx.target_shortcuts.size() &&
-                           ctx.target_shortcuts[t].has_value;
-        ctx.shortcut_score = known ? ctx.target_shortcuts[t].score : 0;
-        ctx.has_shortcut = known;
-        if (t < ctx.target_offset_lists.size()) {
-            ctx.target_offsets = ctx.target_offset_lists[t];
-        } else {
-            ctx.target_offsets.clear();
-        }
-        scores.push_back(global_linear_kernel<T>(ctx));
-    }
-    return scores;
+    return detail::score_each_target(ctx, use_shortcuts,
+                                     global_linear_kernel<T, StripedLinearContext<T>>);
 }
 
 }  // namespace

@@ -115,17 +115,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c) {
 
 template <typename T>
 std::vector<int64_t> run_batch(StripedLinearBatchContext<T>& c) {
-    std::vector<int64_t> scores;
-    scores.reserve(c.target_lengths.size());
-    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
-        c.target_length = c.target_lengths[i];
-        c.shortcut_score = c.target_shortcuts[i].score;
-        c.has_shortcut = c.target_shortcuts[i].has_value;
-        if (i < c.target_offset_lists.size()) c.target_offsets = c.target_offset_lists[i];
-        else c.target_offsets.clear();
-        scores.push_back(linear_kernel<T, BuildSimdOps>(c));
-    }
-    return scores;
+    return detail::score_each_target(c, true, linear_kernel<T, BuildSimdOps>);
 }
 
 template <typename T>

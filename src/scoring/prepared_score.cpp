@@ -8,6 +8,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -90,25 +91,18 @@ PreparedAffineScoreBatchObject make_local_prepared_affine_score_batch(const Enco
 
 namespace {
 
-// Scores a batch prepared for global scoring with the local kernel: the global
-// closed forms are set aside for the call (the kernel then scans every
-// target), and the local kernel's horizontal-gap row, which the global maker
-// leaves empty, gets its full size.
+// Scores a batch prepared for global scoring with the local kernel: without
+// the stored (global) closed forms, and with the horizontal-gap row, which
+// the global maker leaves empty, at its full size.
 template <typename T>
 std::vector<int64_t> local_scores_of_global_batch(StripedLinearBatchContext<T>& context) {
     const uint64_t row_cells = context.segment_count * lane_count<T>;
     if (context.e_column.size() != row_cells) context.e_column.assign(row_cells, T(0));
     if (context.h_load.size() != row_cells) context.h_load.assign(row_cells, T(0));
     if (context.h_store.size() != row_cells) context.h_store.assign(row_cells, T(0));
-
-    std::vector<TargetShortcut> none(context.target_shortcuts.size());
-    context.target_shortcuts.swap(none);
-    struct Restore {
-        std::vector<TargetShortcut>& held;
-        std::vector<TargetShortcut>& stored;
-        ~Restore() { held.swap(stored); }
-    } restore{context.target_shortcuts, none};
-    return run_local_score_batch(context);
+    return detail::score_each_target(context, false, [](StripedLinearContext<T>& head) {
+        return farrar_local_linear_kernel(head);
+    });
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "scoring/striped_context.hpp"
 #include "simd/backend.hpp"
 
 namespace morvane::farrar_fixed_kernel::detail {
@@ -77,6 +79,27 @@ typename V::vec lane_prefix_carry(typename V::vec carry, uint64_t segment_count,
     } else {
         return carry;
     }
+}
+
+// One score per target of a batch, in input order: the head takes the
+// target's length, its closed form (when `use_closed_forms`; a context made
+// for the other kind of scoring holds the wrong ones) and a copy of its
+// offsets (none past the end of the lists), then `kernel` scores the head.
+template <typename T, typename Kernel>
+std::vector<int64_t> score_each_target(StripedLinearBatchContext<T>& c, bool use_closed_forms,
+                                       Kernel&& kernel) {
+    std::vector<int64_t> scores;
+    scores.reserve(c.target_lengths.size());
+    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
+        c.target_length = c.target_lengths[i];
+        const bool known = use_closed_forms && c.target_shortcuts[i].has_value;
+        c.shortcut_score = known ? c.target_shortcuts[i].score : 0;
+        c.has_shortcut = known;
+        if (i < c.target_offset_lists.size()) c.target_offsets = c.target_offset_lists[i];
+        else c.target_offsets.clear();
+        scores.push_back(kernel(c));
+    }
+    return scores;
 }
 
 }  // namespace morvane::farrar_fixed_kernel::detail
