@@ -108,7 +108,7 @@ template <typename T>
 int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                    int64_t gap) {
     StripedLinearContext<T> ctx = build_linear_context(lane_tag<T>{}, pair, match, mismatch, gap,
-                                                       profile_alphabet, ClosedForms::global);
+                                                       profile_alphabet, ScoreKind::global);
     return global_linear_kernel<T>(ctx);
 }
 
@@ -137,7 +137,7 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
         int32_t, uint64_t, uint32_t kernel_variant) {                                        \
         return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
                                           profile_alphabet, 64, kernel_variant,              \
-                                          ClosedForms::global);                              \
+                                          ScoreKind::global);                              \
     }                                                                                        \
     std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
                                                  bool use_shortcuts) {                       \
@@ -155,7 +155,7 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
         using T = typename decltype(tag)::type;
         StripedLinearBatchContext<T> ctx =
             build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
-                                       profile_alphabet, 64, 0, ClosedForms::global);
+                                       profile_alphabet, 64, 0, ScoreKind::global);
         return run_linear_batch<T>(ctx, true);
     };
     return by_lane_width(batch.width, "unsupported batch Farrar score width", run);

@@ -19,10 +19,10 @@ uint64_t segments_for(uint64_t query_length, uint64_t lanes) {
     return query_length / lanes + (query_length % lanes != 0);
 }
 
-OptionalScore closed_form(ClosedForms kind, const uint8_t* query, uint64_t query_length,
+OptionalScore closed_form(ScoreKind kind, const uint8_t* query, uint64_t query_length,
                           const uint8_t* target, uint64_t target_length, int64_t match,
                           int64_t mismatch, int64_t gap) {
-    return kind == ClosedForms::global
+    return kind == ScoreKind::global
                ? needleman_wunsch_shortcut(query, query_length, target, target_length, match,
                                            mismatch, gap)
                : smith_waterman_shortcut(query, query_length, target, target_length, match,
@@ -32,17 +32,17 @@ OptionalScore closed_form(ClosedForms kind, const uint8_t* query, uint64_t query
 // The local kernels carry horizontal gaps in e_column; the global linear
 // kernel reads only the two H rows.
 template <typename Context>
-void size_work_rows(Context& c, uint64_t cells, ClosedForms kind) {
+void size_work_rows(Context& c, uint64_t cells, ScoreKind kind) {
     c.h_load.resize(cells);
     c.h_store.resize(cells);
-    if (kind == ClosedForms::local) c.e_column.resize(cells);
+    if (kind == ScoreKind::local) c.e_column.resize(cells);
 }
 
 template <typename T>
 StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap, int32_t mode, uint64_t chunk,
                                      uint32_t kernel_variant, bool prefer_position_profile,
-                                     ClosedForms kind) {
+                                     ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearContext<T> c;
     const uint8_t* q = pair.query_codes.data();
@@ -90,7 +90,7 @@ template <typename T>
 StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap, int32_t mode,
                                                 uint64_t chunk, uint32_t kernel_variant,
-                                                ClosedForms kind) {
+                                                ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearBatchContext<T> c;
     const uint8_t* q = batch.query_codes.data();
@@ -187,22 +187,22 @@ int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t 
         lane_tag<T>, const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap,   \
         int32_t mode, uint64_t chunk, uint32_t kernel_variant, bool prefer_position_profile) { \
         return build_linear<T>(pair, match, mismatch, gap, mode, chunk, kernel_variant,       \
-                               prefer_position_profile, ClosedForms::local);                  \
+                               prefer_position_profile, ScoreKind::local);                    \
     }                                                                                         \
     StripedLinearBatchContext<T> build_local_linear_batch_context(                            \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap,  \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
         int32_t mode, uint64_t chunk, uint32_t kernel_variant) {                              \
         return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
-                                     ClosedForms::local);                                     \
+                                     ScoreKind::local);                                       \
     }                                                                                         \
     StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,        \
                                                  int64_t match, int64_t mismatch, int64_t gap, \
-                                                 int32_t mode, ClosedForms kind) {             \
+                                                 int32_t mode, ScoreKind kind) {              \
         return build_linear<T>(pair, match, mismatch, gap, mode, 64, 0, false, kind);         \
     }                                                                                         \
     StripedLinearBatchContext<T> build_linear_batch_context(                                  \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap,  \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ClosedForms kind) {            \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
+        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind) {              \
         return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
                                      kind);                                                   \
     }

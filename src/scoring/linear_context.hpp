@@ -29,19 +29,16 @@ MORVANE_LINEAR_BUILDERS(int32_t)
 MORVANE_LINEAR_BUILDERS(int64_t)
 #undef MORVANE_LINEAR_BUILDERS
 
-// The closed forms a context stores: those of local or of global scoring. A
-// global context has no horizontal-gap row (its kernel reads only the H rows).
-enum class ClosedForms : uint8_t { local, global };
-
-// The builders above with the closed forms of either kind; the pair builder
-// uses chunk 64, kernel variant 0 and no position-profile preference.
+// The builders above for either kind of scoring (closed forms of that kind;
+// no horizontal-gap row for global scoring); the pair builder uses chunk 64,
+// kernel variant 0 and no position-profile preference.
 #define MORVANE_LINEAR_BUILDERS_OF_KIND(T)                                                   \
     StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,       \
                                                  int64_t match, int64_t mismatch, int64_t gap, \
-                                                 int32_t mode, ClosedForms kind);             \
+                                                 int32_t mode, ScoreKind kind);              \
     StripedLinearBatchContext<T> build_linear_batch_context(                                 \
         lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ClosedForms kind);
+        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind);
 MORVANE_LINEAR_BUILDERS_OF_KIND(int8_t)
 MORVANE_LINEAR_BUILDERS_OF_KIND(int16_t)
 MORVANE_LINEAR_BUILDERS_OF_KIND(int32_t)
