@@ -564,26 +564,33 @@ def write_chart(rows, info, path):
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    import matplotlib.ticker
 
-    labels = [r.case.label for r in rows]
-    ratios = [r.ratio or 0 for r in rows]
-    colors = ["#2a9d4a" if x >= 1 else ("#d1495b" if x > 0 else "#bbbbbb") for x in ratios]
+    labels = [f"{r.case.group.split('.')[0]}. {r.case.label}" for r in rows]
+    ratios = [r.ratio for r in rows]
+    known = [x for x in ratios if x] or [1.0]
+    lo, hi = min(0.5, min(known) / 1.5), max(2.0, max(known) * 1.5)
     fig, ax = plt.subplots(figsize=(10, 0.28 * len(rows) + 1.5))
-    ys = range(len(rows))[::-1]
-    ax.barh(list(ys), [x if x > 0 else 1e-9 for x in ratios], color=colors)
+    ys = list(range(len(rows)))[::-1]
     for y, r in zip(ys, rows):
-        if r.ratio is None:
-            text = "not built" if r.ours is None and not r.error else ("error" if r.error else "no peer")
-            ax.text(1.0, y, " " + text, va="center", fontsize=7, color="#666666")
+        if r.ratio:  # bars grow from 1.0: right = faster than the peer
+            ax.barh(y, r.ratio - 1.0, left=1.0, color="#2a9d4a" if r.ratio >= 1 else "#d1495b")
+            ax.text(r.ratio if r.ratio >= 1 else 1.0, y, f" {r.ratio:.2f}", va="center", fontsize=7)
         else:
-            ax.text(r.ratio, y, f" {r.ratio:.2f}", va="center", fontsize=7)
+            text = "error" if r.error else ("not built" if r.ours is None else "no peer")
+            ax.text(1.0, y, " " + text, va="center", fontsize=7, color="#888888")
     ax.set_yticks(list(ys))
     ax.set_yticklabels(labels, fontsize=7)
     ax.set_xscale("log")
+    ax.set_xlim(lo, hi)
+    ticks = [t for t in (0.05, 0.1, 0.25, 0.5, 1, 2, 4, 10, 20, 50) if lo <= t <= hi]
+    ax.set_xticks(ticks, [f"{t:g}" for t in ticks])
+    ax.xaxis.set_minor_locator(matplotlib.ticker.NullLocator())
+    ax.set_ylim(-0.7, len(rows) - 0.3)
     ax.axvline(1.0, color="black", linewidth=0.8)
     ax.set_xlabel("fastest peer time / our time (log scale; right of 1 = faster than the peer)")
     ax.set_title("morvane vs peer libraries, one core", fontsize=10)
-    fig.text(0.01, 0.005, info[:160], fontsize=5, color="#555555")
+    fig.text(0.01, 0.005, info.split(";")[0] + "; " + info.split(";")[-1].strip(), fontsize=6, color="#555555")
     fig.tight_layout(rect=(0, 0.02, 1, 1))
     fig.savefig(path, dpi=120)
     plt.close(fig)
