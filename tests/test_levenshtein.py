@@ -105,3 +105,29 @@ def test_generator_inputs_are_read_once(mod):
     assert mod.levenshtein_score(q, "sitting") == 3
     assert mod.levenshtein_normalized_score((c for c in "kitten"), list("sitting")) == \
         normalized_by_max(3, 6, 7)
+
+
+def _shifted(rng, a, block):
+    # Deletes a block at the front and appends one at the back: the optimal
+    # path runs `block` cells off the diagonal all the way.
+    return a[block:] + random_items(rng, block, 4)
+
+
+@pytest.mark.parametrize("edits, cut, shift", [
+    (0, 0, 0), (3, 0, 0), (60, 0, 0), (150, 0, 0), (400, 0, 0),
+    (10, 200, 0), (80, 250, 0), (0, 0, 70), (0, 0, 150), (20, 0, 100),
+])
+def test_long_byte_pairs_all_distances(mod, edits, cut, shift):
+    # Byte queries of several words: small, medium and large distances,
+    # unequal lengths and paths far off the diagonal, with cutoffs around d.
+    rng = rng_for("lev-long", edits, cut, shift)
+    a = random_items(rng, 530, 4)
+    b = mutate(rng, a, edits, 4)
+    b = _shifted(rng, b, shift) if shift else b
+    b = b[:len(b) - cut] if cut else b
+    for q, t in ((make("bytes", a), make("bytes", b)), (make("str1", b), make("str1", a))):
+        d = levenshtein(q, t)
+        assert mod.levenshtein_score(q, t) == d
+        for cutoff in {0, d // 2, d - 1, d, d + 1, 2 * d}:
+            if cutoff >= 0:
+                assert mod.levenshtein_score(q, t, cutoff) == with_cutoff(d, cutoff, len(q), len(t))

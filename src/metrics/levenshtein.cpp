@@ -1,5 +1,6 @@
 #include "metrics/levenshtein.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +71,65 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
     return score;
 }
 
+// Multi-word kernel restricted to the cells a path of cost <= k can cross:
+// at column j the rows between min(j, j + n - m) - s and max(j, j + n - m) + s,
+// s = (k - |n - m|) / 2. Words above the band are dropped (their row feeds the
+// next word an increase of 1 per column) and words below join with VP all ones,
+// so every value computed is an upper bound of the true one and the cells of
+// an optimal path are exact. The result is the distance when it is <= k and
+// some value > k otherwise. Needs |n - m| <= k.
+uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m,
+                            uint64_t k, const std::vector<uint64_t>& table) {
+    const size_t words = (n + 63) / 64;
+    const unsigned r = unsigned(n - 64 * (words - 1));
+    std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
+    if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
+    const int64_t shift = int64_t(n) - int64_t(m);
+    const int64_t s = int64_t(k - uint64_t(shift < 0 ? -shift : shift)) / 2;
+    const int64_t last_word = int64_t(words) - 1;
+    // Word holding DP row i (1-based), clamped to the query.
+    auto word_of = [&](int64_t row) {
+        if (row < 1) return int64_t(0);
+        if (row > int64_t(n)) return last_word;
+        return (row - 1) / 64;
+    };
+    auto rows_in = [&](int64_t w) { return w == last_word ? uint64_t(r) : uint64_t(64); };
+    int64_t last = word_of(std::max<int64_t>(1, 1 + shift) + s);
+    // Score follows the bottom row of the last active word.
+    uint64_t score = 0;
+    for (int64_t w = 0; w <= last; ++w) score += rows_in(w);
+    for (size_t j = 0; j < m; ++j) {
+        const int64_t col = int64_t(j) + 1;
+        const int64_t first = word_of(std::min(col, col + shift) - s);
+        const int64_t new_last = word_of(std::max(col, col + shift) + s);
+        for (; last < new_last;) score += rows_in(++last);
+        const uint64_t* pm = table.data() + size_t(t[j]) * words;
+        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
+        uint64_t hp = 0, hn = 0;
+        for (int64_t w = first; w <= last; ++w) {
+            const size_t kw = size_t(w);
+            const uint64_t x = pm[kw] | vn[kw];
+            const uint64_t a = x & vp[kw];
+            const uint64_t partial = vp[kw] + a;
+            const uint64_t sum = partial + add_carry;
+            const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
+            const uint64_t d0 = (sum ^ vp[kw]) | x;
+            hp = vn[kw] | ~(d0 | vp[kw]);
+            hn = vp[kw] & d0;
+            const uint64_t hps = (hp << 1) | hp_carry;
+            vn[kw] = d0 & hps;
+            vp[kw] = (hn << 1) | hn_carry | ~(d0 | hps);
+            hp_carry = hp >> 63;
+            hn_carry = hn >> 63;
+            add_carry = carry_out;
+        }
+        const uint64_t bottom = uint64_t(1) << (rows_in(last) - 1);
+        if (hp & bottom) score += 1;
+        else if (hn & bottom) score -= 1;
+    }
+    return score;
+}
+
 struct LevenshteinMetric {
     using result_type = uint64_t;
     using context_type = int64_t;  // the cutoff
@@ -113,8 +173,28 @@ uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_
     // Symbol-major: the W words of one byte are adjacent.
     std::vector<uint64_t> table(256 * words, 0);
     for (size_t i = 0; i < n; ++i) table[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
-    return levenshtein_multiword(n, t, m, cutoff,
-                                 [&](uint8_t c) { return table.data() + size_t(c) * words; });
+    auto full = [&](int64_t c) {
+        return levenshtein_multiword(n, t, m, c,
+                                     [&](uint8_t ch) { return table.data() + size_t(ch) * words; });
+    };
+    // A band is worth it while it covers at most half of the words.
+    const uint64_t length_gap = n > m ? n - m : m - n;
+    auto narrow = [&](uint64_t k) { return (k - length_gap) / 64 + 2 <= words / 2; };
+    if (cutoff != -1) {
+        const uint64_t c = uint64_t(cutoff);
+        if (length_gap > c) return c + 1;
+        if (!narrow(c)) return full(cutoff);
+        const uint64_t d = levenshtein_banded(n, t, m, c, table);
+        return d <= c ? d : c + 1;
+    }
+    // A narrow first pass; its result bounds the distance from above, so a
+    // second pass with that bound is exact.
+    const uint64_t k = length_gap + 128;
+    if (!narrow(k)) return full(-1);
+    const uint64_t bound = levenshtein_banded(n, t, m, k, table);
+    if (bound <= k) return bound;
+    if (!narrow(bound)) return full(-1);
+    return levenshtein_banded(n, t, m, bound, table);
 }
 
 template <typename T>
