@@ -71,54 +71,65 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
     return score;
 }
 
-// Multi-word kernel restricted to the cells a path of cost <= k can cross:
-// at column j the rows between min(j, j + n - m) - s and max(j, j + n - m) + s,
-// s = (k - |n - m|) / 2. Words above the band are dropped (their row feeds the
-// next word an increase of 1 per column) and words below join with VP all ones,
-// so every value computed is an upper bound of the true one and the cells of
-// an optimal path are exact. The result is the distance when it is <= k and
-// some value > k otherwise. Needs |n - m| <= k.
-uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m,
-                            uint64_t k, const std::vector<uint64_t>& table) {
+// The cells a path of cost <= k can cross: at column j (1-based) the rows
+// between min(j, j + n - m) - s and max(j, j + n - m) + s, s = (k - |n - m|) / 2,
+// as words of 64 rows. Needs |n - m| <= k.
+struct Band {
+    int64_t n, shift, s, last_word;
+    Band(size_t n_, size_t m, uint64_t k)
+        : n(int64_t(n_)), shift(int64_t(n_) - int64_t(m)),
+          s(int64_t(k - uint64_t(shift < 0 ? -shift : shift)) / 2),
+          last_word(int64_t((n_ + 63) / 64) - 1) {}
+    int64_t word_of(int64_t row) const {
+        if (row < 1) return 0;
+        if (row > n) return last_word;
+        return (row - 1) / 64;
+    }
+    int64_t first(int64_t col) const { return word_of(std::min(col, col + shift) - s); }
+    int64_t last(int64_t col) const { return word_of(std::max(col, col + shift) + s); }
+    // Word steps of a pass over m columns.
+    uint64_t steps(size_t m) const {
+        uint64_t total = 0;
+        for (int64_t col = 1; col <= int64_t(m); ++col) total += uint64_t(last(col) - first(col) + 1);
+        return total;
+    }
+};
+
+// Multi-word kernel over the band only. Words above the band are dropped
+// (their bottom row feeds the next word an increase of 1 per column) and
+// words below join with VP all ones, so every value computed is an upper
+// bound of the true one and the cells of an optimal path are exact: the
+// result is the distance when that is <= k and some value > k otherwise.
+uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& band,
+                            const std::vector<uint64_t>& table) {
     const size_t words = (n + 63) / 64;
     const unsigned r = unsigned(n - 64 * (words - 1));
     std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
     if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
-    const int64_t shift = int64_t(n) - int64_t(m);
-    const int64_t s = int64_t(k - uint64_t(shift < 0 ? -shift : shift)) / 2;
-    const int64_t last_word = int64_t(words) - 1;
-    // Word holding DP row i (1-based), clamped to the query.
-    auto word_of = [&](int64_t row) {
-        if (row < 1) return int64_t(0);
-        if (row > int64_t(n)) return last_word;
-        return (row - 1) / 64;
-    };
-    auto rows_in = [&](int64_t w) { return w == last_word ? uint64_t(r) : uint64_t(64); };
-    int64_t last = word_of(std::max<int64_t>(1, 1 + shift) + s);
+    auto rows_in = [&](int64_t w) { return w == band.last_word ? uint64_t(r) : uint64_t(64); };
+    int64_t last = band.last(1);
     // Score follows the bottom row of the last active word.
     uint64_t score = 0;
     for (int64_t w = 0; w <= last; ++w) score += rows_in(w);
     for (size_t j = 0; j < m; ++j) {
-        const int64_t col = int64_t(j) + 1;
-        const int64_t first = word_of(std::min(col, col + shift) - s);
-        const int64_t new_last = word_of(std::max(col, col + shift) + s);
-        for (; last < new_last;) score += rows_in(++last);
+        const int64_t first = band.first(int64_t(j) + 1);
+        for (const int64_t new_last = band.last(int64_t(j) + 1); last < new_last;)
+            score += rows_in(++last);
         const uint64_t* pm = table.data() + size_t(t[j]) * words;
         uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
         uint64_t hp = 0, hn = 0;
-        for (int64_t w = first; w <= last; ++w) {
-            const size_t kw = size_t(w);
-            const uint64_t x = pm[kw] | vn[kw];
-            const uint64_t a = x & vp[kw];
-            const uint64_t partial = vp[kw] + a;
+        for (size_t k = size_t(first); k <= size_t(last); ++k) {
+            const uint64_t x = pm[k] | vn[k];
+            const uint64_t a = x & vp[k];
+            const uint64_t partial = vp[k] + a;
             const uint64_t sum = partial + add_carry;
             const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
-            const uint64_t d0 = (sum ^ vp[kw]) | x;
-            hp = vn[kw] | ~(d0 | vp[kw]);
-            hn = vp[kw] & d0;
+            const uint64_t d0 = (sum ^ vp[k]) | x;
+            hp = vn[k] | ~(d0 | vp[k]);
+            hn = vp[k] & d0;
             const uint64_t hps = (hp << 1) | hp_carry;
-            vn[kw] = d0 & hps;
-            vp[kw] = (hn << 1) | hn_carry | ~(d0 | hps);
+            vn[k] = d0 & hps;
+            vp[k] = (hn << 1) | hn_carry | ~(d0 | hps);
             hp_carry = hp >> 63;
             hn_carry = hn >> 63;
             add_carry = carry_out;
@@ -177,24 +188,25 @@ uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_
         return levenshtein_multiword(n, t, m, c,
                                      [&](uint8_t ch) { return table.data() + size_t(ch) * words; });
     };
-    // A band is worth it while it covers at most half of the words.
     const uint64_t length_gap = n > m ? n - m : m - n;
-    auto narrow = [&](uint64_t k) { return (k - length_gap) / 64 + 2 <= words / 2; };
+    const uint64_t full_steps = uint64_t(words) * m;
     if (cutoff != -1) {
         const uint64_t c = uint64_t(cutoff);
         if (length_gap > c) return c + 1;
-        if (!narrow(c)) return full(cutoff);
-        const uint64_t d = levenshtein_banded(n, t, m, c, table);
+        const Band band(n, m, c);
+        if (band.steps(m) > full_steps / 10 * 9) return full(cutoff);
+        const uint64_t d = levenshtein_banded(n, t, m, band, table);
         return d <= c ? d : c + 1;
     }
     // A narrow first pass; its result bounds the distance from above, so a
     // second pass with that bound is exact.
-    const uint64_t k = length_gap + 128;
-    if (!narrow(k)) return full(-1);
-    const uint64_t bound = levenshtein_banded(n, t, m, k, table);
-    if (bound <= k) return bound;
-    if (!narrow(bound)) return full(-1);
-    return levenshtein_banded(n, t, m, bound, table);
+    const Band narrow(n, m, length_gap + 128);
+    if (narrow.steps(m) > full_steps / 2) return full(-1);
+    const uint64_t bound = levenshtein_banded(n, t, m, narrow, table);
+    if (bound <= length_gap + 128) return bound;
+    const Band wide(n, m, bound);
+    if (wide.steps(m) > full_steps / 10 * 9) return full(-1);
+    return levenshtein_banded(n, t, m, wide, table);
 }
 
 template <typename T>
