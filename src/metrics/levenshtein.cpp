@@ -1,5 +1,7 @@
 #include "metrics/levenshtein.hpp"
 
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +12,32 @@
 namespace morvane {
 
 namespace {
+
+// Carries of one target step from word to word: the sum's carry and the top
+// bits of HP and HN. The first word sees the top row, which grows by 1.
+struct WordCarry {
+    unsigned char add = 0;
+    uint64_t hp = 1, hn = 0;
+};
+
+// One 64-row word of a target step (Hyyro's formulation of Myers' kernel).
+// Returns the word's HP and HN for the score row.
+inline void myers_word(uint64_t pm, uint64_t* vp_word, uint64_t* vn_word, WordCarry& carry,
+                       uint64_t& hp, uint64_t& hn) {
+    const uint64_t vp = *vp_word, vn = *vn_word;
+    const uint64_t x = pm | vn;
+    unsigned long long sum;
+    carry.add = _addcarry_u64(carry.add, vp, x & vp, &sum);
+    const uint64_t d0 = (sum ^ vp) | x;
+    hp = vn | ~(d0 | vp);
+    hn = vp & d0;
+    const uint64_t hps = (hp << 1) | carry.hp;
+    const uint64_t hns = (hn << 1) | carry.hn;
+    carry.hp = hp >> 63;
+    carry.hn = hn >> 63;
+    *vn_word = d0 & hps;
+    *vp_word = hns | ~(d0 | hps);
+}
 
 // Multi-word step shared by the blocked and hashed kernels. `match(c)` gives
 // the W match words of target symbol c.
@@ -24,24 +52,9 @@ uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = match(t[j]);
-        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
+        WordCarry carry;
         uint64_t hp = 0, hn = 0;
-        for (size_t k = 0; k < words; ++k) {
-            const uint64_t x = pm[k] | vn[k];
-            const uint64_t a = x & vp[k];
-            const uint64_t partial = vp[k] + a;
-            const uint64_t sum = partial + add_carry;
-            const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
-            const uint64_t d0 = (sum ^ vp[k]) | x;
-            hp = vn[k] | ~(d0 | vp[k]);
-            hn = vp[k] & d0;
-            const uint64_t hps = (hp << 1) | hp_carry;
-            vn[k] = d0 & hps;
-            vp[k] = (hn << 1) | hn_carry | ~(d0 | hps);
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            add_carry = carry_out;
-        }
+        for (size_t k = 0; k < words; ++k) myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         if (hp & last_bit) score += 1;
         else if (hn & last_bit) score -= 1;
         if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
@@ -116,24 +129,10 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
         for (const int64_t new_last = band.last(int64_t(j) + 1); last < new_last;)
             score += rows_in(++last);
         const uint64_t* pm = table.data() + size_t(t[j]) * words;
-        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
+        WordCarry carry;
         uint64_t hp = 0, hn = 0;
-        for (size_t k = size_t(first); k <= size_t(last); ++k) {
-            const uint64_t x = pm[k] | vn[k];
-            const uint64_t a = x & vp[k];
-            const uint64_t partial = vp[k] + a;
-            const uint64_t sum = partial + add_carry;
-            const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
-            const uint64_t d0 = (sum ^ vp[k]) | x;
-            hp = vn[k] | ~(d0 | vp[k]);
-            hn = vp[k] & d0;
-            const uint64_t hps = (hp << 1) | hp_carry;
-            vn[k] = d0 & hps;
-            vp[k] = (hn << 1) | hn_carry | ~(d0 | hps);
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            add_carry = carry_out;
-        }
+        for (size_t k = size_t(first); k <= size_t(last); ++k)
+            myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         const uint64_t bottom = uint64_t(1) << (rows_in(last) - 1);
         if (hp & bottom) score += 1;
         else if (hn & bottom) score -= 1;
