@@ -391,26 +391,38 @@ def measure(fns, reps, min_time):
 
 
 def peak_memory(case_index, engine, module_name):
-    """Peak resident memory (MiB) of a fresh process that runs one call, and its
-    growth over the process's peak just before the call."""
+    """Peak resident memory that one call adds, in MiB: measured in a fresh
+    process, so native allocations count too."""
     cmd = [sys.executable, os.path.abspath(__file__), "--memory-child", str(case_index), engine,
            "--module", module_name] + (["--quick"] if QUICK else [])
     try:
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=600, check=True).stdout
-        before, after = map(int, out.split()[-2:])
-        return after / 1024, (after - before) / 1024
+        before, peak = map(int, out.split()[-2:])
+        return max(0, peak - before) / 1024
     except Exception as exc:  # noqa: BLE001 - reported, not hidden
         print(f"    memory of {engine}: failed ({exc})", file=sys.stderr)
         return None
+
+
+def status_kib(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
 
 
 def memory_child(case_index, engine, module_name):
     case = build_cases()[case_index]
     inp = case.inputs()
     fn = case.ours(load_module(module_name), inp) if engine == "ours" else case.peers[engine](inp)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    fn()
-    print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    try:  # reset the high-water mark, so that it tells this call's peak
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = status_kib("VmRSS")
+        fn()
+        print(before, status_kib("VmHWM"))
+    except OSError:  # no reset: the process's peak so far stands in
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        fn()
+        print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 # --------------------------------------------------------------------- running
@@ -429,7 +441,7 @@ class Row:
     peers: dict = field(default_factory=dict)  # name -> seconds
     notes: list = field(default_factory=list)
     error: bool = False
-    memory: dict = field(default_factory=dict)  # engine -> (peak MiB, growth MiB)
+    memory: dict = field(default_factory=dict)  # engine -> MiB one call adds at its peak
 
     @property
     def best_peer(self):
@@ -549,8 +561,8 @@ def write_table(rows, info, path):
         ratio = f"{row.ratio:.2f}" if row.ratio else ("ERROR" if row.error else "-")
         notes = list(row.notes)
         if row.memory:
-            notes.append("peak RSS " + ", ".join(
-                f"{k}: {v[0]:.0f} MiB (+{v[1]:.0f})" if v else f"{k}: ?" for k, v in row.memory.items()))
+            notes.append("peak memory of one call: " + ", ".join(
+                f"{k} {v:.1f} MiB" if v is not None else f"{k} ?" for k, v in row.memory.items()))
         ours = fmt_time(row.ours, c) if row.ours else ("**not built**" if any("not built" in n for n in notes)
                                                        else "**error**")
         lines.append(f"| {c.label} | {ours} | {best[0] if best else '-'} | "
