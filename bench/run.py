@@ -10,7 +10,7 @@ yet is shown as "not built"; a missing peer library is skipped; a peer whose
 answer differs from ours is a row error, printed and kept out of the ratio.
 
 Writes bench/out/results.{md,png,json}; --publish also copies the table and
-chart to bench/results.{md,png}, the files the README shows.
+chart to bench/results.{md,png} and puts the table into README.md.
 """
 import argparse
 import importlib
@@ -155,6 +155,13 @@ class Case:
     reference: Callable = None  # (inputs) -> trusted result; else peers are checked against ours
 
 
+def wrong_count(expected, got):
+    import numpy as np
+
+    a, b = np.asarray(expected).ravel(), np.asarray(got).ravel()
+    return int((a != b).sum()) if a.shape == b.shape else a.size, a.size
+
+
 def equal(a, b):
     import numpy as np
 
@@ -217,29 +224,30 @@ def parasail_pair(name, alphabet, gaps):
     return make
 
 
-def parasail_many(kind, alphabet, gaps, profile):
-    """One query against many targets with parasail's `kind` ('16' or 'sat')
-    functions. profile: None = no profile, 'inside' = built within the timed
-    call, 'ready' = built beforehand (as our prepared object is)."""
+def parasail_many(name, alphabet, gaps, profile):
+    """One query against many targets with parasail's `name` functions (e.g.
+    'striped_16', 'scan_sat'). profile: None = none, 'inside' = built within
+    the timed call, 'ready' = built beforehand (as our prepared object is)."""
 
     def make(inp):
         import parasail
 
         q, ts = inp
         o, e, matrix = parasail_args(alphabet, gaps)
+        method, width = name.split("_")
         if profile is None:
-            fn = getattr(parasail, "sw_striped_" + kind)
+            fn = getattr(parasail, "sw_" + name)
             call = lambda: [fn(q, t, o, e, matrix) for t in ts]
         else:
-            create = getattr(parasail, "profile_create_" + kind)
-            fn = getattr(parasail, "sw_striped_profile_" + kind)
+            create = getattr(parasail, "profile_create_" + width)
+            fn = getattr(parasail, f"sw_{method}_profile_{width}")
             ready = create(q, matrix) if profile == "ready" else None
             call = lambda: (lambda p: [fn(p, t, o, e) for t in ts])(ready or create(q, matrix))
 
         def run():
             results = call()
             if any(r.saturated for r in results):
-                raise PeerSaturated(kind)
+                raise PeerSaturated(name)
             return [r.score for r in results]
 
         return run
@@ -330,7 +338,7 @@ def build_cases():
                     "4. alignment scores", f"{fn} {alpha_name} {n:,}x{n:,} {gaps}", (fn,), inp,
                     lambda m, inp, fn=fn, kw=kw: (lambda f, q, t: lambda: f(q, t, **kw))(getattr(m, fn), *inp),
                     {f"parasail {short}_{k}": parasail_pair(f"{short}_{k}", alphabet, gaps)
-                     for k in ("striped_16", "striped_sat", "scan_16")},
+                     for k in ("striped_16", "striped_sat", "striped_32", "scan_16")},
                     cells=len(q) * len(t), memory=n >= 10_000, same=equal,
                     reference=parasail_reference(short, alphabet, gaps)))
 
@@ -345,18 +353,16 @@ def build_cases():
             cases.append(Case(
                 "4. alignment scores", f"smith_waterman_scores {label}", ("smith_waterman_scores",), inp,
                 lambda m, inp, kw=kw: (lambda f, q, ts: lambda: f(q, ts, **kw))(m.smith_waterman_scores, *inp),
-                {"parasail sw_striped_16 loop": parasail_many("16", alphabet, gaps, None),
-                 "parasail sw_striped_sat loop": parasail_many("sat", alphabet, gaps, None),
-                 "parasail profile_16 loop": parasail_many("16", alphabet, gaps, "inside"),
-                 "parasail profile_sat loop": parasail_many("sat", alphabet, gaps, "inside")},
+                {f"parasail sw_{k} loop{' with profile' if p else ''}": parasail_many(k, alphabet, gaps, p)
+                 for k in ("striped_16", "striped_sat", "scan_16") for p in (None, "inside")},
                 cells=cells, same=equal, reference=parasail_reference("sw", alphabet, gaps, many=True)))
             prep = "smith_waterman_scores" if gaps == "linear" else "smith_waterman_affine_scores"
             cases.append(Case(
                 "4. alignment scores", f"_{prep}_prepared {label}", (f"_prepare_{prep}", f"_{prep}_prepared"), inp,
                 lambda m, inp, kw=kw, prep=prep: (lambda run, p: lambda: run(p))(
                     getattr(m, f"_{prep}_prepared"), getattr(m, f"_prepare_{prep}")(*inp, **kw)),
-                {"parasail profile_16 loop (profile ready)": parasail_many("16", alphabet, gaps, "ready"),
-                 "parasail profile_sat loop (profile ready)": parasail_many("sat", alphabet, gaps, "ready")},
+                {f"parasail sw_{k} loop, profile ready": parasail_many(k, alphabet, gaps, "ready")
+                 for k in ("striped_16", "striped_sat", "scan_16")},
                 cells=cells, same=equal, reference=parasail_reference("sw", alphabet, gaps, many=True)))
     return cases
 
@@ -459,7 +465,7 @@ _reference_cache = {}
 def run_case(index, case, module, module_name, reps, min_time, with_memory):
     row = Row(case)
     missing = [n for n in case.needs if not hasattr(module, n)]
-    fns, results = {}, {}
+    fns, results, wrong = {}, {}, {}
     expected, arbiter = None, None
     if case.reference:
         key = (case.reference.key, id(case.inputs()))
@@ -497,12 +503,14 @@ def run_case(index, case, module, module_name, reps, min_time, with_memory):
             if arbiter == "ours":
                 row.error = True
                 row.notes.append(f"MISMATCH with {name}")
-            else:
-                row.notes.append(f"{name}: wrong score (differs from the reference), skipped")
-            continue
+                continue
+            wrong[name] = wrong_count(expected, result)  # timed, but not a result
         fns[name] = fn
     times = measure(fns, reps, min_time) if fns else {}
     row.ours = times.pop("ours", None)
+    for name, (bad, total) in wrong.items():
+        row.notes.append(f"{name}: wrong score on {bad:,} of {total:,} (reference), "
+                         f"not counted; its time {fmt_time(times.pop(name), case)}")
     row.peers = times
     if with_memory and case.memory and row.ours is not None:
         row.memory["ours"] = peak_memory(index, "ours", module_name)
@@ -608,6 +616,20 @@ def write_chart(rows, info, path):
     plt.close(fig)
 
 
+def publish_readme(table_path):
+    """Puts the latest table between the README's benchmark markers."""
+    readme = os.path.join(os.path.dirname(HERE), "README.md")
+    begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    text = open(readme).read()
+    if begin not in text or end not in text:
+        print("README.md has no benchmark markers; left unchanged", file=sys.stderr)
+        return
+    table = open(table_path).read().split("\n", 2)[2].strip()  # drop the title
+    head, rest = text.split(begin, 1)
+    with open(readme, "w") as f:
+        f.write(head + begin + "\n" + table + "\n" + end + rest.split(end, 1)[1])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="smaller inputs, fewer repetitions, no memory runs")
@@ -648,6 +670,7 @@ def main():
     if args.publish:
         for name in ("results.md", "results.png"):
             shutil.copy(os.path.join(OUT, name), os.path.join(HERE, name))
+        publish_readme(os.path.join(HERE, "results.md"))
     print(f"wrote {OUT}/results.md and results.png" + (" (published)" if args.publish else ""))
 
 
