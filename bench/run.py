@@ -310,6 +310,24 @@ def build_cases():
                 {"rapidfuzz cdist": cdist(scorer), "rapidfuzz cdist (targets as rows)": cdist(scorer, True)},
                 per=1, same=same))
 
+    def extract_peer(scorer):
+        def make(inp):
+            from rapidfuzz import process
+
+            q, ts = inp
+            s = rf(scorer)
+            return lambda: process.extract(q, ts, scorer=s, limit=5)
+
+        return make
+
+    for scorer_id, scorer in ((0, "Levenshtein.distance"), (7, "JaroWinkler.similarity")):
+        cases.append(Case(
+            f"2. one query x {count:,} targets (4-64)", f"extract scorer={scorer_id} k=5 q=64", ("extract",),
+            lambda: many_targets(64),
+            lambda m, inp, scorer_id=scorer_id: (lambda q, ts: lambda: m.extract(q, ts, scorer=scorer_id, k=5))(*inp),
+            {"rapidfuzz process.extract": extract_peer(scorer)},
+            same=lambda a, b: close(sorted(r[1] for r in a), sorted(r[1] for r in b))))
+
     def pair_peer(fn_name):
         return lambda inp: (lambda f, q, t: lambda: f(q, t))(fn_name(), *inp)
 
@@ -396,10 +414,10 @@ def measure(fns, reps, min_time):
     return best
 
 
-def peak_memory(case_index, engine, module_name):
+def peak_memory(label, engine, module_name):
     """Peak resident memory that one call adds, in MiB: measured in a fresh
     process, so native allocations count too."""
-    cmd = [sys.executable, os.path.abspath(__file__), "--memory-child", str(case_index), engine,
+    cmd = [sys.executable, os.path.abspath(__file__), "--memory-child", label, engine,
            "--module", module_name] + (["--quick"] if QUICK else [])
     try:
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=600, check=True).stdout
@@ -415,8 +433,8 @@ def status_kib(field):
         return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
 
 
-def memory_child(case_index, engine, module_name):
-    case = build_cases()[case_index]
+def memory_child(label, engine, module_name):
+    case = next(c for c in build_cases() if c.label == label)
     inp = case.inputs()
     fn = case.ours(load_module(module_name), inp) if engine == "ours" else case.peers[engine](inp)
     try:  # reset the high-water mark, so that it tells this call's peak
@@ -462,7 +480,7 @@ class Row:
 _reference_cache = {}
 
 
-def run_case(index, case, module, module_name, reps, min_time, with_memory):
+def run_case(case, module, module_name, reps, min_time, with_memory):
     row = Row(case)
     missing = [n for n in case.needs if not hasattr(module, n)]
     fns, results, wrong = {}, {}, {}
@@ -513,9 +531,9 @@ def run_case(index, case, module, module_name, reps, min_time, with_memory):
                          f"not counted; its time {fmt_time(times.pop(name), case)}")
     row.peers = times
     if with_memory and case.memory and row.ours is not None:
-        row.memory["ours"] = peak_memory(index, "ours", module_name)
+        row.memory["ours"] = peak_memory(case.label, "ours", module_name)
         if row.best_peer:
-            row.memory[row.best_peer[0]] = peak_memory(index, row.best_peer[0], module_name)
+            row.memory[row.best_peer[0]] = peak_memory(case.label, row.best_peer[0], module_name)
     return row
 
 
@@ -639,7 +657,7 @@ def main():
     ap.add_argument("--memory-child", nargs=2, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.memory_child:
-        memory_child(int(args.memory_child[0]), args.memory_child[1], args.module)
+        memory_child(args.memory_child[0], args.memory_child[1], args.module)
         return
     module = load_module(args.module)
     print(f"module: {module.__file__}")
@@ -648,11 +666,13 @@ def main():
         print("warning: this build is not a Release build", file=sys.stderr)
     reps, min_time = (3, 0.02) if args.quick else (7, 0.1)
     rows = []
-    for index, case in enumerate(build_cases()):
+    cases = build_cases()
+    assert len({c.label for c in cases}) == len(cases), "case labels must be unique"
+    for case in cases:
         if args.filter not in case.label:
             continue
         print(f"{case.label} ...", flush=True)
-        row = run_case(index, case, module, args.module, reps, min_time, not args.quick)
+        row = run_case(case, module, args.module, reps, min_time, not args.quick)
         for note in row.notes:
             print(("  ERROR: " if row.error and ("MISMATCH" in note or "failed" in note) else "  ") + note)
         best = row.best_peer
