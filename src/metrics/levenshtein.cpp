@@ -168,7 +168,14 @@ uint64_t levenshtein_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t,
                                    int64_t cutoff) {
     if (n == 0) return m;
     if (m == 0) return n;
-    uint64_t pm[256] = {};
+    uint64_t pm[256];
+    if (n + m < 128) {
+        // Short pairs: clear only the entries the kernel reads, not all 2 KiB.
+        for (size_t i = 0; i < n; ++i) pm[q[i]] = 0;
+        for (size_t j = 0; j < m; ++j) pm[t[j]] = 0;
+    } else {
+        std::fill(pm, pm + 256, uint64_t(0));
+    }
     for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
     return cutoff == -1 ? levenshtein_one_word<false>(pm, n, t, m, cutoff)
                         : levenshtein_one_word<true>(pm, n, t, m, cutoff);
