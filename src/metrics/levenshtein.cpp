@@ -39,6 +39,12 @@ inline void myers_word(uint64_t pm, uint64_t* vp_word, uint64_t* vn_word, WordCa
     *vp_word = hns | ~(d0 | hps);
 }
 
+// Score change at one row: HP and HN never share a bit, and random text
+// makes a branch here mispredict often.
+inline uint64_t score_step(uint64_t hp, uint64_t hn, unsigned row) {
+    return ((hp >> row) & 1) - ((hn >> row) & 1);
+}
+
 // Multi-word step shared by the blocked and hashed kernels. `match(c)` gives
 // the W match words of target symbol c.
 template <typename T, typename MatchWords>
@@ -48,15 +54,14 @@ uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
     const unsigned r = unsigned(n - 64 * (words - 1));
     std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
     if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
-    const uint64_t last_bit = uint64_t(1) << ((n - 1) % 64);
+    const unsigned last_row = unsigned((n - 1) % 64);
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = match(t[j]);
         WordCarry carry;
         uint64_t hp = 0, hn = 0;
         for (size_t k = 0; k < words; ++k) myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
-        if (hp & last_bit) score += 1;
-        else if (hn & last_bit) score -= 1;
+        score += score_step(hp, hn, last_row);
         if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
     }
     return score;
@@ -67,15 +72,14 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
                               int64_t cutoff) {
     uint64_t vp = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     uint64_t vn = 0;
-    const uint64_t last_bit = uint64_t(1) << (n - 1);
+    const unsigned last_row = unsigned(n - 1);
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t x = pm[t[j]] | vn;
         const uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
         const uint64_t hp = vn | ~(d0 | vp);
         const uint64_t hn = vp & d0;
-        if (hp & last_bit) score += 1;
-        else if (hn & last_bit) score -= 1;
+        score += score_step(hp, hn, last_row);
         const uint64_t hps = (hp << 1) | 1;
         vp = (hn << 1) | ~(d0 | hps);
         vn = d0 & hps;
@@ -133,9 +137,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
         uint64_t hp = 0, hn = 0;
         for (size_t k = size_t(first); k <= size_t(last); ++k)
             myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
-        const uint64_t bottom = uint64_t(1) << (rows_in(last) - 1);
-        if (hp & bottom) score += 1;
-        else if (hn & bottom) score -= 1;
+        score += score_step(hp, hn, unsigned(rows_in(last) - 1));
     }
     return score;
 }
