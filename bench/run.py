@@ -171,7 +171,8 @@ def equal(a, b):
 def close(a, b):
     import numpy as np
 
-    return np.allclose(np.asarray(a, float).ravel(), np.asarray(b, float).ravel(), rtol=0, atol=1e-12)
+    a, b = np.asarray(a, float).ravel(), np.asarray(b, float).ravel()
+    return a.shape == b.shape and np.allclose(a, b, rtol=0, atol=1e-12)
 
 
 def rf(path):
@@ -455,7 +456,11 @@ def load_module(name):
     build = os.environ.get("MORVANE_BUILD_DIR")
     if build:
         sys.path.insert(0, os.path.abspath(build))
-    return importlib.import_module(f"morvane._{name}")
+    try:
+        return importlib.import_module(f"morvane._{name}")
+    except ImportError as exc:
+        sys.exit(f"cannot import morvane._{name} ({exc}); build it and set MORVANE_BUILD_DIR "
+                 "to the CMake build directory, e.g. MORVANE_BUILD_DIR=build/rel")
 
 
 @dataclass
