@@ -149,7 +149,7 @@ class Case:
     ours: Callable  # (module, inputs) -> zero-argument callable
     peers: dict  # peer name -> (inputs) -> zero-argument callable
     per: int = 1  # the callable does this many units of work (pairs)
-    cells: int = 0  # DP cells per call, for cells/s
+    cells: Callable = None  # (inputs) -> DP cells per call, for cells/s
     memory: bool = False  # also measure peak memory in a subprocess
     same: Callable = None  # (ours result, peer result) -> bool
     reference: Callable = None  # (inputs) -> trusted result; else peers are checked against ours
@@ -301,7 +301,7 @@ def build_cases():
             ("damerau_levenshtein_scores", "OSA.distance", equal),
             ("jaro_winkler_similarities", "JaroWinkler.similarity", close),
             ("indel_scores", "Indel.distance", equal)]
-    count = len(many_targets(16)[1])
+    count = 10_000 if QUICK else 100_000
     for name, scorer, same in many:
         for qlen in (16, 64, 200):
             cases.append(Case(
@@ -352,13 +352,12 @@ def build_cases():
             for gaps in ("linear", "affine"):
                 kw = our_kwargs(alphabet, gaps)
                 inp = lambda alphabet=alphabet, n=n: align_pair(alphabet, n)
-                q, t = inp()
                 cases.append(Case(
                     "4. alignment scores", f"{fn} {alpha_name} {n:,}x{n:,} {gaps}", (fn,), inp,
                     lambda m, inp, fn=fn, kw=kw: (lambda f, q, t: lambda: f(q, t, **kw))(getattr(m, fn), *inp),
                     {f"parasail {short}_{k}": parasail_pair(f"{short}_{k}", alphabet, gaps)
                      for k in ("striped_16", "striped_sat", "striped_32", "scan_16")},
-                    cells=len(q) * len(t), memory=n >= 10_000, same=equal,
+                    cells=lambda inp: len(inp[0]) * len(inp[1]), memory=n >= 10_000, same=equal,
                     reference=parasail_reference(short, alphabet, gaps)))
 
     count = 1000 if QUICK else 10_000
@@ -366,8 +365,7 @@ def build_cases():
         for gaps in ("linear", "affine"):
             kw = our_kwargs(alphabet, gaps)
             inp = lambda alphabet=alphabet, qlen=qlen: align_batch(alphabet, qlen, count)
-            q, ts = inp()
-            cells = len(q) * sum(map(len, ts))
+            cells = lambda inp: len(inp[0]) * sum(map(len, inp[1]))
             label = f"{alpha_name} q={qlen} x {count:,} {gaps}"
             cases.append(Case(
                 "4. alignment scores", f"smith_waterman_scores {label}", ("smith_waterman_scores",), inp,
@@ -416,14 +414,15 @@ def measure(fns, reps, min_time):
 
 
 def peak_memory(label, engine, module_name):
-    """Peak resident memory that one call adds, in MiB: measured in a fresh
-    process, so native allocations count too."""
+    """(peak resident memory one call adds, peak of the whole process), in MiB,
+    measured in a fresh process that makes only this case's data, so native
+    allocations count too."""
     cmd = [sys.executable, os.path.abspath(__file__), "--memory-child", label, engine,
            "--module", module_name] + (["--quick"] if QUICK else [])
     try:
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=600, check=True).stdout
-        before, peak = map(int, out.split()[-2:])
-        return max(0, peak - before) / 1024
+        before, peak, process_peak = map(int, out.split()[-3:])
+        return max(0, peak - before) / 1024, process_peak / 1024
     except Exception as exc:  # noqa: BLE001 - reported, not hidden
         print(f"    memory of {engine}: failed ({exc})", file=sys.stderr)
         return None
@@ -443,11 +442,12 @@ def memory_child(label, engine, module_name):
             f.write("5")
         before = status_kib("VmRSS")
         fn()
-        print(before, status_kib("VmHWM"))
+        peak = status_kib("VmHWM")
     except OSError:  # no reset: the process's peak so far stands in
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
         fn()
-        print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(before, peak, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 # --------------------------------------------------------------------- running
@@ -470,7 +470,7 @@ class Row:
     peers: dict = field(default_factory=dict)  # name -> seconds
     notes: list = field(default_factory=list)
     error: bool = False
-    memory: dict = field(default_factory=dict)  # engine -> MiB one call adds at its peak
+    memory: dict = field(default_factory=dict)  # engine -> (MiB one call adds, process peak MiB)
 
     @property
     def best_peer(self):
@@ -555,7 +555,7 @@ def fmt_time(seconds, case):
     if case.per > 1:
         text += "/pair"
     if case.cells:
-        text += f" ({case.cells / seconds / 1e9:.2f} GCUPS)"
+        text += f" ({case.cells(case.inputs()) / seconds / 1e9:.2f} GCUPS)"
     return text
 
 
@@ -592,8 +592,8 @@ def write_table(rows, info, path):
         ratio = f"{row.ratio:.2f}" if row.ratio else ("ERROR" if row.error else "-")
         notes = list(row.notes)
         if row.memory:
-            notes.append("peak memory of one call: " + ", ".join(
-                f"{k} {v:.1f} MiB" if v is not None else f"{k} ?" for k, v in row.memory.items()))
+            notes.append("memory one call adds (process peak): " + ", ".join(
+                f"{k} {v[0]:.1f} MiB ({v[1]:.0f} MiB)" if v else f"{k} ?" for k, v in row.memory.items()))
         ours = fmt_time(row.ours, c) if row.ours else ("**not built**" if any("not built" in n for n in notes)
                                                        else "**error**")
         lines.append(f"| {c.label} | {ours} | {best[0] if best else '-'} | "
