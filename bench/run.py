@@ -438,6 +438,7 @@ def memory_child(label, engine, module_name):
     inp = case.inputs()
     fn = case.ours(load_module(module_name), inp) if engine == "ours" else case.peers[engine](inp)
     try:  # reset the high-water mark, so that it tells this call's peak
+        process_peak = status_kib("VmHWM")  # per address space: not the parent's
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5")
         before = status_kib("VmRSS")
@@ -446,8 +447,8 @@ def memory_child(label, engine, module_name):
     except OSError:  # no reset: the process's peak so far stands in
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
         fn()
-        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(before, peak, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+        process_peak = peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(before, peak, max(process_peak, peak))
 
 
 # --------------------------------------------------------------------- running
