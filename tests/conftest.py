@@ -88,3 +88,14 @@ def vexa():
 @pytest.fixture(scope="session")
 def vexb():
     return load_module("vexb")
+
+
+def native_binary(name):
+    """Path of a native test program from a CMake build tree, or None."""
+    dirs = [BUILD_DIR] if BUILD_DIR else []
+    dirs += sorted(glob.glob(os.path.join(ROOT, "build", "*")))
+    for d in dirs:
+        path = os.path.join(d, name)
+        if os.path.exists(path):
+            return path
+    return None

@@ -44,3 +44,305 @@ def normalized_by_max(distance, n, m):
         return 1.0
     r = distance / longest
     return 0.0 if r >= 1.0 else 1.0 - r
+
+
+def _score(x, y, match, mismatch):
+    return match if x == y else mismatch
+
+
+def needleman_wunsch(a, b, match=2, mismatch=-1, gap=-1):
+    """Global alignment score with a linear gap score of any sign."""
+    a, b = symbols(a), symbols(b)
+    m, n = len(a), len(b)
+    h = [[0] * (n + 1) for _ in range(m + 1)]
+    for i in range(m + 1):
+        h[i][0] = gap * i
+    for j in range(n + 1):
+        h[0][j] = gap * j
+    for i in range(1, m + 1):
+        for j in range(1, n + 1):
+            h[i][j] = max(h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch),
+                          h[i - 1][j] + gap, h[i][j - 1] + gap)
+    return h[m][n]
+
+
+def gotoh_global(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
+    """Global alignment score with affine gaps of any sign: a gap of k
+    positions scores gap_open + (k - 1) * gap_extend. E holds runs of target
+    items against gaps, F runs of query items against gaps."""
+    a, b = symbols(a), symbols(b)
+    m, n = len(a), len(b)
+    if m == 0 and n == 0:
+        return 0
+    if m == 0:
+        return gap_open + (n - 1) * gap_extend
+    if n == 0:
+        return gap_open + (m - 1) * gap_extend
+    NEG = None
+    h = [[NEG] * (n + 1) for _ in range(m + 1)]
+    e = [[NEG] * (n + 1) for _ in range(m + 1)]
+    f = [[NEG] * (n + 1) for _ in range(m + 1)]
+
+    def mx(*xs):
+        xs = [x for x in xs if x is not None]
+        return max(xs) if xs else None
+
+    def add(x, y):
+        return None if x is None else x + y
+
+    h[0][0] = 0
+    for i in range(1, m + 1):
+        h[i][0] = gap_open + (i - 1) * gap_extend
+    for j in range(1, n + 1):
+        h[0][j] = gap_open + (j - 1) * gap_extend
+    for i in range(1, m + 1):
+        for j in range(1, n + 1):
+            e[i][j] = mx(add(h[i][j - 1], gap_open), add(e[i][j - 1], gap_extend))
+            f[i][j] = mx(add(h[i - 1][j], gap_open), add(f[i - 1][j], gap_extend))
+            h[i][j] = mx(h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch),
+                         e[i][j], f[i][j])
+    return h[m][n]
+
+
+def gotoh_global_fast(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
+    """The same recurrence as gotoh_global, evaluated one anti-diagonal at a
+    time with NumPy, for inputs too long for the plain loops."""
+    import numpy as np
+    a, b = symbols(a), symbols(b)
+    m, n = len(a), len(b)
+    if m == 0 or n == 0:
+        return gotoh_global(a, b, match, mismatch, gap_open, gap_extend)
+    neg = -(1 << 50)
+    ids = {}
+    qa = np.array([ids.setdefault(x, len(ids)) for x in a], dtype=np.int64)
+    tb = np.array([ids.setdefault(x, len(ids)) for x in b], dtype=np.int64)
+    h = np.full((m + 1, n + 1), neg, dtype=np.int64)
+    e = np.full((m + 1, n + 1), neg, dtype=np.int64)
+    f = np.full((m + 1, n + 1), neg, dtype=np.int64)
+    h[0, 0] = 0
+    h[1:, 0] = gap_open + np.arange(m, dtype=np.int64) * gap_extend
+    h[0, 1:] = gap_open + np.arange(n, dtype=np.int64) * gap_extend
+    for d in range(2, m + n + 1):
+        i = np.arange(max(1, d - n), min(m, d - 1) + 1)
+        j = d - i
+        e[i, j] = np.maximum(h[i, j - 1] + gap_open, np.where(e[i, j - 1] == neg, neg,
+                                                              e[i, j - 1] + gap_extend))
+        f[i, j] = np.maximum(h[i - 1, j] + gap_open, np.where(f[i - 1, j] == neg, neg,
+                                                              f[i - 1, j] + gap_extend))
+        s = np.where(qa[i - 1] == tb[j - 1], match, mismatch)
+        h[i, j] = np.maximum(np.maximum(h[i - 1, j - 1] + s, e[i, j]), f[i, j])
+    return int(h[m, n])
+
+
+def smith_waterman_linear(a, b, match, mismatch, gap):
+    """Best local score with a linear gap score (any signs), full matrix."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    best = 0
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            s = match if a[i - 1] == b[j - 1] else mismatch
+            h[i][j] = max(0, h[i - 1][j - 1] + s, h[i - 1][j] + gap, h[i][j - 1] + gap)
+            best = max(best, h[i][j])
+    return best
+
+
+def smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend):
+    """Best local score with affine gaps (Gotoh; a gap of k positions scores
+    gap_open + (k - 1) * gap_extend), any signs, full matrices."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    inf = float("-inf")
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    e = [[inf] * (m + 1) for _ in range(n + 1)]  # ends with a target item against a gap
+    f = [[inf] * (m + 1) for _ in range(n + 1)]  # ends with a query item against a gap
+    best = 0
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            s = match if a[i - 1] == b[j - 1] else mismatch
+            e[i][j] = max(h[i][j - 1] + gap_open, e[i][j - 1] + gap_extend)
+            f[i][j] = max(h[i - 1][j] + gap_open, f[i - 1][j] + gap_extend)
+            h[i][j] = max(0, h[i - 1][j - 1] + s, e[i][j], f[i][j])
+            best = max(best, h[i][j])
+    return best
+
+
+def smith_waterman(a, b, match=2, mismatch=-1, gap_open=-1, gap_extend=None):
+    """Best local score; linear gaps when gap_extend is None or equals gap_open."""
+    if gap_extend is None or gap_extend == gap_open:
+        return smith_waterman_linear(a, b, match, mismatch, gap_open)
+    return smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend)
+
+def hamming(a, b):
+    a, b = symbols(a), symbols(b)
+    assert len(a) == len(b)
+    return sum(x != y for x, y in zip(a, b))
+
+
+def lcs_length(a, b):
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            if a[i - 1] == b[j - 1]:
+                d[i][j] = d[i - 1][j - 1] + 1
+            else:
+                d[i][j] = max(d[i - 1][j], d[i][j - 1])
+    return d[n][m]
+
+
+def indel(a, b):
+    return len(symbols(a)) + len(symbols(b)) - 2 * lcs_length(a, b)
+
+
+def true_damerau(a, b):
+    """Lowrance-Wagner: edits plus transpositions of the last occurrences,
+    with anything between them inserted or deleted."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    inf = n + m + 1
+    # d[i][j]: distance of a[:i] and b[:j]; index -1 is the infinite border.
+    d = {(-1, j): inf for j in range(-1, m + 1)}
+    d.update({(i, -1): inf for i in range(-1, n + 1)})
+    for i in range(n + 1):
+        d[i, 0] = i
+    for j in range(m + 1):
+        d[0, j] = j
+    last_seen = {}
+    for i in range(1, n + 1):
+        last_match_col = 0
+        for j in range(1, m + 1):
+            k = last_seen.get(b[j - 1], 0)
+            l_ = last_match_col
+            same = a[i - 1] == b[j - 1]
+            best = min(d[i - 1, j - 1] + (0 if same else 1), d[i, j - 1] + 1, d[i - 1, j] + 1)
+            if k > 0 and l_ > 0:
+                best = min(best, d[k - 1, l_ - 1] + (i - k - 1) + 1 + (j - l_ - 1))
+            if same:
+                last_match_col = j
+            d[i, j] = best
+        last_seen[a[i - 1]] = i
+    return d[n, m]
+
+
+def normalized_by_length(distance, n):
+    return 1.0 if n == 0 else 1.0 - distance / n
+
+
+def normalized_by_sum(distance, n, m):
+    return 1.0 if n + m == 0 else 1.0 - distance / (n + m)
+
+
+def jaro(a, b):
+    """Query-driven matching inside the window, transpositions halved
+    (rounded down), the three ratios summed in a fixed order."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    if n == 0 and m == 0:
+        return 1.0
+    if n == 0 or m == 0:
+        return 0.0
+    longest = max(n, m)
+    w = longest // 2 - 1 if longest >= 2 else 0
+    b_used = [False] * m
+    a_used = [False] * n
+    for i in range(n):
+        for j in range(max(0, i - w), min(m - 1, i + w) + 1):
+            if not b_used[j] and b[j] == a[i]:
+                a_used[i] = b_used[j] = True
+                break
+    c = sum(a_used)
+    if c == 0:
+        return 0.0
+    qa = [x for x, u in zip(a, a_used) if u]
+    tb = [y for y, u in zip(b, b_used) if u]
+    t = sum(x != y for x, y in zip(qa, tb))
+    h = t // 2
+    return ((c / n + c / m) + (c - h) / c) / 3.0
+
+
+def jaro_winkler(a, b, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4):
+    j = jaro(a, b)
+    if prefix_threshold > j:
+        return j
+    sa, sb = symbols(a), symbols(b)
+    p = 0
+    limit = min(prefix_cap, len(sa), len(sb))
+    while p < limit and sa[p] == sb[p]:
+        p += 1
+    return (p * prefix_weight) * (1.0 - j) + j
+
+
+def top_k_layout(scores, k, largest):
+    """The selection heap as the top-k functions lay it out: the first k
+    entries made into a heap (worst kept score at the root), later entries
+    replacing the root only when strictly better; (score, index) pairs in
+    heap array order. Every index in order when k covers all scores."""
+    count = len(scores)
+    if k == 0 or count == 0:
+        return []
+    if k >= count:
+        return [(s, i) for i, s in enumerate(scores)]
+
+    def outranks(x, y):
+        return x[0] > y[0] if largest else x[0] < y[0]
+
+    heap = [(scores[i], i) for i in range(k)]
+
+    def sift_up(hole, v, top):
+        while hole > top:
+            parent = (hole - 1) // 2
+            if not outranks(heap[parent], v):
+                break
+            heap[hole] = heap[parent]
+            hole = parent
+        heap[hole] = v
+
+    def adjust(top, length, v):
+        hole = top
+        while hole < (length - 1) // 2:
+            child = 2 * hole + 2
+            if outranks(heap[child], heap[child - 1]):
+                child -= 1
+            heap[hole] = heap[child]
+            hole = child
+        if length % 2 == 0 and hole == (length - 2) // 2:
+            heap[hole] = heap[2 * hole + 1]
+            hole = 2 * hole + 1
+        sift_up(hole, v, top)
+
+    for p in range((k - 2) // 2, -1, -1):
+        adjust(p, k, heap[p])
+    for i in range(k, count):
+        v = (scores[i], i)
+        beats = heap[0][0] < v[0] if largest else heap[0][0] > v[0]
+        if not beats:
+            continue
+        if k > 1:
+            last = heap[k - 1]
+            heap[k - 1] = heap[0]
+            adjust(0, k - 1, last)
+        heap[k - 1] = v
+        sift_up(k - 1, v, 0)
+    return heap
+
+
+def osa(a, b):
+    """Optimal string alignment: Levenshtein plus adjacent transpositions,
+    no substring edited twice (the restricted Damerau-Levenshtein distance)."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        d[i][0] = i
+    for j in range(m + 1):
+        d[0][j] = j
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[n][m]

@@ -1,7 +1,6 @@
 """Module identity, registration shapes and argument conversion."""
 import pytest
 
-from conftest import load_module
 
 
 def test_docstrings(vexa, vexb):

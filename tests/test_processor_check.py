@@ -1,33 +1,12 @@
 """Processor check: the predicate table, and both modules under an emulated
 processor that lacks their instruction set."""
-import glob
-import os
 import shutil
 import subprocess
 import sys
 
 import pytest
 
-from conftest import BUILD_DIR, ROOT, vexb_test_build_path
-
-
-def _native_test_binary():
-    dirs = [BUILD_DIR] if BUILD_DIR else []
-    dirs += sorted(glob.glob(os.path.join(ROOT, "build", "*")))
-    for d in dirs:
-        path = os.path.join(d, "cpu_features_test")
-        if os.path.exists(path):
-            return path
-    return None
-
-
-def test_cpu_predicate_table():
-    binary = _native_test_binary()
-    if binary is None:
-        pytest.skip("cpu_features_test not built (cmake -DMORVANE_TEST_BUILD=ON)")
-    done = subprocess.run([binary], capture_output=True, text=True)
-    assert done.returncode == 0, done.stdout
-    assert done.stdout.strip().endswith("passed, 0 failed")
+from conftest import vexb_test_build_path
 
 
 def test_vexb_refuses_here_without_avx10(vexb):

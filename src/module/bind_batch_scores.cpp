@@ -1,8 +1,82 @@
-// Prepared batch rows, first module only (not built yet).
+// Prepared batch rows (first module only): the two batch classes, the local
+// makers and scorers, and the places of the global rows between them.
+#include "module/batch_dispatch.hpp"
+#include "module/forms.hpp"
+#include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
+#if !defined(MORVANE_MODULE_VEXB)
+
+using namespace forms;
+namespace ffk = farrar_fixed_kernel;
+
+namespace {
+
+ffk::PreparedScoreBatchObject prepare_smith_waterman_scores(
+    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (!gaps.linear()) raise_linear_gaps_required();
+    const nb::tuple items = target_sequence(targets);
+    return prepare_local_score_batch(query.ptr(), items, match, mismatch, gaps.open, requested);
+}
+
+Int64Array smith_waterman_scores_prepared(ffk::PreparedScoreBatchObject& prepared) {
+    require_backend_cpu();
+    return to_numpy_int64(ffk::local_prepared_score_batch_scores(prepared));
+}
+
+ffk::PreparedAffineScoreBatchObject prepare_smith_waterman_affine_scores(
+    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    const nb::tuple items = target_sequence(targets);
+    return prepare_local_affine_score_batch(query.ptr(), items, match, mismatch, gaps.open,
+                                            gaps.extend, requested);
+}
+
+Int64Array smith_waterman_affine_scores_prepared(ffk::PreparedAffineScoreBatchObject& prepared) {
+    require_backend_cpu();
+    return to_numpy_int64(ffk::local_prepared_affine_batch_scores(prepared));
+}
+
+}  // namespace
+
+void register_batch_rows(nb::module_& m) {
+    bind_prepared_class<ffk::PreparedScoreBatchObject>(m, "_PreparedScoreBatch");
+    m.def("_prepare_smith_waterman_scores", &prepare_smith_waterman_scores, MORVANE_FORM_B);
+    m.def("_smith_waterman_scores_prepared", &smith_waterman_scores_prepared, MORVANE_FORM_P);
+    m.def("_prepare_smith_waterman_farrar_scores", &prepare_smith_waterman_scores,
+          MORVANE_FORM_B);
+    m.def("_smith_waterman_farrar_scores_prepared", &smith_waterman_scores_prepared,
+          MORVANE_FORM_P);
+    // Global rows: _prepare_needleman_wunsch_scores, _needleman_wunsch_scores_prepared.
+    register_global_batch_rows(m);
+
+    bind_prepared_class<ffk::PreparedAffineScoreBatchObject>(m, "_PreparedAffineScoreBatch");
+    m.def("_prepare_smith_waterman_affine_scores", &prepare_smith_waterman_affine_scores,
+          MORVANE_FORM_B);
+    m.def("_smith_waterman_affine_scores_prepared", &smith_waterman_affine_scores_prepared,
+          MORVANE_FORM_P);
+    m.def("_prepare_smith_waterman_affine_farrar_scores", &prepare_smith_waterman_affine_scores,
+          MORVANE_FORM_B);
+    m.def("_smith_waterman_affine_farrar_scores_prepared",
+          &smith_waterman_affine_scores_prepared, MORVANE_FORM_P);
+    // Global rows: _prepare_needleman_wunsch_affine_scores,
+    // _needleman_wunsch_affine_scores_prepared.
+    register_global_affine_batch_rows(m);
+}
+
+#else
+
 void register_batch_rows(nb::module_&) {}
+
+#endif
 
 }  // namespace morvane

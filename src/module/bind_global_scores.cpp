@@ -1,9 +1,151 @@
-// Global alignment score rows (not built yet).
+// Global alignment score rows: the prepared affine pair
+// (register_global_prepared_affine_rows) and needleman_wunsch_score(s)
+// (register_global_score_rows).
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/forms.hpp"
+#include "module/global_routes.hpp"
+#include "module/numpy_result.hpp"
+#include "module/farrar_preprocess.hpp"
 #include "module/registration.hpp"
+#include "scoring/global_prepared.hpp"
+#include "scoring/global_scores.hpp"
 
 namespace morvane {
 
-void register_global_prepared_affine_rows(nb::module_&) {}
-void register_global_score_rows(nb::module_&) {}
+using namespace forms;
+
+namespace {
+
+int64_t needleman_wunsch_score(nb::handle query, nb::handle target, int64_t match,
+                               int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
+                               nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (gaps.linear())
+        return needleman_wunsch_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                           requested);
+    return dispatch_global_affine_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                        gaps.extend, requested);
+}
+
+Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t match,
+                                   int64_t mismatch, int64_t gap_score,
+                                   nb::handle gap_open_score, nb::handle gap_extend_score,
+                                   nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+#if !defined(MORVANE_MODULE_VEXB)
+    // Gap scores below 1 share one encoding and one query profile.
+    if (gaps.open < 1 && gaps.extend < 1) {
+        require_backend_cpu();
+        const nb::tuple items = target_sequence(targets);
+        const EncodedBatch batch = prepare_farrar_batch_alignment(
+            query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.extend, requested);
+        return to_numpy_int64(
+            gaps.linear()
+                ? farrar_fixed_kernel::global_linear_batch_scores(batch, match, mismatch,
+                                                                  gaps.open)
+                : farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
+                                                                  gaps.open, gaps.extend));
+    }
+#endif
+    return global_scores_per_target(query, targets, match, mismatch, gaps.open, gaps.extend,
+                                    requested);
+}
+
+using namespace farrar_fixed_kernel;
+
+// Equal and positive gap scores are accepted: the affine kernels score them.
+PreparedAffineScoreObject prepare_needleman_wunsch_affine_score(
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    const EncodedPair pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch,
+                                                   gaps.open, gaps.extend, requested);
+    return make_global_prepared_affine_score(pair, match, mismatch, gaps.open, gaps.extend);
+}
+
+int64_t needleman_wunsch_affine_score_prepared(PreparedAffineScoreObject& prepared) {
+    require_backend_cpu();
+    return prepared_affine_global_score(prepared);
+}
+
+#if !defined(MORVANE_MODULE_VEXB)
+
+PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::handle targets,
+                                                         int64_t match, int64_t mismatch,
+                                                         int64_t gap_score,
+                                                         nb::handle gap_open_score,
+                                                         nb::handle gap_extend_score,
+                                                         nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (!gaps.linear()) raise_linear_gaps_required();
+    const nb::tuple items = target_sequence(targets);
+    const EncodedBatch batch = prepare_farrar_batch_alignment(
+        query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.open, requested);
+    return make_global_prepared_score_batch(batch, match, mismatch, gaps.open, 0, 64, 0);
+}
+
+Int64Array needleman_wunsch_scores_prepared(PreparedScoreBatchObject& prepared) {
+    require_backend_cpu();
+    return to_numpy_int64(prepared_score_batch_global_scores(prepared));
+}
+
+PreparedAffineScoreBatchObject prepare_needleman_wunsch_affine_scores(
+    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    const nb::tuple items = target_sequence(targets);
+    const EncodedBatch batch = prepare_farrar_batch_alignment(
+        query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.extend, requested);
+    return make_global_prepared_affine_score_batch(batch, match, mismatch, gaps.open,
+                                                   gaps.extend);
+}
+
+Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObject& prepared) {
+    require_backend_cpu();
+    return to_numpy_int64(prepared_affine_batch_global_scores(prepared));
+}
+
+#endif
+
+}  // namespace
+
+void register_global_prepared_affine_rows(nb::module_& m) {
+    m.def("_prepare_needleman_wunsch_affine_score", &prepare_needleman_wunsch_affine_score,
+          MORVANE_FORM_A);
+    m.def("_needleman_wunsch_affine_score_prepared", &needleman_wunsch_affine_score_prepared,
+          MORVANE_FORM_P);
+}
+
+#if !defined(MORVANE_MODULE_VEXB)
+// Rows after _smith_waterman_farrar_scores_prepared.
+void register_global_batch_rows(nb::module_& m) {
+    m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_FORM_B);
+    m.def("_needleman_wunsch_scores_prepared", &needleman_wunsch_scores_prepared,
+          MORVANE_FORM_P);
+}
+
+// Rows after _smith_waterman_affine_farrar_scores_prepared.
+void register_global_affine_batch_rows(nb::module_& m) {
+    m.def("_prepare_needleman_wunsch_affine_scores", &prepare_needleman_wunsch_affine_scores,
+          MORVANE_FORM_B);
+    m.def("_needleman_wunsch_affine_scores_prepared", &needleman_wunsch_affine_scores_prepared,
+          MORVANE_FORM_P);
+}
+#endif
+
+void register_global_score_rows(nb::module_& m) {
+    m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_FORM_A);
+    m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_FORM_B);
+}
 
 }  // namespace morvane

@@ -1,8 +1,11 @@
 // Levenshtein rows: levenshtein_score, levenshtein_normalized_score (pair);
 // the many-target rows follow them.
 #include "metrics/levenshtein.hpp"
+#include "metrics/levenshtein_scores.hpp"
 #include "module/arguments.hpp"
+#include "module/errors.hpp"
 #include "module/forms.hpp"
+#include "module/numpy_result.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
@@ -24,6 +27,26 @@ void register_levenshtein_rows(nb::module_& m) {
             return levenshtein_pair_normalized(query.ptr(), target.ptr(), cutoff);
         },
         MORVANE_FORM_C);
+    m.def(
+        "levenshtein_scores",
+        [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
+            int64_t cutoff = convert_score_cutoff(score_cutoff);
+            require_backend_cpu();
+            nb::object q = stable_input(query);
+            nb::tuple seq = target_sequence(targets);
+            return to_numpy_int64(levenshtein_scores_simd(q.ptr(), seq, cutoff));
+        },
+        MORVANE_FORM_CS);
+    m.def(
+        "levenshtein_normalized_scores",
+        [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
+            int64_t cutoff = convert_score_cutoff(score_cutoff);
+            require_backend_cpu();
+            nb::object q = stable_input(query);
+            nb::tuple seq = target_sequence(targets);
+            return to_numpy_float64(levenshtein_normalized_scores_simd(q.ptr(), seq, cutoff));
+        },
+        MORVANE_FORM_CS);
 }
 
 }  // namespace morvane

@@ -1,10 +1,58 @@
-// Local alignment score rows (not built yet).
+// Local alignment score rows: smith_waterman_score (register_local_score_rows)
+// and smith_waterman_farrar_score (register_local_farrar_rows).
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/forms.hpp"
 #include "module/registration.hpp"
+#include "module/score_dispatch.hpp"
 
 namespace morvane {
 
-void register_local_score_rows(nb::module_&) {}
-void register_local_farrar_rows(nb::module_&) {}
-void register_smith_waterman_top_k_row(nb::module_&) {}
+using namespace forms;
+
+namespace {
+
+// Striped kernels for gap scores <= 0; a positive gap takes the anti-diagonal
+// kernel (linear) or the scalar recurrence (affine).
+int64_t smith_waterman_score(nb::handle query, nb::handle target, int64_t match,
+                             int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
+                             nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (gaps.linear())
+        return smith_waterman_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                         requested);
+    return dispatch_local_affine_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                       gaps.extend, requested);
+}
+
+// Always the striped kernels, whatever the gap signs.
+int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t match,
+                                    int64_t mismatch, int64_t gap_score,
+                                    nb::handle gap_open_score, nb::handle gap_extend_score,
+                                    nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (gaps.linear())
+        return dispatch_local_linear_farrar_score(query.ptr(), target.ptr(), match, mismatch,
+                                                  gaps.open, requested);
+    return dispatch_local_affine_farrar_score(query.ptr(), target.ptr(), match, mismatch,
+                                              gaps.open, gaps.extend, requested);
+}
+
+}  // namespace
+
+void register_local_score_rows(nb::module_& m) {
+    m.def("smith_waterman_score", &smith_waterman_score, MORVANE_FORM_A);
+    register_smith_waterman_scores_row(m);
+}
+
+void register_local_farrar_rows(nb::module_& m) {
+    m.def("smith_waterman_farrar_score", &smith_waterman_farrar_score, MORVANE_FORM_A);
+    register_smith_waterman_farrar_scores_row(m);
+    register_local_prepared_rows(m);
+}
 
 }  // namespace morvane

@@ -1,8 +1,48 @@
-// Optimal string alignment rows (not built yet).
+// Optimal string alignment rows: damerau_levenshtein_score,
+// damerau_levenshtein_normalized_score (pair), then the many-target rows.
+#include "metrics/osa.hpp"
+#include "metrics/osa_scores.hpp"
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/forms.hpp"
+#include "module/numpy_result.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-void register_osa_rows(nb::module_&) {}
+using namespace forms;
+
+void register_osa_rows(nb::module_& m) {
+    m.def(
+        "damerau_levenshtein_score",
+        [](nb::handle query, nb::handle target) -> int64_t {
+            return int64_t(osa_pair_distance(query.ptr(), target.ptr()));
+        },
+        MORVANE_FORM_D);
+    m.def(
+        "damerau_levenshtein_normalized_score",
+        [](nb::handle query, nb::handle target) -> double {
+            return osa_pair_normalized(query.ptr(), target.ptr());
+        },
+        MORVANE_FORM_D);
+    m.def(
+        "damerau_levenshtein_scores",
+        [](nb::handle query, nb::handle targets) {
+            require_backend_cpu();
+            nb::object q = stable_input(query);
+            nb::tuple seq = target_sequence(targets);
+            return to_numpy_int64(osa_scores_simd(q.ptr(), seq));
+        },
+        MORVANE_FORM_DS);
+    m.def(
+        "damerau_levenshtein_normalized_scores",
+        [](nb::handle query, nb::handle targets) {
+            require_backend_cpu();
+            nb::object q = stable_input(query);
+            nb::tuple seq = target_sequence(targets);
+            return to_numpy_float64(osa_normalized_scores_simd(q.ptr(), seq));
+        },
+        MORVANE_FORM_DS);
+}
 
 }  // namespace morvane

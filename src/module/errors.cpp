@@ -51,6 +51,8 @@ void raise_linear_gaps_required() {
 
 void raise_pending() { throw nb::python_error(); }
 
+bool backend_cpu_usable() { return backend_usable(); }
+
 void require_backend_cpu() {
     if (!backend_usable()) raise_runtime_error(backend_missing);
 }

@@ -18,4 +18,8 @@ namespace morvane {
 // RuntimeError when this module's instruction set is not usable here.
 void require_backend_cpu();
 
+// The same test without raising: unchecked functions use it to pick a kernel
+// of this build's instruction set or their baseline loop.
+bool backend_cpu_usable();
+
 }  // namespace morvane

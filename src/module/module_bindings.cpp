@@ -23,9 +23,8 @@ ScorerMap& scorer_registry() {
 }
 
 void register_builtin_scorer(nb::module_& m, const char* name, int32_t id) {
-    // Functions not built yet are skipped; the import must not fail.
-    if (!nb::hasattr(m, name)) return;
-    nb::object fn = m.attr(name);
+    // A missing function fails the import with the AttributeError.
+    nb::object fn = nb::getattr(m, name);
     register_scorer(fn.ptr(), id);
 }
 

@@ -26,6 +26,13 @@ void register_metric_top_k_rows(nb::module_& m);          // levenshtein_top_k .
 void register_smith_waterman_top_k_row(nb::module_& m);
 void register_extract_row(nb::module_& m);
 
+// Rows inside the groups above, in table order.
+void register_smith_waterman_scores_row(nb::module_& m);         // after smith_waterman_score
+void register_smith_waterman_farrar_scores_row(nb::module_& m);  // after smith_waterman_farrar_score
+void register_local_prepared_rows(nb::module_& m);               // prepared pair classes and rows
+void register_global_batch_rows(nb::module_& m);          // in register_batch_rows, _PreparedScoreBatch
+void register_global_affine_batch_rows(nb::module_& m);   // in register_batch_rows, _PreparedAffineScoreBatch
+
 // Scorer registry: identity of a scoring function object -> scorer id.
 void register_scorer(PyObject* fn, int32_t scorer_id);
 bool lookup_scorer(PyObject* fn, int32_t* scorer_id);

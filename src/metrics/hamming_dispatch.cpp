@@ -1,0 +1,109 @@
+#include "metrics/hamming_dispatch.hpp"
+
+#include "metrics/hamming_count.hpp"
+#include "metrics/hamming_simd.hpp"
+#include "metrics/many_target.hpp"
+#include "metrics/metric_pair.hpp"
+#include "metrics/normalize.hpp"
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+
+namespace morvane {
+
+namespace {
+
+[[noreturn]] void raise_pair_length_error(size_t n, size_t m) {
+    PyErr_Format(PyExc_ValueError,
+                 "Hamming requires equal-length inputs (query has length %zu, target has "
+                 "length %zu)",
+                 n, m);
+    raise_pending();
+}
+
+struct HammingMetric {
+    using result_type = uint64_t;
+    using context_type = NoContext;
+    static constexpr const char* mismatch_text = "hamming: mismatched token widths from preprocess";
+    template <typename T>
+    static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
+        if (n != m) raise_pair_length_error(n, m);
+        return count_mismatches(q, t, n);
+    }
+};
+
+uint64_t hamming_pair(PyObject* query, PyObject* target, PairLengths* lengths) {
+    return run_metric_pair<HammingMetric>(
+        query, target, NoContext{},
+        [](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+            if (n != m) raise_pair_length_error(n, m);
+            return hamming_distance_bytes(q, t, n);
+        },
+        lengths);
+}
+
+}  // namespace
+
+uint64_t hamming_distance_bytes(const uint8_t* a, const uint8_t* b, size_t len) {
+    return count_mismatches(a, b, len);
+}
+
+int64_t hamming_pair_distance(PyObject* query, PyObject* target) {
+    return int64_t(hamming_pair(query, target, nullptr));
+}
+
+double hamming_pair_normalized(PyObject* query, PyObject* target) {
+    PairLengths lengths;
+    uint64_t d = hamming_pair(query, target, &lengths);
+    // Both lengths are equal by now: bytes on the byte path, symbols otherwise.
+    return normalize_by_length(d, lengths.query);
+}
+
+std::vector<int64_t> hamming_scores_simd(PyObject* query, const nb::tuple& targets) {
+    const size_t count = targets.size();
+    if (count == 0) return {};
+    ByteView q;
+    if (!try_view(query, &q)) return {};
+    std::vector<const uint8_t*> data(count);
+    for (size_t i = 0; i < count; ++i) {
+        ByteView t;
+        if (!try_view(target_at(targets, i), &t)) return {};
+        if (t.size != q.size) {
+            PyErr_Format(PyExc_ValueError,
+                         "Hamming requires equal-length inputs (target index %zu has length "
+                         "%zu, query has length %zu)",
+                         i, t.size, q.size);
+            raise_pending();
+        }
+        data[i] = t.data;
+    }
+    std::vector<int64_t> result(count, 0);
+    if (backend_cpu_usable()) {
+        hamming_bytes_simd_kernel(q.data, q.size, data.data(), count, result.data());
+    } else {
+        // Same counts without the build's vector instructions.
+        for (size_t i = 0; i < count; ++i)
+            result[i] = int64_t(hamming_distance_bytes(q.data, data[i], q.size));
+    }
+    return result;
+}
+
+namespace hamming_dispatch {
+
+std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
+    std::vector<int64_t> result = hamming_scores_simd(query, targets);
+    if (!result.empty()) return result;
+    return score_each_target<int64_t>(
+        targets, [query](PyObject* target) { return hamming_pair_distance(query, target); });
+}
+
+std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
+    std::vector<int64_t> d = dispatch_scores(query, targets);
+    const uint64_t len = python_length(query);
+    std::vector<double> result(d.size());
+    for (size_t i = 0; i < d.size(); ++i) result[i] = normalize_by_length(uint64_t(d[i]), len);
+    return result;
+}
+
+}  // namespace hamming_dispatch
+
+}  // namespace morvane

@@ -1,0 +1,188 @@
+#include "metrics/jaro_simd.hpp"
+
+#include <cassert>
+
+#include "metrics/avx2_ops.hpp"
+#include "metrics/jaro_formula.hpp"
+
+namespace morvane {
+
+namespace {
+
+using Ops = levenshtein_simd::Avx2Ops;
+using vec = Ops::vec;
+
+constexpr int table_entries = 257;  // entry 256: the symbol of a lane past its end
+
+struct LaneSlots {
+    const uint8_t* data[4];
+    uint64_t length[4];
+};
+
+void gather_lane_targets(LaneSlots& slots, const uint8_t* const* targets, const uint64_t* lengths,
+                         uint64_t first, uint64_t lanes) {
+    for (uint64_t k = 0; k < 4; ++k) {
+        slots.data[k] = k < lanes ? targets[first + k] : nullptr;
+        slots.length[k] = k < lanes ? lengths[first + k] : 0;
+    }
+}
+
+vec select(vec mask, vec a, vec b) { return Ops::or_(Ops::and_(mask, a), Ops::andnot(mask, b)); }
+
+// Jaro of up to four targets: QW query words in `table`, TW target words.
+// Target-driven matching: each target position takes the smallest unmatched
+// query position in its window that holds the same symbol.
+template <int QW, int TW>
+void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* query, uint64_t qlen,
+                      const LaneSlots& slots, uint64_t lanes, double* out) {
+    uint64_t window[4];
+    uint64_t steps = 0;
+    for (int k = 0; k < 4; ++k) {
+        window[k] = jaro_window(qlen, slots.length[k]);
+        if (uint64_t(k) < lanes && slots.length[k] > steps) steps = slots.length[k];
+    }
+    const vec ones = Ops::broadcast(~uint64_t(0));
+    const vec zero = Ops::zero();
+    const vec w = Ops::set(window[0], window[1], window[2], window[3]);
+    const vec w1 = Ops::add(w, Ops::broadcast(1));
+    const vec qlen_v = Ops::broadcast(qlen);
+    const vec c63 = Ops::broadcast(63);
+    const vec c64 = Ops::broadcast(64);
+
+    vec matched[QW];
+    vec flags[TW];
+    for (int q = 0; q < QW; ++q) matched[q] = zero;
+    for (int r = 0; r < TW; ++r) flags[r] = zero;
+
+    for (uint64_t i = 0; i < steps; ++i) {
+        uint64_t sym[4];
+        for (int k = 0; k < 4; ++k) sym[k] = i < slots.length[k] ? slots.data[k][i] : 256;
+        const vec s = Ops::set(sym[0], sym[1], sym[2], sym[3]);
+        const vec iv = Ops::broadcast(i);
+        const vec lo = Ops::and_(Ops::gt_unsigned(iv, w), Ops::sub(iv, w));
+        const vec reach = Ops::add(iv, w1);
+        const vec hi = select(Ops::gt_unsigned(reach, qlen_v), qlen_v, reach);
+        vec taken = zero;
+        for (int q = 0; q < QW; ++q) {
+            const uint64_t base = 64 * uint64_t(q);
+            const uint64_t word_end = qlen < base + 64 ? qlen : base + 64;
+            const vec base_v = Ops::broadcast(base);
+            const vec in_word = Ops::and_(Ops::gt_unsigned(hi, base_v),
+                                          Ops::gt_unsigned(Ops::broadcast(word_end), lo));
+            const vec low_bound =
+                select(Ops::gt_unsigned(lo, base_v), Ops::sub(lo, base_v), zero);
+            const vec high_bound = select(Ops::gt_unsigned(hi, Ops::broadcast(base + 64)), c64,
+                                          Ops::sub(hi, base_v));
+            const vec shl = select(in_word, low_bound, c63);
+            const vec shr = select(in_word, Ops::sub(c64, high_bound), c63);
+            const vec window_mask = Ops::and_(Ops::shlv(ones, shl), Ops::shrv(ones, shr));
+            const vec cand = Ops::andnot(
+                matched[q], Ops::and_(Ops::gather(table[q], s), window_mask));
+            const vec nonzero = Ops::not_(Ops::eq(cand, zero));
+            const vec lowest = Ops::and_(cand, Ops::sub(zero, cand));
+            matched[q] = Ops::or_(matched[q], Ops::and_(lowest, Ops::andnot(taken, nonzero)));
+            taken = Ops::or_(taken, nonzero);
+        }
+        const int r = int(i / 64);
+        flags[r] = Ops::or_(flags[r], Ops::and_(taken, Ops::broadcast(uint64_t(1) << (i % 64))));
+    }
+
+    uint64_t m_words[QW][4];
+    uint64_t f_words[TW][4];
+    for (int q = 0; q < QW; ++q) Ops::store(m_words[q], matched[q]);
+    for (int r = 0; r < TW; ++r) Ops::store(f_words[r], flags[r]);
+
+    for (uint64_t k = 0; k < lanes; ++k) {
+        const uint64_t tlen = slots.length[k];
+        if (qlen == 0 || tlen == 0) {
+            out[k] = qlen == 0 && tlen == 0 ? 1.0 : 0.0;
+            continue;
+        }
+        uint64_t c = 0;
+        for (int q = 0; q < QW; ++q) c += uint64_t(__builtin_popcountll(m_words[q][k]));
+        if (c == 0) {
+            out[k] = 0.0;
+            continue;
+        }
+        // Pair the matched query and target positions in ascending order.
+        uint64_t t = 0;
+        int r = 0;
+        uint64_t f = f_words[0][k];
+        for (int q = 0; q < QW; ++q) {
+            for (uint64_t mq = m_words[q][k]; mq != 0; mq &= mq - 1) {
+                while (f == 0) f = f_words[++r][k];
+                const uint64_t qpos = 64 * uint64_t(q) + uint64_t(__builtin_ctzll(mq));
+                const uint64_t tpos = 64 * uint64_t(r) + uint64_t(__builtin_ctzll(f));
+                f &= f - 1;
+                t += uint64_t(query[qpos] != slots.data[k][tpos]);
+            }
+        }
+        out[k] = jaro_from_counts(c, t, qlen, tlen);
+    }
+}
+
+uint64_t words_of(uint64_t length) { return length <= 64 ? 1 : (length + 63) / 64; }
+
+template <int QW>
+using KernelFn = void (*)(const uint64_t (*)[table_entries], const uint8_t*, uint64_t,
+                          const LaneSlots&, uint64_t, double*);
+
+template <int QW>
+KernelFn<QW> pick_target_words(uint64_t tw) {
+    switch (tw) {
+        case 1: return jaro_simd_kernel<QW, 1>;
+        case 2: return jaro_simd_kernel<QW, 2>;
+        case 3: return jaro_simd_kernel<QW, 3>;
+        default: return jaro_simd_kernel<QW, 4>;
+    }
+}
+
+template <int QW>
+void run_groups(KernelFn<QW> kernel, const uint64_t (*table)[table_entries], const uint8_t* query,
+                uint64_t qlen, const uint8_t* const* targets, const uint64_t* lengths,
+                uint64_t count, double* out) {
+    LaneSlots slots;
+    for (uint64_t g = 0; g < count; g += 4) {
+        const uint64_t lanes = count - g < 4 ? count - g : 4;
+        gather_lane_targets(slots, targets, lengths, g, lanes);
+        kernel(table, query, qlen, slots, lanes, out + g);
+    }
+}
+
+}  // namespace
+
+void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* const* targets,
+                        const uint64_t* lengths, uint64_t count, uint64_t longest, double* out) {
+    assert(qlen <= jaro_simd_max_length);
+    assert(longest <= jaro_simd_max_length);
+#ifndef NDEBUG
+    for (uint64_t i = 0; i < count; ++i) assert(lengths[i] <= longest);
+#endif
+    if (count == 0) return;
+    const uint64_t qw = words_of(qlen), tw = words_of(longest);
+    uint64_t table[4][table_entries] = {};
+    for (uint64_t i = 0; i < qlen; ++i) table[i / 64][query[i]] |= uint64_t(1) << (i % 64);
+    if (qw == 1 && tw == 1) {
+        run_groups<1>(jaro_simd_kernel<1, 1>, table, query, qlen, targets, lengths, count, out);
+        return;
+    }
+    // A short query with long targets runs the two-word kernels; its second
+    // pattern word stays zero.
+    switch (qw) {
+        case 1:
+        case 2:
+            run_groups<2>(pick_target_words<2>(tw), table, query, qlen, targets, lengths, count,
+                          out);
+            break;
+        case 3:
+            run_groups<3>(pick_target_words<3>(tw), table, query, qlen, targets, lengths, count,
+                          out);
+            break;
+        default:
+            run_groups<4>(pick_target_words<4>(tw), table, query, qlen, targets, lengths, count,
+                          out);
+            break;
+    }
+}
+
+}  // namespace morvane

@@ -1,0 +1,128 @@
+#include "metrics/osa.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "metrics/metric_pair.hpp"
+#include "metrics/normalize.hpp"
+
+namespace morvane {
+
+namespace {
+
+// One word of state; `match(c)` gives the match word of target symbol c.
+template <typename T, typename MatchWord>
+uint64_t osa_one_word(size_t n, const T* t, size_t m, MatchWord&& match) {
+    uint64_t vp = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    uint64_t vn = 0, d0_prev = 0, pm_prev = 0;
+    const uint64_t last_bit = uint64_t(1) << (n - 1);
+    uint64_t score = n;
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t x = match(t[j]);
+        const uint64_t tr = ((~d0_prev & x) << 1) & pm_prev;
+        const uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn | tr;
+        const uint64_t hp = vn | ~(d0 | vp);
+        const uint64_t hn = vp & d0;
+        if (hp & last_bit) score += 1;
+        else if (hn & last_bit) score -= 1;
+        const uint64_t hps = (hp << 1) | 1;
+        vp = (hn << 1) | ~(d0 | hps);
+        vn = d0 & hps;
+        d0_prev = d0;
+        pm_prev = x;
+    }
+    return score;
+}
+
+// Rows indexed by query position; memory proportional to n.
+template <typename T>
+uint64_t osa_three_rows(const T* a, size_t n, const T* b, size_t m) {
+    std::vector<uint64_t> prev2(n + 1, 0), prev(n + 1), cur(n + 1);
+    for (size_t j = 0; j <= n; ++j) prev[j] = j;
+    for (size_t i = 1; i <= m; ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= n; ++j) {
+            uint64_t best = std::min(prev[j] + 1, cur[j - 1] + 1);
+            best = std::min(best, prev[j - 1] + (a[j - 1] == b[i - 1] ? 0 : 1));
+            if (i > 1 && j > 1 && a[j - 1] == b[i - 2] && a[j - 2] == b[i - 1])
+                best = std::min(best, prev2[j - 2] + 1);
+            cur[j] = best;
+        }
+        std::swap(prev2, prev);
+        std::swap(prev, cur);
+    }
+    return prev[n];
+}
+
+template <typename T>
+uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
+    if (n == 0) return m;
+    if (m == 0) return n;
+    if (n > 64) return osa_three_rows(q, n, t, m);
+    if constexpr (sizeof(T) == 1) {
+        return osa_bitparallel64(q, n, t, m);
+    } else {
+        std::unordered_map<T, uint64_t> table;
+        for (size_t i = 0; i < n; ++i) table[q[i]] |= uint64_t(1) << i;
+        return osa_one_word(n, t, m, [&](T c) {
+            auto it = table.find(c);
+            return it == table.end() ? uint64_t(0) : it->second;
+        });
+    }
+}
+
+struct OsaMetric {
+    using result_type = uint64_t;
+    using context_type = NoContext;
+    static constexpr const char* mismatch_text =
+        "damerau_levenshtein: mismatched token widths from preprocess";
+    template <typename T>
+    static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
+        return osa_distance(q, n, t, m);
+    }
+};
+
+uint64_t osa_pair(PyObject* query, PyObject* target, PairLengths* lengths) {
+    return run_metric_pair<OsaMetric>(
+        query, target, NoContext{},
+        [](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+            return osa_distance(q, n, t, m);
+        },
+        lengths);
+}
+
+}  // namespace
+
+uint64_t osa_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+    if (n == 0) return m;
+    if (m == 0) return n;
+    uint64_t pm[256] = {};
+    for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
+    return osa_one_word(n, t, m, [&pm](uint8_t c) { return pm[c]; });
+}
+
+uint64_t osa_distance(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+    return osa_tokens(q, n, t, m);
+}
+uint64_t osa_distance(const uint16_t* q, size_t n, const uint16_t* t, size_t m) {
+    return osa_tokens(q, n, t, m);
+}
+uint64_t osa_distance(const uint32_t* q, size_t n, const uint32_t* t, size_t m) {
+    return osa_tokens(q, n, t, m);
+}
+uint64_t osa_distance(const uint64_t* q, size_t n, const uint64_t* t, size_t m) {
+    return osa_tokens(q, n, t, m);
+}
+
+uint64_t osa_pair_distance(PyObject* query, PyObject* target) {
+    return osa_pair(query, target, nullptr);
+}
+
+double osa_pair_normalized(PyObject* query, PyObject* target) {
+    PairLengths lengths;
+    uint64_t d = osa_pair(query, target, &lengths);
+    return normalize_by_max(d, lengths.query, lengths.target);
+}
+
+}  // namespace morvane

@@ -1,0 +1,42 @@
+#include "metrics/osa_scores.hpp"
+
+#include "metrics/many_target.hpp"
+#include "metrics/osa.hpp"
+#include "metrics/osa_simd.hpp"
+#include "module/arguments.hpp"
+
+namespace morvane {
+
+namespace {
+
+// The vector kernel keeps one 64-bit word per lane.
+constexpr size_t vector_query_limit = 64;
+
+}  // namespace
+
+std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& targets) {
+    nb::object query = stable_input(query_object);
+    std::vector<int64_t> out;
+    ByteView q;
+    if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
+        run_byte_targets_kernel(osa_simd_kernel, q, targets, -1, out))
+        return out;
+    return score_each_target<int64_t>(
+        targets, [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });
+}
+
+std::vector<double> osa_normalized_scores_simd(PyObject* query_object, const nb::tuple& targets) {
+    nb::object query = stable_input(query_object);
+    std::vector<int64_t> d = osa_scores_simd(query.ptr(), targets);
+    return normalize_by_max_lengths(query.ptr(), targets, d);
+}
+
+std::vector<int64_t> osa_scores_simd(PyObject* query, PyObject* targets) {
+    return osa_scores_simd(query, target_sequence(targets));
+}
+
+std::vector<double> osa_normalized_scores_simd(PyObject* query, PyObject* targets) {
+    return osa_normalized_scores_simd(query, target_sequence(targets));
+}
+
+}  // namespace morvane

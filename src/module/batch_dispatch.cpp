@@ -1,0 +1,80 @@
+#include "module/batch_dispatch.hpp"
+
+#include "module/farrar_preprocess.hpp"
+#include "scoring/local_affine_kernel.hpp"
+#include "scoring/local_linear_kernel.hpp"
+
+namespace morvane {
+
+namespace ffk = farrar_fixed_kernel;
+
+namespace {
+// Every caller of the linear makers passes the automatic profile, chunk 64
+// and the plain kernel shape.
+constexpr int32_t automatic_profile = 0;
+constexpr uint64_t profile_chunk = 64;
+constexpr uint32_t plain_kernel = 0;
+}  // namespace
+
+ffk::PreparedScoreObject prepare_local_score(PyObject* query, PyObject* target, int64_t match,
+                                             int64_t mismatch, int64_t gap, uint32_t width) {
+    const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+    return ffk::make_prepared_score(pair, match, mismatch, gap, automatic_profile, profile_chunk,
+                                    plain_kernel, true);
+}
+
+ffk::PreparedAffineScoreObject prepare_local_affine_score(PyObject* query, PyObject* target,
+                                                          int64_t match, int64_t mismatch,
+                                                          int64_t gap_open, int64_t gap_extend,
+                                                          uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return ffk::make_local_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
+}
+
+#if !defined(MORVANE_MODULE_VEXB)
+
+namespace {
+EncodedBatch encode_batch(PyObject* query, const nb::tuple& targets, int64_t match,
+                          int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                          uint32_t width) {
+    return prepare_farrar_batch_alignment(query, targets.ptr(), match, mismatch, gap_open,
+                                          gap_extend, width);
+}
+}  // namespace
+
+std::vector<int64_t> score_local_linear_batch(PyObject* query, const nb::tuple& targets,
+                                              int64_t match, int64_t mismatch, int64_t gap,
+                                              uint32_t width) {
+    const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
+    return ffk::local_linear_batch_scores(batch, match, mismatch, gap);
+}
+
+std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& targets,
+                                              int64_t match, int64_t mismatch, int64_t gap_open,
+                                              int64_t gap_extend, uint32_t width) {
+    const EncodedBatch batch =
+        encode_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
+    return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
+}
+
+ffk::PreparedScoreBatchObject prepare_local_score_batch(PyObject* query, const nb::tuple& targets,
+                                                        int64_t match, int64_t mismatch,
+                                                        int64_t gap, uint32_t width) {
+    const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
+    return ffk::make_local_prepared_score_batch(batch, match, mismatch, gap, automatic_profile,
+                                                profile_chunk, plain_kernel);
+}
+
+ffk::PreparedAffineScoreBatchObject prepare_local_affine_score_batch(
+    PyObject* query, const nb::tuple& targets, int64_t match, int64_t mismatch,
+    int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    const EncodedBatch batch =
+        encode_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
+    return ffk::make_local_prepared_affine_score_batch(batch, match, mismatch, gap_open,
+                                                       gap_extend);
+}
+
+#endif
+
+}  // namespace morvane

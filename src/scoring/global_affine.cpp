@@ -1,0 +1,283 @@
+// Striped global (Needleman-Wunsch) affine-gap score kernels in three code
+// shapes that give one score, the start column they begin from, and the
+// scorers of one pair, of prepared objects and (first module) of batches.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "scoring/affine_context.hpp"
+#include "scoring/checked_size.hpp"
+#include "scoring/global_lanes.hpp"
+#include "scoring/global_scores.hpp"
+
+namespace morvane::farrar_fixed_kernel {
+
+namespace {
+
+using morvane::global_lanes::Lanes;
+using morvane::global_lanes::start_column;
+using morvane::global_lanes::widen;
+using morvane::global_lanes::wrap_cast;
+
+enum class Shape { general, full, equal };
+
+// Brings h_load and e_column to the start column (column 0 and the
+// horizontal-gap opening into column 1), copying the cached rows when the
+// context carries them.
+template <typename T, typename Context>
+void reset_global_boundary(Context& ctx) {
+    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
+    ctx.h_load.resize(cells);
+    ctx.e_column.resize(cells);
+    if (ctx.boundary_h.size() == cells && ctx.boundary_e.size() == cells) {
+        std::copy(ctx.boundary_h.begin(), ctx.boundary_h.end(), ctx.h_load.begin());
+        std::copy(ctx.boundary_e.begin(), ctx.boundary_e.end(), ctx.e_column.begin());
+        return;
+    }
+    if (ctx.segment_count == 0) return;
+    start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
+                    ctx.h_load.data(), ctx.e_column.data());
+}
+
+template <typename T>
+T gap_run(T open, T extend, uint64_t length) {
+    // open + (length - 1) * extend in the wrapping arithmetic of T.
+    return wrap_cast<T>(widen(open) + (length - 1) * widen(extend));
+}
+
+template <typename T, Shape shape, typename Context>
+int64_t global_affine_kernel(Context& ctx) {
+    using V = Lanes<T>;
+    using vec = typename V::vec;
+    constexpr uint64_t L = V::lanes;
+    constexpr T minus_inf = std::numeric_limits<T>::min();
+    // Padding cells start at minus infinity and meet every addition; a query
+    // that fills every lane has none, so only F and the lane carries can.
+    constexpr bool guard_all = shape == Shape::general;
+
+    const uint64_t m = ctx.query_length;
+    const uint64_t n = ctx.target_length;
+    const T open = ctx.gap_open;
+    const T extend = ctx.gap_extend;
+    if constexpr (shape != Shape::equal) {
+        if (m == 0 && n == 0) return 0;
+        if (m == 0) return int64_t(gap_run<T>(open, extend, n));
+        if (n == 0) return int64_t(gap_run<T>(open, extend, m));
+    }
+
+    reset_global_boundary<T>(ctx);
+    const uint64_t S = ctx.segment_count;
+    T* prev = ctx.h_load.data();
+    T* cur = ctx.h_store.data();
+    T* E = ctx.e_column.data();
+    for (uint64_t c = 0; c < ctx.h_store.size(); ++c) cur[c] = minus_inf;
+
+    const vec v_min = V::set1(minus_inf);
+    const vec v_open = V::set1(open);
+    const vec v_extend = V::set1(extend);
+    const bool prefix_fixup = open <= extend && extend <= 0;
+
+    auto add = [&](vec a, vec b) {
+        if constexpr (guard_all) return V::guarded_add(a, b, v_min);
+        else return V::add(a, b);
+    };
+
+    const std::vector<uint64_t>& offsets = ctx.target_offsets;
+    const uint64_t columns = offsets.size();
+    const T* profile = ctx.profile.data();
+
+    for (uint64_t c = 0; c < columns; ++c) {
+        const T* P = profile + offsets[c];
+        const T top = c == 0 ? T(0) : gap_run<T>(open, extend, c);
+        vec D = V::shift_in(V::load(prev + (S - 1) * L), top);
+        // F(1, c + 1) = H(0, c + 1) + open.
+        const T f_top = wrap_cast<T>(2 * widen(open) + c * widen(extend));
+        vec F = V::shift_in(v_min, f_top);
+
+#pragma GCC unroll 4
+        for (uint64_t i = 0; i < S; ++i) {
+            const vec e = V::load(E + i * L);
+            vec H = V::max(add(D, V::load(P + i * L)), e);
+            H = V::max(H, F);
+            V::store(cur + i * L, H);
+            const vec h_open = add(H, v_open);
+            V::store(E + i * L, V::max(add(e, v_extend), h_open));
+            F = V::max(V::guarded_add(F, v_extend, v_min), h_open);
+            D = V::load(prev + i * L);
+        }
+
+        // Vertical gaps that cross from one lane into the next.
+        auto sweep = [&](vec carry) {
+            for (uint64_t i = 0; i < S; ++i) {
+                const vec H = V::load(cur + i * L);
+                const vec Hn = V::max(H, carry);
+                const vec h_open = add(Hn, v_open);
+                if (V::any_greater(carry, H)) {
+                    V::store(cur + i * L, Hn);
+                    V::store(E + i * L, V::max(V::load(E + i * L), h_open));
+                }
+                carry = V::max(V::guarded_add(carry, v_extend, v_min), h_open);
+            }
+            return carry;
+        };
+        if (prefix_fixup) {
+            // With open <= extend <= 0 a run that crosses a lane is best
+            // extended, never reopened: a prefix maximum over the lanes.
+            sweep(V::lane_prefix_max(V::shift_in(F, minus_inf),
+                                     wrap_cast<T>(S * widen(extend)), v_min));
+        } else {
+            for (uint64_t pass = 0; pass < L; ++pass) {
+                F = sweep(V::shift_in(F, minus_inf));
+            }
+        }
+        std::swap(prev, cur);
+    }
+
+    if constexpr (shape == Shape::equal) {
+        return int64_t(prev[S * L - 1]);
+    } else {
+        const uint64_t p = m - 1;
+        return int64_t(prev[(p % S) * L + p / S]);
+    }
+}
+
+// The shape rule: a query that fills every lane skips the guards, and with
+// equal lengths also the empty-side tests.
+template <typename T, typename Context>
+int64_t global_affine_by_shape(Context& ctx) {
+    constexpr uint64_t L = Lanes<T>::lanes;
+    const uint64_t m = ctx.query_length;
+    if (m == 0 || m != ctx.segment_count * L) return global_affine_kernel<T, Shape::general>(ctx);
+    if (m == ctx.target_length) return global_affine_kernel<T, Shape::equal>(ctx);
+    return global_affine_kernel<T, Shape::full>(ctx);
+}
+
+// The local builder's fields plus the start column, stored once so that each
+// fill copies it. Nothing is cached when the builder sized no rows (an empty
+// query or target, or no targets).
+template <typename T, typename Context>
+Context& cache_start_column(Context& ctx) {
+    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
+    if (cells == 0 || ctx.h_load.size() != cells) return ctx;
+    ctx.boundary_h.resize(cells);
+    ctx.boundary_e.resize(cells);
+    start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
+                    ctx.boundary_h.data(), ctx.boundary_e.data());
+    return ctx;
+}
+
+template <typename T>
+StripedAffineContext<T> build_global_pair(const EncodedPair& pair, int64_t match,
+                                          int64_t mismatch, int64_t gap_open,
+                                          int64_t gap_extend) {
+    StripedAffineContext<T> ctx =
+        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
+    return ctx;
+}
+
+template <typename T>
+StripedAffineBatchContext<T> build_global_batch(const EncodedBatch& batch, int64_t match,
+                                                int64_t mismatch, int64_t gap_open,
+                                                int64_t gap_extend) {
+    StripedAffineBatchContext<T> ctx = build_local_affine_batch_context(
+        lane_tag<T>{}, batch, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
+    return ctx;
+}
+
+template <typename T>
+std::vector<int64_t> run_affine_batch(StripedAffineBatchContext<T>& ctx) {
+    std::vector<int64_t> scores;
+    scores.reserve(ctx.target_lengths.size());
+    for (size_t t = 0; t < ctx.target_lengths.size(); ++t) {
+        ctx.target_length = ctx.target_lengths[t];
+        if (t < ctx.target_offset_lists.size()) {
+            ctx.target_offsets = ctx.target_offset_lists[t];
+        } else {
+            ctx.target_offsets.clear();
+        }
+        scores.push_back(global_affine_by_shape<T>(ctx));
+    }
+    return scores;
+}
+
+template <typename T>
+int64_t global_affine_encoded_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                    int64_t gap_open, int64_t gap_extend) {
+    StripedAffineContext<T> ctx =
+        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
+    return global_affine_by_shape<T>(ctx);
+}
+
+}  // namespace
+
+int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,
+                                             int64_t mismatch, int64_t gap_open,
+                                             int64_t gap_extend) {
+    switch (pair.width) {
+        case 8: return global_affine_encoded_score<int8_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 16: return global_affine_encoded_score<int16_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 32: return global_affine_encoded_score<int32_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 64: return global_affine_encoded_score<int64_t>(pair, match, mismatch, gap_open, gap_extend);
+        default: throw std::runtime_error("unsupported global affine Farrar score width");
+    }
+}
+
+#define MORVANE_GLOBAL_AFFINE(T)                                                              \
+    StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPair& pair,  \
+                                                        int64_t match, int64_t mismatch,       \
+                                                        int64_t gap_open, int64_t gap_extend) { \
+        return build_global_pair<T>(pair, match, mismatch, gap_open, gap_extend);             \
+    }                                                                                          \
+    int64_t global_affine_score(StripedAffineContext<T>& context) {                           \
+        return global_affine_by_shape<T>(context);                                            \
+    }
+MORVANE_GLOBAL_AFFINE(int8_t)
+MORVANE_GLOBAL_AFFINE(int16_t)
+MORVANE_GLOBAL_AFFINE(int32_t)
+MORVANE_GLOBAL_AFFINE(int64_t)
+#undef MORVANE_GLOBAL_AFFINE
+
+#if !defined(MORVANE_MODULE_VEXB)
+
+#define MORVANE_GLOBAL_AFFINE_BATCH(T)                                                       \
+    StripedAffineBatchContext<T> build_global_affine_batch_context(                         \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch,            \
+        int64_t gap_open, int64_t gap_extend) {                                              \
+        return build_global_batch<T>(batch, match, mismatch, gap_open, gap_extend);          \
+    }                                                                                        \
+    std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context) {   \
+        return run_affine_batch<T>(context);                                                 \
+    }
+MORVANE_GLOBAL_AFFINE_BATCH(int8_t)
+MORVANE_GLOBAL_AFFINE_BATCH(int16_t)
+MORVANE_GLOBAL_AFFINE_BATCH(int32_t)
+MORVANE_GLOBAL_AFFINE_BATCH(int64_t)
+#undef MORVANE_GLOBAL_AFFINE_BATCH
+
+std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64_t match,
+                                                int64_t mismatch, int64_t gap_open,
+                                                int64_t gap_extend) {
+    auto run = [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        StripedAffineBatchContext<T> ctx =
+            build_global_batch<T>(batch, match, mismatch, gap_open, gap_extend);
+        return run_affine_batch<T>(ctx);
+    };
+    switch (batch.width) {
+        case 8: return run(lane_tag<int8_t>{});
+        case 16: return run(lane_tag<int16_t>{});
+        case 32: return run(lane_tag<int32_t>{});
+        case 64: return run(lane_tag<int64_t>{});
+        default: throw std::runtime_error("unsupported batch affine Farrar score width");
+    }
+}
+
+#endif
+
+}  // namespace morvane::farrar_fixed_kernel

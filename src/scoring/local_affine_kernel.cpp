@@ -1,0 +1,219 @@
+#include "scoring/local_affine_kernel.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "scoring/affine_context.hpp"
+#include "scoring/striped_kernel_support.hpp"
+
+namespace morvane::farrar_fixed_kernel {
+
+namespace {
+
+template <typename T>
+void reset_rows(StripedAffineContext<T>& c) {
+    std::fill(c.h_load.begin(), c.h_load.end(), T(0));
+    std::fill(c.h_store.begin(), c.h_store.end(), T(0));
+    std::fill(c.e_column.begin(), c.e_column.end(), c.gap_open);
+}
+
+// int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
+// re-opening, so the carry needs no E revision.
+template <typename T, typename Ops>
+int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count);
+
+template <typename T, typename Ops>
+int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
+    using V = typename Ops::template lanes<T>;
+    using vec = typename V::vec;
+    constexpr uint64_t L = V::count;
+    const uint64_t S = c.segment_count;
+    if (S == 0 || count == 0) return 0;
+    const T O = c.gap_open, X = c.gap_extend;
+    if constexpr (build_has_1024_kernels && std::is_same_v<T, int32_t>) {
+        if (c.query_length == 1024 && S == 128 && O <= X && X <= 0)
+            return affine_kernel_1024<T, Ops>(c, offsets, count);
+    }
+    reset_rows(c);
+    const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
+    const detail::RealLanes<V> real(c.query_length, S);
+    const bool prefix = O <= 0 && X <= 0 && X >= O;
+    const bool early_stop = O <= 0 && X <= 0;
+    vec hmax = zero;
+    T* hl = c.h_load.data();
+    T* hs = c.h_store.data();
+    T* ec = c.e_column.data();
+    const T* profile = c.profile.data();
+
+    // A vertical-gap value f meeting segment s: raise H (and the E it opens)
+    // where f is larger, then continue the gap down the lane.
+    auto carry_into = [&](vec f, uint64_t s) {
+        vec h = V::load(hs + s * L);
+        if (V::any(V::greater(f, h))) {
+            h = V::max(h, f);
+            V::store(hs + s * L, h);
+            V::store(ec + s * L, V::max(V::load(ec + s * L), V::add(h, vo)));
+            hmax = V::max_masked(hmax, h, real.at(s));
+        }
+        return V::max(V::add(f, vx), V::add(h, vo));
+    };
+
+    for (size_t j = 0; j < count; ++j) {
+        const T* row = profile + offsets[j];
+        vec vh = V::template shift_up<1>(V::load(hl + (S - 1) * L));
+        vec f = vo;
+        for (uint64_t s = 0; s < S; ++s) {
+            const vec e = V::load(ec + s * L);
+            vec h = V::add(vh, V::load(row + s * L));
+            h = V::max(V::max(h, e), V::max(f, zero));
+            V::store(hs + s * L, h);
+            const vec ho = V::add(h, vo);
+            V::store(ec + s * L, V::max(V::add(e, vx), ho));
+            f = V::max(V::add(f, vx), ho);
+            hmax = V::max_masked(hmax, h, real.at(s));
+            vh = V::load(hl + s * L);
+        }
+        if (prefix) {
+            // Only positive carries can raise a cell: start from the clamped
+            // shifted F so that the saturated lane constants never wrap.
+            vec carry = V::max(V::template shift_up<1>(f), zero);
+            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+            if (V::any(V::greater(carry, zero))) {
+                for (uint64_t s = 0; s < S; ++s) carry = carry_into(carry, s);
+            }
+        } else {
+            for (uint64_t pass = 0; pass < L; ++pass) {
+                f = V::template shift_up_fill<1>(f, O);
+                for (uint64_t s = 0; s < S; ++s) f = carry_into(f, s);
+                if (early_stop && !V::any(V::greater(f, zero))) break;
+            }
+        }
+        std::swap(hl, hs);
+    }
+    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
+    return std::max<int64_t>(0, V::hmax(hmax));
+}
+
+template <typename T, typename Ops>
+int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
+    using V = typename Ops::template lanes<T>;
+    using vec = typename V::vec;
+    constexpr uint64_t L = V::count;
+    constexpr uint64_t S = 128;
+    const T O = c.gap_open, X = c.gap_extend;
+    reset_rows(c);
+    const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
+    vec hmax = zero;
+    T* hl = c.h_load.data();
+    T* hs = c.h_store.data();
+    T* ec = c.e_column.data();
+    const T* profile = c.profile.data();
+    for (size_t j = 0; j < count; ++j) {
+        const T* row = profile + offsets[j];
+        vec vh = V::template shift_up<1>(V::load(hl + (S - 1) * L));
+        vec f = vo;
+        for (uint64_t s = 0; s < S; ++s) {
+            const vec e = V::load(ec + s * L);
+            vec h = V::add(vh, V::load(row + s * L));
+            h = V::max(V::max(h, e), V::max(f, zero));
+            V::store(hs + s * L, h);
+            const vec ho = V::add(h, vo);
+            V::store(ec + s * L, V::max(V::add(e, vx), ho));
+            f = V::max(V::add(f, vx), ho);
+            hmax = V::max(hmax, h);
+            vh = V::load(hl + s * L);
+        }
+        vec carry = V::max(V::template shift_up<1>(f), zero);
+        carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+        if (V::any(V::greater(carry, zero))) {
+            for (uint64_t s = 0; s < S; ++s) {
+                const vec h = V::max(V::load(hs + s * L), carry);
+                V::store(hs + s * L, h);
+                hmax = V::max(hmax, h);
+                carry = V::add(carry, vx);
+            }
+        }
+        std::swap(hl, hs);
+    }
+    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
+    return std::max<int64_t>(0, V::hmax(hmax));
+}
+
+template <typename T>
+std::vector<int64_t> run_batch(StripedAffineBatchContext<T>& c) {
+    std::vector<int64_t> scores;
+    scores.reserve(c.target_lengths.size());
+    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
+        c.target_length = c.target_lengths[i];
+        const bool listed = i < c.target_offset_lists.size();
+        const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
+        const size_t count = listed ? c.target_offset_lists[i].size() : 0;
+        scores.push_back(affine_kernel<T, BuildSimdOps>(c, offsets, count));
+    }
+    return scores;
+}
+
+template <typename T>
+int64_t one_shot(const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap_open,
+                 int64_t gap_extend) {
+    StripedAffineContext<T> c =
+        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
+    return affine_kernel<T, BuildSimdOps>(c, c.target_offsets.data(), c.target_offsets.size());
+}
+
+template <typename T>
+std::vector<int64_t> batch_scores(const EncodedBatch& batch, int64_t match, int64_t mismatch,
+                                  int64_t gap_open, int64_t gap_extend) {
+    StripedAffineBatchContext<T> c = build_local_affine_batch_context(
+        lane_tag<T>{}, batch, match, mismatch, gap_open, gap_extend);
+    return run_batch(c);
+}
+
+}  // namespace
+
+#define MORVANE_LOCAL_AFFINE_KERNELS(T)                                                         \
+    int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context,                        \
+                                       const uint64_t* offsets, size_t offset_count) {          \
+        return affine_kernel<T, BuildSimdOps>(context, offsets, offset_count);                  \
+    }                                                                                           \
+    std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context) {        \
+        return run_batch(context);                                                              \
+    }                                                                                           \
+    int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair& pair, int64_t match,    \
+                                        int64_t mismatch, int64_t gap_open,                     \
+                                        int64_t gap_extend) {                                   \
+        return one_shot<T>(pair, match, mismatch, gap_open, gap_extend);                        \
+    }
+MORVANE_LOCAL_AFFINE_KERNELS(int8_t)
+MORVANE_LOCAL_AFFINE_KERNELS(int16_t)
+MORVANE_LOCAL_AFFINE_KERNELS(int32_t)
+MORVANE_LOCAL_AFFINE_KERNELS(int64_t)
+#undef MORVANE_LOCAL_AFFINE_KERNELS
+
+int64_t dispatch_one_shot_local_affine_score(const EncodedPair& pair, int64_t match,
+                                             int64_t mismatch, int64_t gap_open,
+                                             int64_t gap_extend) {
+    switch (pair.width) {
+        case 8: return one_shot<int8_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 16: return one_shot<int16_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 32: return one_shot<int32_t>(pair, match, mismatch, gap_open, gap_extend);
+        case 64: return one_shot<int64_t>(pair, match, mismatch, gap_open, gap_extend);
+        default: throw std::runtime_error("unsupported affine Farrar score width");
+    }
+}
+
+std::vector<int64_t> local_affine_batch_scores(const EncodedBatch& batch, int64_t match,
+                                               int64_t mismatch, int64_t gap_open,
+                                               int64_t gap_extend) {
+    switch (batch.width) {
+        case 8: return batch_scores<int8_t>(batch, match, mismatch, gap_open, gap_extend);
+        case 16: return batch_scores<int16_t>(batch, match, mismatch, gap_open, gap_extend);
+        case 32: return batch_scores<int32_t>(batch, match, mismatch, gap_open, gap_extend);
+        case 64: return batch_scores<int64_t>(batch, match, mismatch, gap_open, gap_extend);
+        default: throw std::runtime_error("unsupported batch affine Farrar score width");
+    }
+}
+
+}  // namespace morvane::farrar_fixed_kernel

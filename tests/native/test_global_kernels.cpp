@@ -1,0 +1,236 @@
+// Global builders and kernels below the Python layer: the cached start
+// column, the builders' fields, and kernel answers on contexts the Python
+// functions cannot reach (an 8-bit context whose empty-side score leaves the
+// lane range, a stored closed form over empty rows). Prints one line per check
+// and a closing count; exits non-zero on any failure.
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scoring/affine_context.hpp"
+#include "scoring/global_scores.hpp"
+
+using namespace morvane;
+using namespace morvane::farrar_fixed_kernel;
+
+namespace {
+
+int passed = 0, failed = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    (ok ? passed : failed)++;
+}
+
+std::vector<uint8_t> codes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+EncodedPair pair_of(const std::vector<uint8_t>& q, const std::vector<uint8_t>& t, uint8_t width) {
+    EncodedPair pair;
+    pair.width = width;
+    pair.query_codes = q;
+    pair.target_codes = t;
+    return pair;
+}
+
+template <typename T>
+std::vector<long long> cells(const AlignedVector<T>& row) {
+    return std::vector<long long>(row.begin(), row.end());
+}
+
+template <typename T>
+std::vector<long long> expect_row(std::vector<long long> head, size_t total) {
+    head.resize(total, std::numeric_limits<T>::min());
+    return head;
+}
+
+void start_column_values() {
+    {
+        auto ctx = build_global_affine_context(lane_tag<int8_t>{}, pair_of(codes("abc"), codes("a"), 8),
+                                               2, -1, -5, -1);
+        check(ctx.segment_count == 1, "int8 m=3: one segment");
+        check(cells(ctx.boundary_h) == expect_row<int8_t>({-5, -6, -7}, 32), "int8 m=3: boundary_h");
+        check(cells(ctx.boundary_e) == expect_row<int8_t>({-10, -11, -12}, 32), "int8 m=3: boundary_e");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int64_t>{},
+                                               pair_of(codes("abcdef"), codes("a"), 64), 2, -1, -3, -2);
+        const long long mn = std::numeric_limits<int64_t>::min();
+        check(cells(ctx.boundary_h) == std::vector<long long>{-3, -7, -11, mn, -5, -9, -13, mn},
+              "int64 m=6: boundary_h in striped order");
+        check(cells(ctx.boundary_e) == std::vector<long long>{-6, -10, -14, mn, -8, -12, -16, mn},
+              "int64 m=6: boundary_e in striped order");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int8_t>{},
+                                               pair_of(std::vector<uint8_t>(33, 1), codes("a"), 8),
+                                               1, -1, -1, -1);
+        check(ctx.segment_count == 2 && ctx.boundary_h.size() == 64, "int8 m=33: two segments");
+        check(ctx.boundary_h[16] == -1 - 32 && ctx.boundary_h[48] == -128,
+              "int8 m=33: lane 16 holds position 32 (segment 0) and padding (segment 1)");
+        int padding = 0;
+        for (auto v : ctx.boundary_h) padding += v == -128;
+        check(padding == 31, "int8 m=33: 31 padding cells");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int16_t>{},
+                                               pair_of(std::vector<uint8_t>(32, 1), codes("a"), 16),
+                                               1, -1, -1, -1);
+        bool no_padding = true;
+        for (auto v : ctx.boundary_h) no_padding &= v != -32768;
+        check(no_padding && ctx.boundary_h[31] == -32, "int16 m=32: no padding, last cell position 31");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int32_t>{},
+                                               pair_of(codes("abcd"), codes("a"), 32), 2, -1, 2, 1);
+        check(cells(ctx.boundary_h) == expect_row<int32_t>({2, 3, 4, 5}, 8) &&
+                  cells(ctx.boundary_e) == expect_row<int32_t>({4, 5, 6, 7}, 8),
+              "positive gaps: H = 2 + p, E = 4 + p");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int8_t>{}, pair_of(codes("ab"), codes("a"), 8),
+                                               1, -1, 100, 100);
+        check(ctx.boundary_h[1] == -56 && ctx.boundary_e[1] == 44, "int8 values wrap, never saturate");
+    }
+}
+
+void builder_fields() {
+    {
+        auto ctx = build_global_affine_context(lane_tag<int8_t>{},
+                                               pair_of(std::vector<uint8_t>(40, 7), codes("a"), 8),
+                                               1, -1, -2, -1);
+        check(ctx.segment_count == 2 && ctx.h_load.size() == 64 && ctx.h_store.size() == 64 &&
+                  ctx.e_column.size() == 64 && ctx.boundary_e.size() == 64,
+              "width 8, m=40: rows of 64 cells");
+        bool padding = true;
+        for (int s = 0; s < 2; ++s)
+            for (int k = 20; k < 32; ++k)
+                padding &= ctx.boundary_h[s * 32 + k] == -128 && ctx.boundary_e[s * 32 + k] == -128;
+        check(padding, "width 8, m=40: lanes 20 to 31 are padding");
+        check(ctx.boundary_h[1] == -2 - 2 && ctx.boundary_h[32] == -2 - 1,
+              "width 8, m=40: cell 1 is position 2, cell 32 is position 1");
+    }
+    {
+        auto ctx = build_global_affine_context(lane_tag<int16_t>{},
+                                               pair_of(codes("abcd"), codes("CACB"), 16), 2, -1, -3, -1);
+        const uint64_t s = ctx.segment_count * 16;
+        check(ctx.symbol_rows['C'] == 0 && ctx.symbol_rows['A'] == 1 && ctx.symbol_rows['B'] == 2 &&
+                  ctx.symbol_rows['a'] == 0xFFFF,
+              "target C, A, C, B: rows C=0, A=1, B=2");
+        check(ctx.target_offsets == std::vector<uint64_t>{0, s, 0, 2 * s} && ctx.profile.size() == 3 * s,
+              "target C, A, C, B: offsets 0, s, 0, 2s; profile 3s");
+        bool mismatch_only = true;
+        for (auto v : ctx.profile) mismatch_only &= v == -1;
+        check(mismatch_only, "query codes absent from the target score mismatch everywhere");
+    }
+    for (const char* q : {"", "ab"}) {
+        auto ctx = build_global_affine_context(lane_tag<int8_t>{},
+                                               pair_of(codes(q), codes(*q ? "" : "abc"), 8), 2, -1, -3, -1);
+        bool absent = true;
+        for (auto r : ctx.symbol_rows) absent &= r == 0xFFFF;
+        check(absent && ctx.segment_count == 0 && ctx.profile.empty() && ctx.target_offsets.empty() &&
+                  ctx.h_load.empty() && ctx.h_store.empty() && ctx.e_column.empty() &&
+                  ctx.boundary_h.empty() && ctx.boundary_e.empty(),
+              std::string("empty side builds nothing (query '") + q + "')");
+        check(global_affine_score(ctx) == (*q ? -4 : -5), "empty side: closed form");
+    }
+    {
+        // A local-built context is valid global input; its caches stay empty,
+        // and a global-built one keeps its caches through scoring.
+        const EncodedPair pair = pair_of(codes("gattacagattaca"), codes("gatcagattca"), 16);
+        auto local = build_local_affine_context(lane_tag<int16_t>{}, pair, 2, -1, -3, -1);
+        auto global = build_global_affine_context(lane_tag<int16_t>{}, pair, 2, -1, -3, -1);
+        const auto cached_h = cells(global.boundary_h);
+        const int64_t a = global_affine_score(local), b = global_affine_score(global);
+        check(a == b && a == global_affine_score(local) && b == global_affine_score(global),
+              "local-built and global-built contexts give one global score, repeatedly");
+        check(local.boundary_h.empty() && local.boundary_e.empty(), "local caches stay empty");
+        check(cells(global.boundary_h) == cached_h, "global caches never change");
+    }
+}
+
+void overflowing_row_size() {
+    // A row size that does not fit in 64 bits is an allocation failure, never
+    // a wrapped size.
+    StripedAffineContext<int8_t> ctx{};
+    ctx.gap_open = -3;
+    ctx.gap_extend = -1;
+    ctx.query_length = 5;
+    ctx.target_length = 1;
+    ctx.segment_count = uint64_t(1) << 60;
+    ctx.target_offsets = {0};
+    bool refused = false;
+    try {
+        global_affine_score(ctx);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    check(refused && ctx.h_load.empty(), "row of segment_count x lanes cells overflowing: bad_alloc");
+}
+
+#if !defined(MORVANE_MODULE_VEXB)
+// Batches exist in the first module only.
+void batch_builders() {
+    EncodedBatch batch;
+    batch.width = 8;
+    batch.query_codes = {1, 2, 3};
+    batch.target_codes = {{7, 3, 7}, {9, 3}};
+    auto ctx = build_global_affine_batch_context(lane_tag<int8_t>{}, batch, 1, -1, -2, -1);
+    int others = 0;
+    for (int c = 0; c < 256; ++c) others += c != 7 && c != 3 && c != 9 && ctx.symbol_rows[c] != 0xFFFF;
+    check(ctx.symbol_rows[7] == 0 && ctx.symbol_rows[3] == 1 && ctx.symbol_rows[9] == 2 && others == 0,
+          "batch rows: 7 -> 0, 3 -> 1, 9 -> 2, the rest absent");
+    check(ctx.boundary_h.size() == 32 && ctx.target_offset_lists.size() == 2 &&
+              ctx.target_offset_lists[1] == std::vector<uint64_t>{64, 32},
+          "batch: start column cached, one offset list per target");
+
+    batch.target_codes = {{}, {}};
+    auto empty_targets = build_global_affine_batch_context(lane_tag<int8_t>{}, batch, 1, -1, -2, -1);
+    check(empty_targets.profile.empty() && run_global_affine_batch(empty_targets) ==
+                                               std::vector<int64_t>{-4, -4},
+          "every target empty: no profile, each scores open + extend * (m - 1)");
+
+    batch.query_codes = {};
+    batch.target_codes = {{1}, {}, {1, 2, 3}};
+    auto linear = build_global_linear_batch_context(lane_tag<int8_t>{}, batch, 2, -1, -1, 0, 64, 0);
+    check(linear.target_shortcuts.size() == 3 && linear.target_lengths.size() == 3 &&
+              linear.target_offset_lists.empty() && linear.profile.empty(),
+          "linear batch, empty query: a closed form and a length per target, nothing else");
+    batch.query_codes = {1, 2};
+    auto built = build_global_linear_batch_context(lane_tag<int8_t>{}, batch, 2, -1, -1, 0, 64, 0);
+    check(built.e_column.empty() && built.h_load.size() == 32 && built.h_store.size() == 32,
+          "linear batch: no E row, two H rows");
+}
+
+void linear_kernel_answers() {
+    // Empty side: (m + n) x gap in 64 bits, beyond the 8-bit range.
+    StripedLinearBatchContext<int8_t> ctx{};
+    ctx.gap = -2;
+    ctx.target_lengths = {100};
+    ctx.target_shortcuts = {TargetShortcut{}};
+    check(run_global_linear_batch(ctx, true) == std::vector<int64_t>{-200},
+          "int8, gap -2, m=0, n=100: -200");
+    // A stored closed form is the answer, rows and profile unread.
+    ctx.query_length = 5;
+    ctx.target_shortcuts = {TargetShortcut{77, true}};
+    check(run_global_linear_batch(ctx, true) == std::vector<int64_t>{77}, "stored closed form first");
+}
+#endif
+
+}  // namespace
+
+int main() {
+    start_column_values();
+    builder_fields();
+    overflowing_row_size();
+#if !defined(MORVANE_MODULE_VEXB)
+    batch_builders();
+    linear_kernel_answers();
+#endif
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
