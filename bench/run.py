@@ -197,11 +197,15 @@ def cdist(scorer, transposed=False):
     def make(inp):
         from rapidfuzz import process
 
+        import numpy as np
+
         q, ts = inp
         s = rf(scorer)
+        # Similarities come back as float32 unless asked: ask for our doubles.
+        kw = dict(scorer=s, workers=1, dtype=np.float64 if "similarity" in scorer else None)
         if transposed:  # every target as a row: lets rapidfuzz pack targets in vectors
-            return lambda: process.cdist(ts, [q], scorer=s, workers=1)
-        return lambda: process.cdist([q], ts, scorer=s, workers=1)
+            return lambda: process.cdist(ts, [q], **kw)
+        return lambda: process.cdist([q], ts, **kw)
 
     return make
 
