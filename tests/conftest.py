@@ -50,6 +50,17 @@ def vexb_test_build_path():
     return None
 
 
+def vexb_test_load_code():
+    """Python source that loads the test build of _vexb as `m` in a fresh
+    interpreter (for probes under an emulated processor), or None."""
+    path = vexb_test_build_path()
+    if path is None:
+        return None
+    return ("import importlib.util as u\n"
+            f"s = u.spec_from_file_location('morvane_test._vexb', {path!r})\n"
+            "m = u.module_from_spec(s); s.loader.exec_module(m)")
+
+
 _loaded = {}
 
 

@@ -109,3 +109,17 @@ def test_generators(mod):
     assert mod.hamming_scores((c for c in "abc"), (t for t in ["abd", "abc"])).tolist() == [1, 0]
     assert mod.hamming_normalized_scores((c for c in "abcd"), iter(["abce"])).tolist() == [0.75]
     assert mod.hamming_normalized_score((c for c in "abcd"), "abce") == 0.75
+
+
+class _LenEight(list):
+    def __len__(self):
+        return 8
+
+
+def test_token_path_normalises_by_python_len(mod):
+    # On the token path the length is len(query), as in the many-target form;
+    # on the byte path it is the byte length.
+    q = _LenEight([1, 2, 3, 4])
+    assert mod.hamming_normalized_score(q, [1, 2, 3, 5]) == 0.875
+    assert mod.hamming_normalized_scores(q, [[1, 2, 3, 5]]).tolist() == [0.875]
+    assert mod.hamming_normalized_top_k(q, [[1, 2, 3, 5]]) == [([1, 2, 3, 5], 0.875, 0)]

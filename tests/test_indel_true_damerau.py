@@ -154,3 +154,15 @@ def test_normalized_needs_target_length(mod):
     # A target without a length cannot be normalised.
     with pytest.raises(TypeError):
         mod.indel_normalized_scores("ab", [iter("ab")])
+
+
+@pytest.mark.parametrize("fn, first_error", [
+    # Indel scores every target, then takes the lengths.
+    ("indel_normalized_scores", "bytes and str inputs cannot be aligned directly"),
+    # The unrestricted Damerau-Levenshtein form takes each target's length
+    # right after its distance.
+    ("true_damerau_levenshtein_normalized_scores", "has no len"),
+])
+def test_normalized_error_order(mod, fn, first_error):
+    with pytest.raises(TypeError, match=first_error):
+        getattr(mod, fn)("\u20acb", [iter("ab"), b"xy"])

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import jaro, jaro_winkler
+from reference import jaro, jaro_winkler, top_k_layout
 
 
 @pytest.mark.parametrize("q, t, expected", [
@@ -19,6 +19,8 @@ from reference import jaro, jaro_winkler
     ("ab", "ba", 0.0),
     ("abc", "bac", 0.5555555555555555),
     ("abcd", "badc", 0.8333333333333334),
+    ("abcxyz", "bcaxyz", 0.9444444444444445),   # t = 3: h = 1, not 1.5
+    (b"abcxyz" * 21, b"bcaxyz" * 21, 0.917989417989418),   # t = 63: h = 31
     ("MARTHA", "MARHTA", 0.9444444444444445),
     ("DIXON", "DICKSONX", 0.7666666666666666),
     ("JELLYFISH", "SMELLYFISH", 0.8962962962962964),
@@ -27,6 +29,7 @@ from reference import jaro, jaro_winkler
 def test_jaro_values(mod, q, t, expected):
     assert mod.jaro_similarity(q, t) == expected
     assert mod.jaro_similarity(t, q) == expected
+    assert mod.jaro_similarities(q, [t]).tolist() == [expected]
 
 
 @pytest.mark.parametrize("q, t, kwargs, expected", [
@@ -174,3 +177,31 @@ def test_every_byte_value(mod, qlen, tlen):
     assert [mod.jaro_similarity(q, t) for t in ts] == expected
     assert mod.hamming_scores(q, [t[:qlen].ljust(qlen, b"\0") for t in ts]).tolist() == \
         [sum(x != y for x, y in zip(q, t[:qlen].ljust(qlen, b"\0"))) for t in ts]
+
+
+WINKLER_PARAMS = [
+    {"prefix_threshold": math.nan},                  # boost everywhere
+    {"prefix_threshold": -math.inf, "prefix_cap": 0},
+    {"prefix_threshold": math.inf},                  # never boosts
+    {"prefix_weight": 0.5, "prefix_threshold": 0.0},  # above 1.0
+    {"prefix_weight": -0.3, "prefix_threshold": 0.2, "prefix_cap": 2**64 - 1},
+    {"prefix_weight": 0.25, "prefix_threshold": 0.5, "prefix_cap": 1},
+]
+
+
+@pytest.mark.parametrize("kw", WINKLER_PARAMS)
+@pytest.mark.parametrize("kind", ["bytes", "str1", "str2", "list"])
+def test_winkler_parameters_every_route(mod, kw, kind):
+    # The vector boost (byte-compatible kinds) and the scalar boost give the
+    # reference double for every parameter edge.
+    rng = rng_for("jaro-winkler-params", kind, repr(kw))
+    a = random_items(rng, rng.choice([7, 70, 200]), 3)
+    bs = [mutate(rng, a, rng.randrange(0, 5), 3) for _ in range(5)]
+    bs.append(random_items(rng, 6, 3))
+    q, ts = make(kind, a), [make(kind, b) for b in bs]
+    expected = [jaro_winkler(q, t, **kw) for t in ts]
+    got = mod.jaro_winkler_similarities(q, ts, **kw).tolist()
+    assert got == expected
+    assert [mod.jaro_winkler_similarity(q, t, **kw) for t in ts] == expected
+    assert mod.jaro_winkler_top_k(q, ts, k=3, **kw) == \
+        [(ts[i], s, i) for s, i in top_k_layout(expected, 3, largest=True)]

@@ -185,12 +185,20 @@ def test_bytes_query_with_str_targets(mod, name):
         fn(b"abc", targets, gap_score=1)
 
 
+def unreadable_query():
+    raise KeyError("query read")
+    yield 1
+
+
 @pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
 def test_targets_argument(mod, name):
     fn = function(mod, name)
     for gaps in [(-1, -1), (1, 1), (-3, -1)]:
         with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
             fn("abc", 5, **gap_kwargs(*gaps))
+        # The targets are read before the query, on every route.
+        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
+            fn(unreadable_query(), 5, **gap_kwargs(*gaps))
         # One-shot iterables are read once.
         got = fn("abc", (t for t in ["abc", "xbc"]), **gap_kwargs(*gaps))
         scores = [s for _, s, _ in got] if name.endswith("top_k") else list(got)

@@ -20,6 +20,13 @@ namespace {
     raise_pending();
 }
 
+// The same count on 256-bit vectors where the processor has them; without
+// them the baseline loop (this family runs no processor check).
+template <typename T>
+uint64_t count_differing(const T* a, const T* b, size_t len) {
+    return backend_cpu_usable() ? hamming_count_simd(a, b, len) : count_mismatches(a, b, len);
+}
+
 struct HammingMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
@@ -27,7 +34,7 @@ struct HammingMetric {
     template <typename T>
     static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
         if (n != m) raise_pair_length_error(n, m);
-        return count_mismatches(q, t, n);
+        return count_differing(q, t, n);
     }
 };
 
@@ -44,7 +51,7 @@ uint64_t hamming_pair(PyObject* query, PyObject* target, PairLengths* lengths) {
 }  // namespace
 
 uint64_t hamming_distance_bytes(const uint8_t* a, const uint8_t* b, size_t len) {
-    return count_mismatches(a, b, len);
+    return count_differing(a, b, len);
 }
 
 int64_t hamming_pair_distance(PyObject* query, PyObject* target) {
@@ -54,8 +61,11 @@ int64_t hamming_pair_distance(PyObject* query, PyObject* target) {
 double hamming_pair_normalized(PyObject* query, PyObject* target) {
     PairLengths lengths;
     uint64_t d = hamming_pair(query, target, &lengths);
-    // Both lengths are equal by now: bytes on the byte path, symbols otherwise.
-    return normalize_by_length(d, lengths.query);
+    // The byte path divides by the common byte length; the token path by
+    // len(query), as the many-target form does.
+    ByteView q, t;
+    const bool byte_path = try_view(query, &q) && try_view(target, &t);
+    return normalize_by_length(d, byte_path ? lengths.query : python_length(query));
 }
 
 std::vector<int64_t> hamming_scores_simd(PyObject* query, const nb::tuple& targets) {
@@ -82,7 +92,7 @@ std::vector<int64_t> hamming_scores_simd(PyObject* query, const nb::tuple& targe
     } else {
         // Same counts without the build's vector instructions.
         for (size_t i = 0; i < count; ++i)
-            result[i] = int64_t(hamming_distance_bytes(q.data, data[i], q.size));
+            result[i] = int64_t(count_mismatches(q.data, data[i], q.size));
     }
     return result;
 }

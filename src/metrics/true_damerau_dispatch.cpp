@@ -108,7 +108,12 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
-    return normalize_by_max_lengths(query, targets, dispatch_scores(query, targets));
+    // len(query) first, then each target's length right after its distance.
+    const uint64_t qn = python_length(query);
+    return score_each_target<double>(targets, [query, qn](PyObject* target) {
+        const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
+        return normalize_by_max(d, qn, python_length(target));
+    });
 }
 
 }  // namespace true_damerau_dispatch

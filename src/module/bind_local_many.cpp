@@ -44,8 +44,8 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
 #if !defined(MORVANE_MODULE_VEXB)
     if (gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
-        const nb::object query = stable_input(query_object);
         const nb::tuple items = target_sequence(targets);
+        const nb::object query = stable_input(query_object);
         if (gaps.linear())
             return score_local_linear_batch(query.ptr(), items, match, mismatch, gaps.open, width);
         return score_local_affine_batch(query.ptr(), items, match, mismatch, gaps.open,

@@ -17,24 +17,23 @@ using namespace forms;
 
 namespace {
 
-using IntScores = std::vector<int64_t> (*)(PyObject*, const nb::tuple&);
-using FloatScores = std::vector<double> (*)(PyObject*, const nb::tuple&);
-
-// Distances keep the k smallest; similarities the k largest.
-template <IntScores Scores, bool Checked>
-nb::list distance_top_k(nb::handle query, nb::handle targets, uint64_t k) {
-    nb::tuple seq = target_sequence(targets);
-    if (Checked) require_backend_cpu();
-    nb::object q = stable_input(query);
-    return top_k_int_results(seq, Scores(q.ptr(), seq), k, false);
+// Distances (integers) keep the k smallest; similarities (doubles) the k
+// largest.
+nb::list best_k(const nb::tuple& targets, const std::vector<int64_t>& scores, uint64_t k) {
+    return top_k_int_results(targets, scores, k, false);
 }
 
-template <FloatScores Scores, bool Checked>
-nb::list similarity_top_k(nb::handle query, nb::handle targets, uint64_t k) {
+nb::list best_k(const nb::tuple& targets, const std::vector<double>& scores, uint64_t k) {
+    return top_k_float_results(targets, scores, k, true);
+}
+
+// targets, then the processor check where the row has one, then the scores.
+template <auto Scores, bool Checked>
+nb::list metric_top_k(nb::handle query, nb::handle targets, uint64_t k) {
     nb::tuple seq = target_sequence(targets);
     if (Checked) require_backend_cpu();
     nb::object q = stable_input(query);
-    return top_k_float_results(seq, Scores(q.ptr(), seq), k, true);
+    return best_k(seq, Scores(q.ptr(), seq), k);
 }
 
 std::vector<int64_t> levenshtein_scores(PyObject* query, const nb::tuple& targets) {
@@ -61,52 +60,44 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer,
     nb::object q_owner = stable_input(query);
     PyObject* q = q_owner.ptr();
     switch (scorer) {
-        case 0: return top_k_int_results(seq, levenshtein_scores(q, seq), k, false);
-        case 1: return top_k_float_results(seq, levenshtein_normalized_scores(q, seq), k, true);
-        case 2: return top_k_int_results(seq, osa_scores(q, seq), k, false);
-        case 3: return top_k_float_results(seq, osa_normalized_scores(q, seq), k, true);
-        case 4: return top_k_int_results(seq, hamming_dispatch::dispatch_scores(q, seq), k, false);
-        case 5:
-            return top_k_float_results(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k,
-                                       true);
-        case 6: return top_k_float_results(seq, jaro_similarities_any_route(q, seq), k, true);
-        case 7:
-            return top_k_float_results(
-                seq, jaro_winkler_similarities_any_route(q, seq, WinklerParams{}), k, true);
-        case 8: return top_k_int_results(seq, indel_dispatch::dispatch_scores(q, seq), k, false);
-        case 9:
-            return top_k_float_results(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k,
-                                       true);
-        case 10:
-            return top_k_int_results(seq, true_damerau_dispatch::dispatch_scores(q, seq), k, false);
+        case 0: return best_k(seq, levenshtein_scores(q, seq), k);
+        case 1: return best_k(seq, levenshtein_normalized_scores(q, seq), k);
+        case 2: return best_k(seq, osa_scores(q, seq), k);
+        case 3: return best_k(seq, osa_normalized_scores(q, seq), k);
+        case 4: return best_k(seq, hamming_dispatch::dispatch_scores(q, seq), k);
+        case 5: return best_k(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k);
+        case 6: return best_k(seq, jaro_similarities_any_route(q, seq), k);
+        case 7: return best_k(seq, jaro_winkler_similarities_any_route(q, seq, WinklerParams{}), k);
+        case 8: return best_k(seq, indel_dispatch::dispatch_scores(q, seq), k);
+        case 9: return best_k(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k);
+        case 10: return best_k(seq, true_damerau_dispatch::dispatch_scores(q, seq), k);
         default:  // 11
-            return top_k_float_results(
-                seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq), k, true);
+            return best_k(seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq), k);
     }
 }
 
 }  // namespace
 
 void register_metric_top_k_rows(nb::module_& m) {
-    m.def("levenshtein_top_k", distance_top_k<levenshtein_scores, true>, MORVANE_FORM_K);
-    m.def("levenshtein_normalized_top_k", similarity_top_k<levenshtein_normalized_scores, true>,
+    m.def("levenshtein_top_k", metric_top_k<levenshtein_scores, true>, MORVANE_FORM_K);
+    m.def("levenshtein_normalized_top_k", metric_top_k<levenshtein_normalized_scores, true>,
           MORVANE_FORM_K);
-    m.def("damerau_levenshtein_top_k", distance_top_k<osa_scores, true>, MORVANE_FORM_K);
-    m.def("damerau_levenshtein_normalized_top_k", similarity_top_k<osa_normalized_scores, true>,
+    m.def("damerau_levenshtein_top_k", metric_top_k<osa_scores, true>, MORVANE_FORM_K);
+    m.def("damerau_levenshtein_normalized_top_k", metric_top_k<osa_normalized_scores, true>,
           MORVANE_FORM_K);
-    m.def("hamming_top_k", distance_top_k<hamming_dispatch::dispatch_scores, false>,
+    m.def("hamming_top_k", metric_top_k<hamming_dispatch::dispatch_scores, false>,
           MORVANE_FORM_K);
     m.def("hamming_normalized_top_k",
-          similarity_top_k<hamming_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
-    m.def("indel_top_k", distance_top_k<indel_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+          metric_top_k<hamming_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
+    m.def("indel_top_k", metric_top_k<indel_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
     m.def("indel_normalized_top_k",
-          similarity_top_k<indel_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
+          metric_top_k<indel_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
     m.def("true_damerau_levenshtein_top_k",
-          distance_top_k<true_damerau_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+          metric_top_k<true_damerau_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
     m.def("true_damerau_levenshtein_normalized_top_k",
-          similarity_top_k<true_damerau_dispatch::dispatch_normalized_scores, false>,
+          metric_top_k<true_damerau_dispatch::dispatch_normalized_scores, false>,
           MORVANE_FORM_K);
-    m.def("jaro_top_k", similarity_top_k<jaro_similarities_any_route, true>, MORVANE_FORM_K);
+    m.def("jaro_top_k", metric_top_k<jaro_similarities_any_route, true>, MORVANE_FORM_K);
     m.def(
         "jaro_winkler_top_k",
         [](nb::handle query, nb::handle targets, uint64_t k, double prefix_weight,
@@ -115,8 +106,7 @@ void register_metric_top_k_rows(nb::module_& m) {
             require_backend_cpu();
             nb::object q = stable_input(query);
             const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
-            return top_k_float_results(seq, jaro_winkler_similarities_any_route(q.ptr(), seq, p),
-                                       k, true);
+            return best_k(seq, jaro_winkler_similarities_any_route(q.ptr(), seq, p), k);
         },
         MORVANE_FORM_KJ);
 }

@@ -6,6 +6,7 @@
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "scoring/affine_context.hpp"
+#include "scoring/lane_width.hpp"
 #include "scoring/antidiagonal.hpp"
 #include "scoring/closed_forms.hpp"
 #include "scoring/linear_context.hpp"
@@ -17,29 +18,13 @@ namespace morvane {
 
 using namespace farrar_fixed_kernel;
 
-namespace {
-
-// Calls body(lane_tag<T>{}) for the lane type of a kernel width; any other
-// width raises RuntimeError with the caller's text.
-template <typename Body>
-int64_t by_lane_type(uint8_t width, const char* unsupported, Body&& body) {
-    switch (width) {
-        case 8: return body(lane_tag<int8_t>{});
-        case 16: return body(lane_tag<int16_t>{});
-        case 32: return body(lane_tag<int32_t>{});
-        case 64: return body(lane_tag<int64_t>{});
-        default: raise_runtime_error(unsupported);
-    }
-}
-
-}  // namespace
 
 int64_t dispatch_scalar_local_affine_score(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap_open,
                                            int64_t gap_extend, uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_type(pair.width, "unsupported profile traceback width", [&](auto tag) {
+    return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
         return scalar_local_affine_score(tag, pair.query_codes.data(), pair.query_codes.size(),
                                          pair.target_codes.data(), pair.target_codes.size(),
                                          match, mismatch, gap_open, gap_extend);
@@ -54,7 +39,7 @@ int64_t dispatch_local_affine_score(PyObject* query, PyObject* target, int64_t m
                                                   gap_extend, width);
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_type(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
+    return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
         return one_shot_local_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
     });
 }
@@ -64,7 +49,7 @@ int64_t dispatch_local_affine_farrar_score(PyObject* query, PyObject* target, in
                                            int64_t gap_extend, uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_type(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
+    return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
         auto context =
             build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
         return farrar_local_affine_kernel(context, context.target_offsets.data(),
@@ -75,7 +60,7 @@ int64_t dispatch_local_affine_farrar_score(PyObject* query, PyObject* target, in
 int64_t dispatch_local_linear_farrar_score(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-    return by_lane_type(pair.width, "unsupported Farrar score width", [&](auto tag) {
+    return by_lane_width(pair.width, "unsupported Farrar score width", [&](auto tag) {
         auto context = build_local_linear_context(tag, pair, match, mismatch, gap,
                                                   profile_automatic, 64, 0, false);
         return farrar_local_linear_kernel(context);

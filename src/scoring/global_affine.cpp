@@ -13,6 +13,7 @@
 #include "scoring/checked_size.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
+#include "scoring/lane_width.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -219,13 +220,9 @@ int64_t global_affine_encoded_score(const EncodedPair& pair, int64_t match, int6
 int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend) {
-    switch (pair.width) {
-        case 8: return global_affine_encoded_score<int8_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 16: return global_affine_encoded_score<int16_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 32: return global_affine_encoded_score<int32_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 64: return global_affine_encoded_score<int64_t>(pair, match, mismatch, gap_open, gap_extend);
-        default: throw std::runtime_error("unsupported global affine Farrar score width");
-    }
+    return by_lane_width(pair.width, "unsupported global affine Farrar score width", [&](auto tag) {
+        return global_affine_encoded_score<typename decltype(tag)::type>(pair, match, mismatch, gap_open, gap_extend);
+    });
 }
 
 #define MORVANE_GLOBAL_AFFINE(T)                                                              \
@@ -269,13 +266,7 @@ std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64
             build_global_batch<T>(batch, match, mismatch, gap_open, gap_extend);
         return run_affine_batch<T>(ctx);
     };
-    switch (batch.width) {
-        case 8: return run(lane_tag<int8_t>{});
-        case 16: return run(lane_tag<int16_t>{});
-        case 32: return run(lane_tag<int32_t>{});
-        case 64: return run(lane_tag<int64_t>{});
-        default: throw std::runtime_error("unsupported batch affine Farrar score width");
-    }
+    return by_lane_width(batch.width, "unsupported batch affine Farrar score width", run);
 }
 
 #endif

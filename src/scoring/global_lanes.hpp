@@ -5,24 +5,15 @@
 #include <limits>
 #include <type_traits>
 
+#include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 
 namespace morvane::global_lanes {
 
 namespace {
 
-// Reduction modulo 2^w: the scalar arithmetic that must wrap like the lanes
-// is done in unsigned 64 bits and cast back.
-template <typename T>
-inline T wrap_cast(uint64_t value) {
-    using U = std::make_unsigned_t<T>;
-    return T(U(value));
-}
-
-template <typename T>
-inline uint64_t widen(T value) {
-    return uint64_t(int64_t(value));
-}
+using morvane::widen;
+using morvane::wrap_cast;
 
 template <typename T>
 struct Lanes {

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "scoring/checked_size.hpp"
-#include "scoring/closed_forms.hpp"
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
-#include "scoring/striped_profile.hpp"
+#include "scoring/lane_width.hpp"
+#include "scoring/linear_context.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -103,114 +103,30 @@ int64_t global_linear_kernel(Context& ctx) {
     return int64_t(prev[(p % S) * L + p / S]);
 }
 
-// One pair: closed form first, else profile, offsets and rows for the kernel.
+// One pair: closed form first, else the alphabet profile, offsets and rows.
 template <typename T>
 int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                    int64_t gap) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedLinearContext<T> ctx{};
-    ctx.gap = wrap_cast<T>(uint64_t(gap));
-    const uint64_t m = pair.query_codes.size();
-    const uint64_t n = pair.target_codes.size();
-    ctx.query_length = m;
-    ctx.target_length = n;
-    const OptionalScore shortcut = needleman_wunsch_shortcut(
-        pair.query_codes.data(), m, pair.target_codes.data(), n, match, mismatch, gap);
-    ctx.shortcut_score = shortcut.value_or(0);
-    ctx.has_shortcut = shortcut.has_value();
-    if (ctx.has_shortcut || m == 0 || n == 0) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return global_linear_kernel<T>(ctx);
-    }
-    const uint64_t S = (m + L - 1) / L;
-    const uint64_t cells = checked_size_product(S, L);
-    ctx.segment_count = S;
-    const std::vector<uint8_t> symbols =
-        collect_target_symbols(pair.target_codes.data(), n, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(pair.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), S);
-    ctx.target_offsets.reserve(n);
-    for (uint8_t code : pair.target_codes) ctx.target_offsets.push_back(ctx.symbol_rows[code] * cells);
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
+    StripedLinearContext<T> ctx = build_linear_context(lane_tag<T>{}, pair, match, mismatch, gap,
+                                                       profile_alphabet, ScoreKind::global);
     return global_linear_kernel<T>(ctx);
 }
 
-template <typename T>
-StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64_t match,
-                                                int64_t mismatch, int64_t gap,
-                                                uint32_t kernel_variant) {
-    constexpr uint64_t L = Lanes<T>::lanes;
-    StripedLinearBatchContext<T> ctx{};
-    const uint64_t m = batch.query_codes.size();
-    ctx.gap = wrap_cast<T>(uint64_t(gap));
-    ctx.kernel_variant = kernel_variant;
-    ctx.query_length = m;
-    ctx.segment_count = m == 0 ? 0 : (m + L - 1) / L;
-    const auto& targets = batch.target_codes;
-    ctx.target_lengths.reserve(targets.size());
-    ctx.target_shortcuts.reserve(targets.size());
-    for (const auto& target : targets) {
-        ctx.target_lengths.push_back(target.size());
-        const OptionalScore shortcut = needleman_wunsch_shortcut(
-            batch.query_codes.data(), m, target.data(), target.size(), match, mismatch, gap);
-        ctx.target_shortcuts.push_back(TargetShortcut{shortcut.value_or(0), shortcut.has_value()});
-    }
-    if (m == 0 || targets.empty()) {
-        ctx.symbol_rows.fill(absent_symbol_row);
-        return ctx;
-    }
-    const uint64_t cells = checked_size_product(ctx.segment_count, L);
-    const std::vector<uint8_t> symbols = collect_batch_symbols(targets, ctx.symbol_rows);
-    ctx.profile = build_striped_profile<T>(batch.query_codes.data(), m, symbols.data(),
-                                           symbols.size(), wrap_cast<T>(uint64_t(match)),
-                                           wrap_cast<T>(uint64_t(mismatch)), ctx.segment_count);
-    ctx.target_offset_lists.reserve(targets.size());
-    for (const auto& target : targets) {
-        std::vector<uint64_t> offsets;
-        offsets.reserve(target.size());
-        for (uint8_t code : target) offsets.push_back(ctx.symbol_rows[code] * cells);
-        ctx.target_offset_lists.push_back(std::move(offsets));
-    }
-    ctx.h_load.resize(cells);
-    ctx.h_store.resize(cells);
-    return ctx;
-}
-
+// An object prepared for local scoring holds local closed forms; the kernel
+// alone gives the global score for every input.
 template <typename T>
 std::vector<int64_t> run_linear_batch(StripedLinearBatchContext<T>& ctx, bool use_shortcuts) {
-    std::vector<int64_t> scores;
-    scores.reserve(ctx.target_lengths.size());
-    for (size_t t = 0; t < ctx.target_lengths.size(); ++t) {
-        ctx.target_length = ctx.target_lengths[t];
-        // An object prepared for local scoring holds local closed forms; the
-        // kernel alone gives the global score for every input.
-        const bool known = use_shortcuts && t < ctx.target_shortcuts.size() &&
-                           ctx.target_shortcuts[t].has_value;
-        ctx.shortcut_score = known ? ctx.target_shortcuts[t].score : 0;
-        ctx.has_shortcut = known;
-        if (t < ctx.target_offset_lists.size()) {
-            ctx.target_offsets = ctx.target_offset_lists[t];
-        } else {
-            ctx.target_offsets.clear();
-        }
-        scores.push_back(global_linear_kernel<T>(ctx));
-    }
-    return scores;
+    return detail::score_each_target(ctx, use_shortcuts,
+                                     global_linear_kernel<T, StripedLinearContext<T>>);
 }
 
 }  // namespace
 
 int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap) {
-    switch (pair.width) {
-        case 8: return farrar_global_linear_score<int8_t>(pair, match, mismatch, gap);
-        case 16: return farrar_global_linear_score<int16_t>(pair, match, mismatch, gap);
-        case 32: return farrar_global_linear_score<int32_t>(pair, match, mismatch, gap);
-        case 64: return farrar_global_linear_score<int64_t>(pair, match, mismatch, gap);
-        default: throw std::runtime_error("unsupported global Farrar score width");
-    }
+    return by_lane_width(pair.width, "unsupported global Farrar score width", [&](auto tag) {
+        return farrar_global_linear_score<typename decltype(tag)::type>(pair, match, mismatch, gap);
+    });
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
@@ -219,7 +135,9 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
     StripedLinearBatchContext<T> build_global_linear_batch_context(                         \
         lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
         int32_t, uint64_t, uint32_t kernel_variant) {                                        \
-        return build_linear_batch<T>(batch, match, mismatch, gap, kernel_variant);           \
+        return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
+                                          profile_alphabet, 64, kernel_variant,              \
+                                          ScoreKind::global);                              \
     }                                                                                        \
     std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
                                                  bool use_shortcuts) {                       \
@@ -235,16 +153,12 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
                                                 int64_t mismatch, int64_t gap) {
     auto run = [&](auto tag) {
         using T = typename decltype(tag)::type;
-        StripedLinearBatchContext<T> ctx = build_linear_batch<T>(batch, match, mismatch, gap, 0);
+        StripedLinearBatchContext<T> ctx =
+            build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
+                                       profile_alphabet, 64, 0, ScoreKind::global);
         return run_linear_batch<T>(ctx, true);
     };
-    switch (batch.width) {
-        case 8: return run(lane_tag<int8_t>{});
-        case 16: return run(lane_tag<int16_t>{});
-        case 32: return run(lane_tag<int32_t>{});
-        case 64: return run(lane_tag<int64_t>{});
-        default: throw std::runtime_error("unsupported batch Farrar score width");
-    }
+    return by_lane_width(batch.width, "unsupported batch Farrar score width", run);
 }
 
 #endif

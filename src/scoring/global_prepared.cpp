@@ -5,32 +5,17 @@
 #include <variant>
 
 #include "scoring/global_scores.hpp"
+#include "scoring/lane_width.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
-namespace {
-
-// body(lane_tag<T>{}) for the lane type of a kernel width; `unsupported`
-// names the caller when the width is none of 8, 16, 32, 64.
-template <typename Body>
-decltype(auto) by_width(uint8_t width, const char* unsupported, Body&& body) {
-    switch (width) {
-        case 8: return body(lane_tag<int8_t>{});
-        case 16: return body(lane_tag<int16_t>{});
-        case 32: return body(lane_tag<int32_t>{});
-        case 64: return body(lane_tag<int64_t>{});
-        default: throw std::runtime_error(unsupported);
-    }
-}
-
-}  // namespace
 
 PreparedAffineScoreObject make_global_prepared_affine_score(const EncodedPair& pair,
                                                             int64_t match, int64_t mismatch,
                                                             int64_t gap_open,
                                                             int64_t gap_extend) {
     PreparedAffineScoreObject prepared;
-    by_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
+    by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
         prepared.context =
             build_global_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
     });
@@ -50,7 +35,7 @@ PreparedAffineScoreBatchObject make_global_prepared_affine_score_batch(const Enc
                                                                        int64_t gap_open,
                                                                        int64_t gap_extend) {
     PreparedAffineScoreBatchObject prepared;
-    by_width(batch.width, "unsupported prepared batch affine Farrar score width", [&](auto tag) {
+    by_lane_width(batch.width, "unsupported prepared batch affine Farrar score width", [&](auto tag) {
         prepared.context =
             build_global_affine_batch_context(tag, batch, match, mismatch, gap_open, gap_extend);
     });
@@ -68,7 +53,7 @@ PreparedScoreBatchObject make_global_prepared_score_batch(const EncodedBatch& ba
                                                           uint64_t chunk,
                                                           uint32_t kernel_variant) {
     PreparedScoreBatchObject prepared;
-    by_width(batch.width, "unsupported prepared batch Farrar score width", [&](auto tag) {
+    by_lane_width(batch.width, "unsupported prepared batch Farrar score width", [&](auto tag) {
         prepared.context = build_global_linear_batch_context(tag, batch, match, mismatch, gap,
                                                              mode, chunk, kernel_variant);
     });

@@ -19,10 +19,30 @@ uint64_t segments_for(uint64_t query_length, uint64_t lanes) {
     return query_length / lanes + (query_length % lanes != 0);
 }
 
+OptionalScore closed_form(ScoreKind kind, const uint8_t* query, uint64_t query_length,
+                          const uint8_t* target, uint64_t target_length, int64_t match,
+                          int64_t mismatch, int64_t gap) {
+    return kind == ScoreKind::global
+               ? needleman_wunsch_shortcut(query, query_length, target, target_length, match,
+                                           mismatch, gap)
+               : smith_waterman_shortcut(query, query_length, target, target_length, match,
+                                         mismatch, gap);
+}
+
+// The local kernels carry horizontal gaps in e_column; the global linear
+// kernel reads only the two H rows.
+template <typename Context>
+void size_work_rows(Context& c, uint64_t cells, ScoreKind kind) {
+    c.h_load.resize(cells);
+    c.h_store.resize(cells);
+    if (kind == ScoreKind::local) c.e_column.resize(cells);
+}
+
 template <typename T>
 StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap, int32_t mode, uint64_t chunk,
-                                     uint32_t kernel_variant, bool prefer_position_profile) {
+                                     uint32_t kernel_variant, bool prefer_position_profile,
+                                     ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearContext<T> c;
     const uint8_t* q = pair.query_codes.data();
@@ -31,8 +51,8 @@ StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int
     c.query_length = pair.query_codes.size();
     c.target_length = pair.target_codes.size();
     c.kernel_variant = kernel_variant;
-    if (OptionalScore shortcut = smith_waterman_shortcut(q, c.query_length, t, c.target_length,
-                                                         match, mismatch, gap)) {
+    if (OptionalScore shortcut =
+            closed_form(kind, q, c.query_length, t, c.target_length, match, mismatch, gap)) {
         c.shortcut_score = *shortcut;
         c.has_shortcut = true;
     }
@@ -62,16 +82,15 @@ StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int
         for (uint64_t j = 0; j < c.target_length; ++j)
             c.target_offsets.push_back(uint64_t(c.symbol_rows[t[j]]) * R);
     }
-    c.h_load.resize(R);
-    c.h_store.resize(R);
-    c.e_column.resize(R);
+    size_work_rows(c, R, kind);
     return c;
 }
 
 template <typename T>
 StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap, int32_t mode,
-                                                uint64_t chunk, uint32_t kernel_variant) {
+                                                uint64_t chunk, uint32_t kernel_variant,
+                                                ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearBatchContext<T> c;
     const uint8_t* q = batch.query_codes.data();
@@ -85,8 +104,8 @@ StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64
     c.target_shortcuts.reserve(count);
     for (const auto& target : batch.target_codes) {
         c.target_lengths.push_back(target.size());
-        OptionalScore s = smith_waterman_shortcut(q, c.query_length, target.data(), target.size(),
-                                                  match, mismatch, gap);
+        OptionalScore s = closed_form(kind, q, c.query_length, target.data(), target.size(),
+                                      match, mismatch, gap);
         c.target_shortcuts.push_back({s.value_or(0), s.has_value()});
     }
     if (c.query_length == 0 || count == 0) {
@@ -136,9 +155,7 @@ StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64
             c.target_offset_lists.push_back(std::move(offsets));
         }
     }
-    c.h_load.resize(R);
-    c.h_store.resize(R);
-    c.e_column.resize(R);
+    size_work_rows(c, R, kind);
     return c;
 }
 
@@ -170,12 +187,24 @@ int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t 
         lane_tag<T>, const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap,   \
         int32_t mode, uint64_t chunk, uint32_t kernel_variant, bool prefer_position_profile) { \
         return build_linear<T>(pair, match, mismatch, gap, mode, chunk, kernel_variant,       \
-                               prefer_position_profile);                                      \
+                               prefer_position_profile, ScoreKind::local);                    \
     }                                                                                         \
     StripedLinearBatchContext<T> build_local_linear_batch_context(                            \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap,  \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
         int32_t mode, uint64_t chunk, uint32_t kernel_variant) {                              \
-        return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant); \
+        return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
+                                     ScoreKind::local);                                       \
+    }                                                                                         \
+    StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,        \
+                                                 int64_t match, int64_t mismatch, int64_t gap, \
+                                                 int32_t mode, ScoreKind kind) {              \
+        return build_linear<T>(pair, match, mismatch, gap, mode, 64, 0, false, kind);         \
+    }                                                                                         \
+    StripedLinearBatchContext<T> build_linear_batch_context(                                  \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
+        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind) {              \
+        return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
+                                     kind);                                                   \
     }
 MORVANE_LINEAR_BUILDERS(int8_t)
 MORVANE_LINEAR_BUILDERS(int16_t)

@@ -29,6 +29,22 @@ MORVANE_LINEAR_BUILDERS(int32_t)
 MORVANE_LINEAR_BUILDERS(int64_t)
 #undef MORVANE_LINEAR_BUILDERS
 
+// The builders above for either kind of scoring (closed forms of that kind;
+// no horizontal-gap row for global scoring); the pair builder uses chunk 64,
+// kernel variant 0 and no position-profile preference.
+#define MORVANE_LINEAR_BUILDERS_OF_KIND(T)                                                   \
+    StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,       \
+                                                 int64_t match, int64_t mismatch, int64_t gap, \
+                                                 int32_t mode, ScoreKind kind);              \
+    StripedLinearBatchContext<T> build_linear_batch_context(                                 \
+        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
+        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind);
+MORVANE_LINEAR_BUILDERS_OF_KIND(int8_t)
+MORVANE_LINEAR_BUILDERS_OF_KIND(int16_t)
+MORVANE_LINEAR_BUILDERS_OF_KIND(int32_t)
+MORVANE_LINEAR_BUILDERS_OF_KIND(int64_t)
+#undef MORVANE_LINEAR_BUILDERS_OF_KIND
+
 // The profile layout a single-target build uses (mode 0 resolved, size limit
 // applied): profile_alphabet, profile_per_position or profile_chunked.
 int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t query_length,

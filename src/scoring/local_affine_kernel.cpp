@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scoring/affine_context.hpp"
+#include "scoring/lane_width.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -61,20 +62,8 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     };
 
     for (size_t j = 0; j < count; ++j) {
-        const T* row = profile + offsets[j];
-        vec vh = V::template shift_up<1>(V::load(hl + (S - 1) * L));
-        vec f = vo;
-        for (uint64_t s = 0; s < S; ++s) {
-            const vec e = V::load(ec + s * L);
-            vec h = V::add(vh, V::load(row + s * L));
-            h = V::max(V::max(h, e), V::max(f, zero));
-            V::store(hs + s * L, h);
-            const vec ho = V::add(h, vo);
-            V::store(ec + s * L, V::max(V::add(e, vx), ho));
-            f = V::max(V::add(f, vx), ho);
-            hmax = V::max_masked(hmax, h, real.at(s));
-            vh = V::load(hl + s * L);
-        }
+        vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx, hmax,
+                                              real);
         if (prefix) {
             // Only positive carries can raise a cell: start from the clamped
             // shifted F so that the saturated lane constants never wrap.
@@ -105,26 +94,15 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
     const T O = c.gap_open, X = c.gap_extend;
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
+    const detail::RealLanes<V> real(c.query_length, S);
     vec hmax = zero;
     T* hl = c.h_load.data();
     T* hs = c.h_store.data();
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     for (size_t j = 0; j < count; ++j) {
-        const T* row = profile + offsets[j];
-        vec vh = V::template shift_up<1>(V::load(hl + (S - 1) * L));
-        vec f = vo;
-        for (uint64_t s = 0; s < S; ++s) {
-            const vec e = V::load(ec + s * L);
-            vec h = V::add(vh, V::load(row + s * L));
-            h = V::max(V::max(h, e), V::max(f, zero));
-            V::store(hs + s * L, h);
-            const vec ho = V::add(h, vo);
-            V::store(ec + s * L, V::max(V::add(e, vx), ho));
-            f = V::max(V::add(f, vx), ho);
-            hmax = V::max(hmax, h);
-            vh = V::load(hl + s * L);
-        }
+        const vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx,
+                                                    hmax, real);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, X);
         if (V::any(V::greater(carry, zero))) {
@@ -195,25 +173,17 @@ MORVANE_LOCAL_AFFINE_KERNELS(int64_t)
 int64_t dispatch_one_shot_local_affine_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend) {
-    switch (pair.width) {
-        case 8: return one_shot<int8_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 16: return one_shot<int16_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 32: return one_shot<int32_t>(pair, match, mismatch, gap_open, gap_extend);
-        case 64: return one_shot<int64_t>(pair, match, mismatch, gap_open, gap_extend);
-        default: throw std::runtime_error("unsupported affine Farrar score width");
-    }
+    return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
+        return one_shot<typename decltype(tag)::type>(pair, match, mismatch, gap_open, gap_extend);
+    });
 }
 
 std::vector<int64_t> local_affine_batch_scores(const EncodedBatch& batch, int64_t match,
                                                int64_t mismatch, int64_t gap_open,
                                                int64_t gap_extend) {
-    switch (batch.width) {
-        case 8: return batch_scores<int8_t>(batch, match, mismatch, gap_open, gap_extend);
-        case 16: return batch_scores<int16_t>(batch, match, mismatch, gap_open, gap_extend);
-        case 32: return batch_scores<int32_t>(batch, match, mismatch, gap_open, gap_extend);
-        case 64: return batch_scores<int64_t>(batch, match, mismatch, gap_open, gap_extend);
-        default: throw std::runtime_error("unsupported batch affine Farrar score width");
-    }
+    return by_lane_width(batch.width, "unsupported batch affine Farrar score width", [&](auto tag) {
+        return batch_scores<typename decltype(tag)::type>(batch, match, mismatch, gap_open, gap_extend);
+    });
 }
 
 }  // namespace morvane::farrar_fixed_kernel

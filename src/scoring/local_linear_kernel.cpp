@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
@@ -17,30 +18,6 @@ void reset_rows(StripedLinearContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
     std::fill(c.h_store.begin(), c.h_store.end(), T(0));
     std::fill(c.e_column.begin(), c.e_column.end(), c.gap);
-}
-
-// One target column: H = max(vH + P, E, F, 0) down the segments, carrying F
-// within each lane. Returns the F leaving the last segment of every lane.
-template <typename V, typename T, typename Masks>
-typename V::vec linear_column_sweep(const T* profile_row, const T* h_load, T* h_store,
-                                    T* e_column, uint64_t segments, typename V::vec vgap,
-                                    typename V::vec& hmax, const Masks& real) {
-    constexpr uint64_t L = V::count;
-    const typename V::vec zero = V::zero();
-    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
-    typename V::vec f = vgap;
-    for (uint64_t s = 0; s < segments; ++s) {
-        const typename V::vec e = V::load(e_column + s * L);
-        typename V::vec h = V::add(vh, V::load(profile_row + s * L));
-        h = V::max(V::max(h, e), V::max(f, zero));
-        V::store(h_store + s * L, h);
-        const typename V::vec hg = V::add(h, vgap);
-        V::store(e_column + s * L, V::max(V::add(e, vgap), hg));
-        f = V::max(V::add(f, vgap), hg);
-        hmax = V::max_masked(hmax, h, real.at(s));
-        vh = V::load(h_load + s * L);
-    }
-    return f;
 }
 
 // Query of exactly 1024 positions with gap <= 0: the vertical carry across
@@ -63,7 +40,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c) {
     const T* profile = c.profile.data();
     const bool early_stop = c.kernel_variant == 0 || c.kernel_variant == 4 || c.kernel_variant == 6;
     for (uint64_t offset : c.target_offsets) {
-        const vec f = linear_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, hmax, real);
+        const vec f = detail::local_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, vgap, hmax, real);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, c.gap);
         if (V::any(V::greater(carry, zero))) {
@@ -104,7 +81,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c) {
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     for (uint64_t offset : c.target_offsets) {
-        vec f = linear_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, hmax, real);
+        vec f = detail::local_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, vgap, hmax, real);
         // Vertical gaps that cross into the next lane; the E row needs no
         // revision (a gap turning right scores as the same gap one column on).
         if (c.gap <= 0) {
@@ -138,17 +115,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c) {
 
 template <typename T>
 std::vector<int64_t> run_batch(StripedLinearBatchContext<T>& c) {
-    std::vector<int64_t> scores;
-    scores.reserve(c.target_lengths.size());
-    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
-        c.target_length = c.target_lengths[i];
-        c.shortcut_score = c.target_shortcuts[i].score;
-        c.has_shortcut = c.target_shortcuts[i].has_value;
-        if (i < c.target_offset_lists.size()) c.target_offsets = c.target_offset_lists[i];
-        else c.target_offsets.clear();
-        scores.push_back(linear_kernel<T, BuildSimdOps>(c));
-    }
-    return scores;
+    return detail::score_each_target(c, true, linear_kernel<T, BuildSimdOps>);
 }
 
 template <typename T>
@@ -187,24 +154,16 @@ MORVANE_LOCAL_LINEAR_KERNELS(int64_t)
 
 int64_t dispatch_one_shot_local_linear_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap) {
-    switch (pair.width) {
-        case 8: return one_shot<int8_t>(pair, match, mismatch, gap);
-        case 16: return one_shot<int16_t>(pair, match, mismatch, gap);
-        case 32: return one_shot<int32_t>(pair, match, mismatch, gap);
-        case 64: return one_shot<int64_t>(pair, match, mismatch, gap);
-        default: throw std::runtime_error("unsupported Farrar score width");
-    }
+    return by_lane_width(pair.width, "unsupported Farrar score width", [&](auto tag) {
+        return one_shot<typename decltype(tag)::type>(pair, match, mismatch, gap);
+    });
 }
 
 std::vector<int64_t> local_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                int64_t mismatch, int64_t gap) {
-    switch (batch.width) {
-        case 8: return batch_scores<int8_t>(batch, match, mismatch, gap);
-        case 16: return batch_scores<int16_t>(batch, match, mismatch, gap);
-        case 32: return batch_scores<int32_t>(batch, match, mismatch, gap);
-        case 64: return batch_scores<int64_t>(batch, match, mismatch, gap);
-        default: throw std::runtime_error("unsupported batch Farrar score width");
-    }
+    return by_lane_width(batch.width, "unsupported batch Farrar score width", [&](auto tag) {
+        return batch_scores<typename decltype(tag)::type>(batch, match, mismatch, gap);
+    });
 }
 
 }  // namespace morvane::farrar_fixed_kernel

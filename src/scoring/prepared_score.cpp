@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "scoring/affine_context.hpp"
+#include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -19,13 +21,10 @@ using detail::WidthContext;
 // with the lane_tag of that type.
 template <template <typename> class Context, typename Build>
 WidthContext<Context> context_for_width(uint8_t width, const char* message, Build&& build) {
-    switch (width) {
-        case 8: return WidthContext<Context>(std::in_place_index<0>, build(lane_tag<int8_t>{}));
-        case 16: return WidthContext<Context>(std::in_place_index<1>, build(lane_tag<int16_t>{}));
-        case 32: return WidthContext<Context>(std::in_place_index<2>, build(lane_tag<int32_t>{}));
-        case 64: return WidthContext<Context>(std::in_place_index<3>, build(lane_tag<int64_t>{}));
-        default: throw std::runtime_error(message);
-    }
+    return by_lane_width(width, message, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        return WidthContext<Context>(std::in_place_type<Context<T>>, build(tag));
+    });
 }
 
 }  // namespace
@@ -92,25 +91,18 @@ PreparedAffineScoreBatchObject make_local_prepared_affine_score_batch(const Enco
 
 namespace {
 
-// Scores a batch prepared for global scoring with the local kernel: the global
-// closed forms are set aside for the call (the kernel then scans every
-// target), and the local kernel's horizontal-gap row, which the global maker
-// leaves empty, gets its full size.
+// Scores a batch prepared for global scoring with the local kernel: without
+// the stored (global) closed forms, and with the horizontal-gap row, which
+// the global maker leaves empty, at its full size.
 template <typename T>
 std::vector<int64_t> local_scores_of_global_batch(StripedLinearBatchContext<T>& context) {
     const uint64_t row_cells = context.segment_count * lane_count<T>;
     if (context.e_column.size() != row_cells) context.e_column.assign(row_cells, T(0));
     if (context.h_load.size() != row_cells) context.h_load.assign(row_cells, T(0));
     if (context.h_store.size() != row_cells) context.h_store.assign(row_cells, T(0));
-
-    std::vector<TargetShortcut> none(context.target_shortcuts.size());
-    context.target_shortcuts.swap(none);
-    struct Restore {
-        std::vector<TargetShortcut>& held;
-        std::vector<TargetShortcut>& stored;
-        ~Restore() { held.swap(stored); }
-    } restore{context.target_shortcuts, none};
-    return run_local_score_batch(context);
+    return detail::score_each_target(context, false, [](StripedLinearContext<T>& head) {
+        return farrar_local_linear_kernel(head);
+    });
 }
 
 }  // namespace

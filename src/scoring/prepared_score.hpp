@@ -20,9 +20,7 @@ template <template <typename> class Context>
 using WidthContext =
     std::variant<Context<int8_t>, Context<int16_t>, Context<int32_t>, Context<int64_t>>;
 
-// The kind of scoring a maker prepared an object for, where the object's
-// content depends on it.
-enum class ScoreKind : uint8_t { local = 0, global = 1 };
+using farrar_fixed_kernel::ScoreKind;
 
 // One query against one target, linear gaps; made for local scoring only.
 template <typename SimdOps>

@@ -25,6 +25,10 @@ enum ProfileMode : int32_t {
 
 inline constexpr uint16_t absent_symbol_row = 0xFFFF;
 
+// The kind of scoring a context was built for: its closed forms are those of
+// that kind, and a global linear context has no horizontal-gap row.
+enum class ScoreKind : uint8_t { local = 0, global = 1 };
+
 using SymbolRows = std::array<uint16_t, 256>;
 
 template <typename T>

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "scoring/striped_context.hpp"
 #include "simd/backend.hpp"
 
 namespace morvane::farrar_fixed_kernel::detail {
@@ -26,6 +28,33 @@ struct RealLanes {
     }
     typename V::mask at(uint64_t s) const { return s < split ? long_mask : short_mask; }
 };
+
+// One target column of the local kernels: H = max(vH + P, E, F, 0) down the
+// segments; E (to the next column) and F (down the lane) are opened from H
+// with `open` and extended with `extend`. A linear gap passes its score as
+// both. Returns the F leaving the last segment of every lane.
+template <typename V, typename T>
+typename V::vec local_column_sweep(const T* profile_row, const T* h_load, T* h_store,
+                                   T* e_column, uint64_t segments, typename V::vec open,
+                                   typename V::vec extend, typename V::vec& hmax,
+                                   const RealLanes<V>& real) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
+    typename V::vec f = open;
+    for (uint64_t s = 0; s < segments; ++s) {
+        const typename V::vec e = V::load(e_column + s * L);
+        typename V::vec h = V::add(vh, V::load(profile_row + s * L));
+        h = V::max(V::max(h, e), V::max(f, zero));
+        V::store(h_store + s * L, h);
+        const typename V::vec h_open = V::add(h, open);
+        V::store(e_column + s * L, V::max(V::add(e, extend), h_open));
+        f = V::max(V::add(f, extend), h_open);
+        hmax = V::max_masked(hmax, h, real.at(s));
+        vh = V::load(h_load + s * L);
+    }
+    return f;
+}
 
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.
@@ -50,6 +79,27 @@ typename V::vec lane_prefix_carry(typename V::vec carry, uint64_t segment_count,
     } else {
         return carry;
     }
+}
+
+// One score per target of a batch, in input order: the head takes the
+// target's length, its closed form (when `use_closed_forms`; a context made
+// for the other kind of scoring holds the wrong ones) and a copy of its
+// offsets (none past the end of the lists), then `kernel` scores the head.
+template <typename T, typename Kernel>
+std::vector<int64_t> score_each_target(StripedLinearBatchContext<T>& c, bool use_closed_forms,
+                                       Kernel&& kernel) {
+    std::vector<int64_t> scores;
+    scores.reserve(c.target_lengths.size());
+    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
+        c.target_length = c.target_lengths[i];
+        const bool known = use_closed_forms && c.target_shortcuts[i].has_value;
+        c.shortcut_score = known ? c.target_shortcuts[i].score : 0;
+        c.has_shortcut = known;
+        if (i < c.target_offset_lists.size()) c.target_offsets = c.target_offset_lists[i];
+        else c.target_offsets.clear();
+        scores.push_back(kernel(c));
+    }
+    return scores;
 }
 
 }  // namespace morvane::farrar_fixed_kernel::detail
