@@ -52,6 +52,9 @@ int64_t global_linear_kernel(Context& ctx) {
     const vec v_gap = V::set1(g);
     const vec v_min = V::set1(minus_inf);
     const T lane_step = wrap_cast<T>(widen(g) * S);
+    // Padding cells take wrapped values; their lanes never count as raised.
+    const vec ceiling = V::padding_ceiling(m, S);
+    auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
 
     const std::vector<uint64_t>& offsets = ctx.target_offsets;
     const uint64_t columns = offsets.size();
@@ -70,32 +73,36 @@ int64_t global_linear_kernel(Context& ctx) {
             D = V::load(prev + i * L);
         }
 
+        // Vertical gaps that cross from one lane into the next. The carry C
+        // after a segment is the updated H + g; once C raises no real lane
+        // of H, the next carry is H + g, which the column (or the previous
+        // round) already applied, and so is every later one: the remaining
+        // steps and rounds would change no real cell.
+        vec C;
+        uint64_t passes;
         if (g > 0) {
             // Positive gaps: a run crossing lanes gains at every position, so
-            // no prefix over whole lanes bounds it; sweep again until a sweep
-            // changes nothing (at most L).
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                F = V::shift_in(F, minus_inf);
-                bool noted = false;
-                for (uint64_t i = 0; i < S; ++i) {
-                    vec H = V::load(cur + i * L);
-                    if (!noted) noted = V::any_greater(F, H);
-                    H = V::max(H, F);
-                    V::store(cur + i * L, H);
-                    F = V::add(H, v_gap);
-                }
-                if (!noted) break;
-            }
+            // no prefix over whole lanes bounds it; the carry goes round again
+            // one lane up (at most L rounds).
+            C = V::shift_in(F, minus_inf);
+            passes = L;
         } else {
             // Non-positive gaps: the best carry into each lane is a prefix
             // maximum over the lower lanes, then one sweep.
-            F = V::lane_prefix_max(V::shift_in(F, minus_inf), lane_step, v_min);
-            for (uint64_t i = 0; i < S; ++i) {
+            C = V::lane_prefix_max(V::shift_in(F, minus_inf), lane_step, v_min);
+            passes = 1;
+        }
+        for (uint64_t pass = 0; pass < passes; ++pass) {
+            uint64_t i = 0;
+            for (; i < S; ++i) {
                 const vec H = V::load(cur + i * L);
-                const vec Hn = V::max(H, F);
-                if (V::any_greater(F, H)) V::store(cur + i * L, Hn);
-                F = V::guarded_add(Hn, v_gap, v_min);
+                if (!above(C, H)) break;
+                const vec Hn = V::max(H, C);
+                V::store(cur + i * L, Hn);
+                C = V::guarded_add(Hn, v_gap, v_min);
             }
+            if (i < S) break;
+            C = V::shift_in(C, minus_inf);
         }
         std::swap(prev, cur);
     }
