@@ -52,9 +52,6 @@ int64_t global_linear_kernel(Context& ctx) {
     const vec v_gap = V::set1(g);
     const vec v_min = V::set1(minus_inf);
     const T lane_step = wrap_cast<T>(widen(g) * S);
-    // Padding cells take wrapped values; their lanes never count as raised.
-    const vec ceiling = V::padding_ceiling(m, S);
-    auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
 
     const std::vector<uint64_t>& offsets = ctx.target_offsets;
     const uint64_t columns = offsets.size();
@@ -103,6 +100,9 @@ int64_t global_linear_kernel(Context& ctx) {
             carry = V::add(carry, v_gap);
         }
     } else {
+        // Padding cells take wrapped values; their lanes never count as raised.
+        const vec ceiling = V::padding_ceiling(m, S);
+        auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
