@@ -426,3 +426,69 @@ def test_many_targets_width_per_pair_in_second_module(mod):
         mod.needleman_wunsch_scores(b"ab", ts, width=8)
     assert list(mod.needleman_wunsch_scores(b"ab", ts, width=16)) == [
         needleman_wunsch(b"ab", t) for t in ts]
+
+
+# --- gap runs that cross many lanes ------------------------------------------
+
+# One set per fix-up form: linear with gaps below 1 and above 0 (a match worth
+# more than two gaps, so that a positive run must follow a match down a
+# column), affine with open <= extend <= 0, open > extend, a positive
+# extension, a positive opening.
+CROSSING_PARAMS = {
+    "unit": [(1, -1, -1, -1), (1, -1, 1, 1), (3, -1, 1, 1), (1, 0, -1, 0), (1, -1, 0, -1),
+             (1, -1, -1, 1), (1, -1, 1, -1)],
+    "wide": [(2, -1, -1, -1), (2, -3, 1, 1), (5, -1, 2, 2), (2, -3, -5, -2), (2, -1, -1, -3),
+             (2, -3, -4, 1), (3, -2, 2, -1)],
+}
+# Query lengths per width: a few segments, with lanes left wholly to padding,
+# with every lane filled, and with a mixed last lane.
+CROSSING_LENGTHS = {8: (33, 70, 96), 16: (35, 64, 100), 32: (19, 40, 61), 64: (9, 16, 23)}
+
+
+@functools.lru_cache(maxsize=None)
+def _crossing_reference(q, t, params):
+    if params[2] == params[3]:
+        return needleman_wunsch(q, t, params[0], params[1], params[2])
+    return gotoh_global_fast(q, t, *params)
+
+
+@pytest.mark.parametrize("width", [8, 16, 32, 64])
+def test_gap_runs_across_lanes(mod, width):
+    # A target much shorter than the query forces vertical gaps that run down
+    # many lanes (the carry between lanes); a longer one, horizontal runs.
+    rng = rng_for("crossing", width)
+    params_list = CROSSING_PARAMS["unit" if width == 8 else "wide"]
+    for m in CROSSING_LENGTHS[width]:
+        a = random_items(rng, m, 4)
+        q = make("bytes", a)
+        targets = []
+        for n in (1, 5, m // 3):
+            start = rng.randrange(0, m - n + 1)
+            targets.append(make("bytes", a[start:start + n]))
+            targets.append(make("bytes", mutate(rng, a[start:start + n], 2, 4)))
+        targets.append(make("bytes", a[: m // 2] + random_items(rng, 25, 4) + a[m // 2:]))
+        for params in params_list:
+            ts = [t for t in targets if fits(width, params, m, len(t))]
+            if not ts:
+                continue
+            want = [_crossing_reference(q, t, params) for t in ts]
+            for route, got in score_routes(mod, q, ts, params, width).items():
+                assert got == want, (route, width, m, params)
+
+
+@pytest.mark.parametrize("m", [97, 64, 30])
+def test_scores_at_the_edge_of_the_lane_range(mod, m):
+    # (m + n) * |largest score| = 127 exactly: the 8-bit lanes still hold
+    # every real cell, while values past the last query position wrap.
+    rng = rng_for("edge", m)
+    n = 127 - m
+    a = random_items(rng, m, 3)
+    q = make("bytes", a)
+    targets = [make("bytes", a[:n]) if n <= m else make("bytes", (a * 3)[:n]),
+               make("bytes", random_items(rng, n, 3))]
+    for params in CROSSING_PARAMS["unit"] + [(1, 1, 1, 1), (-1, -1, -1, -1)]:
+        if not fits(8, params, m, n):
+            continue
+        want = [_crossing_reference(q, t, params) for t in targets]
+        for route, got in score_routes(mod, q, targets, params, 8).items():
+            assert got == want, (route, m, params)

@@ -56,9 +56,12 @@ int64_t global_affine_kernel(Context& ctx) {
     using vec = typename V::vec;
     constexpr uint64_t L = V::lanes;
     constexpr T minus_inf = std::numeric_limits<T>::min();
-    // Padding cells start at minus infinity and meet every addition; a query
-    // that fills every lane has none, so only F and the lane carries can.
-    constexpr bool guard_all = shape == Shape::general;
+    // Padding cells exist only when the query leaves lanes unfilled. Their
+    // values never reach a real cell (everything flows toward higher query
+    // positions), and no real H, E or F is ever minus infinity, so the fill
+    // adds without guards; only F's empty lanes at the top of a column and
+    // the lane carries hold minus infinity, and no addition meets them.
+    constexpr bool padded = shape == Shape::general;
 
     const uint64_t m = ctx.query_length;
     const uint64_t n = ctx.target_length;
@@ -75,67 +78,137 @@ int64_t global_affine_kernel(Context& ctx) {
     T* prev = ctx.h_load.data();
     T* cur = ctx.h_store.data();
     T* E = ctx.e_column.data();
-    for (uint64_t c = 0; c < ctx.h_store.size(); ++c) cur[c] = minus_inf;
+    std::fill(cur, cur + ctx.h_store.size(), minus_inf);
 
     const vec v_min = V::set1(minus_inf);
     const vec v_open = V::set1(open);
     const vec v_extend = V::set1(extend);
-    const bool prefix_fixup = open <= extend && extend <= 0;
-
-    auto add = [&](vec a, vec b) {
-        if constexpr (guard_all) return V::guarded_add(a, b, v_min);
-        else return V::add(a, b);
-    };
+    const T lane_step = wrap_cast<T>(S * widen(extend));
 
     const std::vector<uint64_t>& offsets = ctx.target_offsets;
     const uint64_t columns = offsets.size();
     const T* profile = ctx.profile.data();
 
-    for (uint64_t c = 0; c < columns; ++c) {
-        const T* P = profile + offsets[c];
-        const T top = c == 0 ? T(0) : gap_run<T>(open, extend, c);
-        vec D = V::shift_in(V::load(prev + (S - 1) * L), top);
-        // F(1, c + 1) = H(0, c + 1) + open.
-        const T f_top = wrap_cast<T>(2 * widen(open) + c * widen(extend));
-        vec F = V::shift_in(v_min, f_top);
+    // H(0, c), and F(1, c + 1) = H(0, c + 1) + open with its extension.
+    auto top_h = [&](uint64_t c) { return c == 0 ? T(0) : gap_run<T>(open, extend, c); };
+    auto top_f = [&](uint64_t c) { return wrap_cast<T>(2 * widen(open) + c * widen(extend)); };
 
+    if (open <= extend && extend <= 0) {
+        // Prefix form. A run that crosses a lane is best extended, never
+        // reopened, so the carry entering lane k is the prefix maximum C over
+        // the lower lanes, and the sweep it drives down the segments has a
+        // closed form: segment i's final H is max(H, C + i * extend) (the
+        // sweep's carry is max(C + i * extend, F of the column), and the
+        // column's H already covers its own F). The next column applies it
+        // as it loads each segment, so no second pass runs; E is kept one
+        // extension ahead (E + extend) and takes the final H + open there.
+        // Lane 0 of C enters as F(1, c + 1), which the column already
+        // applied, in place of minus infinity, so no addition meets it.
+        //
+        // The start column needs no correction: its segment 0 extended by
+        // i * extend is exactly its segment i.
+        vec C = V::load(prev);
+        vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
+        const vec v_last_step = V::set1(wrap_cast<T>((S - 1) * widen(extend)));
+        for (uint64_t c = 0; c < columns; ++c) {
+            const T* P = profile + offsets[c];
+            const T f_top = top_f(c);
+            vec D = V::shift_in(last, top_h(c));
+            vec carry = C;
+
+            vec H, F;
+            {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
+                const vec h_prev = V::max(V::load(prev), carry);
+                carry = V::add(carry, v_extend);
+                const vec e = V::max(V::load(E), V::add(h_prev, v_open));
+                H = V::max(V::max(V::add(D, V::load(P)), e), V::shift_in(v_min, f_top));
+                V::store(cur, H);
+                V::store(E, V::add(e, v_extend));
+                F = V::max(V::shift_in(v_min, top_f(c + 1)), V::add(H, v_open));
+                D = h_prev;
+            }
 #pragma GCC unroll 4
+            for (uint64_t i = 1; i < S; ++i) {
+                const vec h_prev = V::max(V::load(prev + i * L), carry);
+                carry = V::add(carry, v_extend);
+                const vec e = V::max(V::load(E + i * L), V::add(h_prev, v_open));
+                H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
+                V::store(cur + i * L, H);
+                V::store(E + i * L, V::add(e, v_extend));
+                F = V::max(V::add(F, v_extend), V::add(H, v_open));
+                D = h_prev;
+            }
+            C = V::lane_prefix_max(V::shift_in(F, f_top), lane_step, v_min);
+            last = V::max(H, V::add(C, v_last_step));
+            std::swap(prev, cur);
+        }
+        // The last column's own correction, so that its row is final.
+        vec carry = C;
         for (uint64_t i = 0; i < S; ++i) {
-            const vec e = V::load(E + i * L);
-            vec H = V::max(add(D, V::load(P + i * L)), e);
-            H = V::max(H, F);
-            V::store(cur + i * L, H);
-            const vec h_open = add(H, v_open);
-            V::store(E + i * L, V::max(add(e, v_extend), h_open));
-            F = V::max(V::guarded_add(F, v_extend, v_min), h_open);
-            D = V::load(prev + i * L);
+            V::store(prev + i * L, V::max(V::load(prev + i * L), carry));
+            carry = V::add(carry, v_extend);
         }
-
-        // Vertical gaps that cross from one lane into the next.
-        auto sweep = [&](vec carry) {
-            for (uint64_t i = 0; i < S; ++i) {
-                const vec H = V::load(cur + i * L);
-                const vec Hn = V::max(H, carry);
-                const vec h_open = add(Hn, v_open);
-                if (V::any_greater(carry, H)) {
-                    V::store(cur + i * L, Hn);
-                    V::store(E + i * L, V::max(V::load(E + i * L), h_open));
-                }
-                carry = V::max(V::guarded_add(carry, v_extend, v_min), h_open);
-            }
-            return carry;
+    } else {
+        // Lazy form: the carry goes down the segments and round again one
+        // lane up, at most L rounds. Once, in every real lane, it neither
+        // raises H nor beats reopening from H (C + extend <= H + open), the
+        // next carry is H + open, which the column or the previous round
+        // already applied there, and so is every later one: the remaining
+        // steps and rounds would change no real cell. Lane 0 of each round's
+        // carry enters as F(1, c + 1), already applied, in place of minus
+        // infinity.
+        const vec ceiling = padded ? V::padding_ceiling(m, S) : v_min;
+        auto above = [&](vec a, vec h) {  // in some real lane
+            if constexpr (padded) return V::any_greater(a, V::max(h, ceiling));
+            else return V::any_greater(a, h);
         };
-        if (prefix_fixup) {
-            // With open <= extend <= 0 a run that crosses a lane is best
-            // extended, never reopened: a prefix maximum over the lanes.
-            sweep(V::lane_prefix_max(V::shift_in(F, minus_inf),
-                                     wrap_cast<T>(S * widen(extend)), v_min));
-        } else {
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                F = sweep(V::shift_in(F, minus_inf));
+        for (uint64_t c = 0; c < columns; ++c) {
+            const T* P = profile + offsets[c];
+            const T f_top = top_f(c);
+            vec D = V::shift_in(V::load(prev + (S - 1) * L), top_h(c));
+
+            vec F;
+            {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
+                const vec e = V::load(E);
+                const vec H =
+                    V::max(V::max(V::add(D, V::load(P)), e), V::shift_in(v_min, f_top));
+                V::store(cur, H);
+                const vec h_open = V::add(H, v_open);
+                V::store(E, V::max(V::add(e, v_extend), h_open));
+                F = V::max(V::shift_in(v_min, top_f(c + 1)), h_open);
+                D = V::load(prev);
             }
+            for (uint64_t i = 1; i < S; ++i) {
+                const vec e = V::load(E + i * L);
+                const vec H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
+                V::store(cur + i * L, H);
+                const vec h_open = V::add(H, v_open);
+                V::store(E + i * L, V::max(V::add(e, v_extend), h_open));
+                F = V::max(V::add(F, v_extend), h_open);
+                D = V::load(prev + i * L);
+            }
+
+            vec carry = F;
+            for (uint64_t pass = 0; pass < L; ++pass) {
+                carry = V::shift_in(carry, f_top);
+                bool live = true;
+                for (uint64_t i = 0; i < S && live; ++i) {
+                    const vec H = V::load(cur + i * L);
+                    const vec Hn = V::max(H, carry);
+                    const vec h_open = V::add(Hn, v_open);
+                    const vec next = V::add(carry, v_extend);
+                    if (above(carry, H)) {
+                        V::store(cur + i * L, Hn);
+                        V::store(E + i * L, V::max(V::load(E + i * L), h_open));
+                    } else {
+                        live = above(next, h_open);
+                    }
+                    carry = V::max(next, h_open);
+                }
+                if (!live) break;
+            }
+            std::swap(prev, cur);
         }
-        std::swap(prev, cur);
     }
 
     if constexpr (shape == Shape::equal) {

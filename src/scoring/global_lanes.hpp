@@ -41,6 +41,17 @@ struct Lanes {
         vec x = O::template shift_up_fill<s>(c, minus_inf);
         return O::max(c, guarded_add(x, step, v_min));
     }
+    // Maximum in T for the lanes that hold only padding positions (lane k
+    // with k * segments >= m), minimum elsewhere: max(H, ceiling) keeps a
+    // padding lane from ever testing as improved, so the fix-up sweeps stop
+    // on the real lanes alone.
+    static inline vec padding_ceiling(uint64_t m, uint64_t segments) {
+        alignas(32) T cells[lanes];
+        for (uint64_t k = 0; k < lanes; ++k) {
+            cells[k] = k * segments >= m ? std::numeric_limits<T>::max() : minus_inf;
+        }
+        return O::load(cells);
+    }
     // max over t <= k of c[t] + (k - t) * lane_step, minus infinity never added to.
     static inline vec lane_prefix_max(vec c, T lane_step, vec v_min) {
         T step = lane_step;

@@ -57,47 +57,88 @@ int64_t global_linear_kernel(Context& ctx) {
     const uint64_t columns = offsets.size();
     const T* profile = ctx.profile.data();
 
-    for (uint64_t j = 0; j < columns; ++j) {
-        const T* P = profile + offsets[j];
-        // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-        vec D = V::shift_in(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
-        vec F = V::shift_in(v_min, wrap_cast<T>(widen(g) * (j + 2)));
-        for (uint64_t i = 0; i < S; ++i) {
-            vec H = V::max(V::add(D, V::load(P + i * L)), V::add(V::load(prev + i * L), v_gap));
-            H = V::max(H, F);
-            V::store(cur + i * L, H);
-            F = V::add(H, v_gap);
-            D = V::load(prev + i * L);
-        }
-
-        if (g > 0) {
-            // Positive gaps: a run crossing lanes gains at every position, so
-            // no prefix over whole lanes bounds it; sweep again until a sweep
-            // changes nothing (at most L).
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                F = V::shift_in(F, minus_inf);
-                bool noted = false;
-                for (uint64_t i = 0; i < S; ++i) {
-                    vec H = V::load(cur + i * L);
-                    if (!noted) noted = V::any_greater(F, H);
-                    H = V::max(H, F);
-                    V::store(cur + i * L, H);
-                    F = V::add(H, v_gap);
-                }
-                if (!noted) break;
-            }
-        } else {
-            // Non-positive gaps: the best carry into each lane is a prefix
-            // maximum over the lower lanes, then one sweep.
-            F = V::lane_prefix_max(V::shift_in(F, minus_inf), lane_step, v_min);
+    if (g <= 0) {
+        // Non-positive gaps: the best carry into each lane is a prefix
+        // maximum C over the lower lanes, and the sweep it drives down the
+        // segments has a closed form: segment i's final H is
+        // max(H, C + i * g) (the sweep's carry is max(C + i * g, the
+        // column's own F), which the column's H already covers). The next
+        // column applies it as it loads each segment, so no second pass
+        // runs. Lane 0 of C enters as F(1, j + 1), which the column already
+        // applied, in place of minus infinity, so no addition meets it.
+        //
+        // The start column needs no correction: its segment 0 extended by
+        // i * g is exactly its segment i.
+        vec C = V::load(prev);
+        vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
+        const vec v_last_step = V::set1(wrap_cast<T>(widen(g) * (S - 1)));
+        for (uint64_t j = 0; j < columns; ++j) {
+            const T* P = profile + offsets[j];
+            const T f_top = wrap_cast<T>(widen(g) * (j + 2));
+            // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
+            vec D = V::shift_in(last, wrap_cast<T>(widen(g) * j));
+            vec F = V::shift_in(v_min, f_top);
+            vec carry = C;
+            vec H = F;
+#pragma GCC unroll 4
             for (uint64_t i = 0; i < S; ++i) {
-                const vec H = V::load(cur + i * L);
-                const vec Hn = V::max(H, F);
-                if (V::any_greater(F, H)) V::store(cur + i * L, Hn);
-                F = V::guarded_add(Hn, v_gap, v_min);
+                const vec h_prev = V::max(V::load(prev + i * L), carry);
+                carry = V::add(carry, v_gap);
+                H = V::max(V::max(V::add(D, V::load(P + i * L)), V::add(h_prev, v_gap)), F);
+                V::store(cur + i * L, H);
+                F = V::add(H, v_gap);
+                D = h_prev;
             }
+            C = V::lane_prefix_max(V::shift_in(F, f_top), lane_step, v_min);
+            last = V::max(H, V::add(C, v_last_step));
+            std::swap(prev, cur);
         }
-        std::swap(prev, cur);
+        // The last column's own correction, so that its row is final.
+        vec carry = C;
+        for (uint64_t i = 0; i < S; ++i) {
+            V::store(prev + i * L, V::max(V::load(prev + i * L), carry));
+            carry = V::add(carry, v_gap);
+        }
+    } else {
+        // Padding cells take wrapped values; their lanes never count as raised.
+        const vec ceiling = V::padding_ceiling(m, S);
+        auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
+        for (uint64_t j = 0; j < columns; ++j) {
+            const T* P = profile + offsets[j];
+            // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
+            vec D = V::shift_in(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
+            vec F = V::shift_in(v_min, wrap_cast<T>(widen(g) * (j + 2)));
+            for (uint64_t i = 0; i < S; ++i) {
+                vec H = V::max(V::add(D, V::load(P + i * L)),
+                               V::add(V::load(prev + i * L), v_gap));
+                H = V::max(H, F);
+                V::store(cur + i * L, H);
+                F = V::add(H, v_gap);
+                D = V::load(prev + i * L);
+            }
+
+            // Positive gaps: a run crossing lanes gains at every position, so
+            // no prefix over whole lanes bounds it; the carry goes round again
+            // one lane up, at most L rounds. The carry after a segment is the
+            // updated H + g; once it raises no real lane of H, the next carry
+            // is H + g, which the column (or the previous round) already
+            // applied, and so is every later one: the remaining steps and
+            // rounds would change no real cell.
+            vec C = F;
+            for (uint64_t pass = 0; pass < L; ++pass) {
+                C = V::shift_in(C, minus_inf);
+                uint64_t i = 0;
+                for (; i < S; ++i) {
+                    const vec H = V::load(cur + i * L);
+                    if (!above(C, H)) break;
+                    const vec Hn = V::max(H, C);
+                    V::store(cur + i * L, Hn);
+                    C = V::add(Hn, v_gap);
+                }
+                if (i < S) break;
+            }
+            std::swap(prev, cur);
+        }
     }
     const uint64_t p = m - 1;
     return int64_t(prev[(p % S) * L + p / S]);
