@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/diagonal_sweep.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
@@ -24,19 +25,10 @@ uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
     return m + 2 * uint64_t(__builtin_popcountll(v)) - n;
 }
 
-// Two rows of edit counts over the query positions (long queries).
+// Long queries: the insertion/deletion table, one anti-diagonal at a time.
 template <typename T>
 uint64_t indel_two_rows(const T* q, size_t n, const T* t, size_t m) {
-    std::vector<uint64_t> prev(n + 1), cur(n + 1);
-    for (size_t j = 0; j <= n; ++j) prev[j] = j;
-    for (size_t i = 1; i <= m; ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= n; ++j) {
-            cur[j] = q[j - 1] == t[i - 1] ? prev[j - 1] : std::min(prev[j] + 1, cur[j - 1] + 1);
-        }
-        prev.swap(cur);
-    }
-    return prev[n];
+    return sweep_edit_table<SweepRule::indel>(q, n, t, m);
 }
 
 struct IndelMetric {

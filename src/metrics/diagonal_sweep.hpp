@@ -1,0 +1,110 @@
+// Unit-cost edit tables for queries too long for one bit-parallel word, swept
+// one anti-diagonal at a time. Every cell of a diagonal depends only on the
+// diagonals before it, so the inner loop carries no dependency and the compiler
+// vectorises it; counters are as narrow as the largest possible value allows.
+// Baseline units only.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+enum class SweepRule {
+    indel,  // insertions and deletions; a match copies the diagonal neighbour
+    osa,    // insertions, deletions, substitutions and adjacent transpositions
+};
+
+// Cells per pass of the inner loop; a pass may run past the diagonal's end into
+// padding, which keeps the loop free of a scalar tail.
+constexpr ptrdiff_t sweep_chunk = 16;
+
+// D(i, j) over a[0..i) and b[0..j); diagonal d holds the cells with i + j = d,
+// stored by i. br is b reversed, so b[j - 1] = br[nb - d + i] and both symbol
+// arrays are read forwards along a diagonal.
+template <SweepRule Rule, typename C, typename S, typename T>
+uint64_t sweep_diagonals(const T* a, size_t na, const T* b, size_t nb_) {
+    const ptrdiff_t A = ptrdiff_t(na), B = ptrdiff_t(nb_);
+    constexpr int rows = Rule == SweepRule::osa ? 5 : 3;
+    constexpr ptrdiff_t lead = 2;  // room for the reads at i - 2
+    const ptrdiff_t stride = A + lead + sweep_chunk + 2;
+
+    // Byte symbols leave spare values: the padding around the query then never
+    // equals a symbol, which rules out transpositions at the table's edges
+    // without index tests.
+    constexpr bool spare = sizeof(T) < sizeof(S);
+    std::vector<S> symbols(size_t(stride + B + sweep_chunk + 2), S(0));
+    S* as = symbols.data() + lead;
+    S* br = as + (stride - lead);
+    if constexpr (spare) {
+        std::fill(symbols.begin(), symbols.begin() + lead, S(-1));
+        std::fill(br + B, symbols.data() + symbols.size(), S(-2));
+    }
+    for (ptrdiff_t i = 0; i < A; ++i) as[i] = S(a[i]);
+    for (ptrdiff_t k = 0; k < B; ++k) br[k] = S(b[B - 1 - k]);
+
+    std::vector<C> cells(size_t(stride) * rows, C(0));
+    C* diag[rows];
+    for (int r = 0; r < rows; ++r) diag[r] = cells.data() + r * stride + lead;
+    diag[0][0] = 0;  // diagonal 0
+
+    for (ptrdiff_t d = 1; d <= A + B; ++d) {
+        // Rotate: diag[0] becomes diagonal d, diag[k] holds diagonal d - k.
+        C* reuse = diag[rows - 1];
+        for (int r = rows - 1; r > 0; --r) diag[r] = diag[r - 1];
+        diag[0] = reuse;
+
+        const ptrdiff_t lo = std::max<ptrdiff_t>(1, d - B);
+        const ptrdiff_t hi = std::min<ptrdiff_t>(A, d - 1);
+        // Cell i of the diagonal compares a[i - 1] with b[j - 1] = br[B - d + i].
+        for (ptrdiff_t base = lo; base <= hi; base += sweep_chunk) {
+            C* __restrict const out = diag[0] + base;
+            const C* __restrict const up = diag[1] + base - 1;  // up[k + 1] is the left cell
+            const C* __restrict const corner = diag[2] + base - 1;
+            const C* __restrict const back = diag[rows - 1] + base - 2;
+            const S* const sa = as + base - 1;  // sa[k - 1] is a[i - 2]
+            const S* const sb = br + (B - d + base);  // sb[k + 1] is b[j - 2]
+            for (ptrdiff_t k = 0; k < sweep_chunk; ++k) {
+                // Selections by mask: a branch here would stop vectorisation.
+                const C same = C(-C(sa[k] == sb[k]));
+                const C step = C(std::min(up[k], up[k + 1]) + 1);
+                C best;
+                if constexpr (Rule == SweepRule::indel) {
+                    best = C((corner[k] & same) | (step & ~same));
+                } else {
+                    best = std::min(step, C(corner[k] + 1 + same));
+                    bool edges = true;
+                    if constexpr (!spare) {
+                        const ptrdiff_t i = base + k;
+                        edges = (i >= 2) & (i <= d - 2);
+                    }
+                    const C swap =
+                        C(-C((sa[k] == sb[k + 1]) & (sa[k - 1] == sb[k]) & edges));
+                    const C across = std::min(best, C(back[k] + 1));
+                    best = C((across & swap) | (best & ~swap));
+                }
+                out[k] = best;
+            }
+        }
+        if (d <= B) diag[0][0] = C(d);
+        if (d <= A) diag[0][d] = C(d);
+    }
+    return uint64_t(diag[0][A]);
+}
+
+// Picks the narrowest counter that holds every value (at most na + nb).
+template <SweepRule Rule, typename T>
+uint64_t sweep_edit_table(const T* a, size_t na, const T* b, size_t nb_) {
+    using S16 = std::conditional_t<sizeof(T) <= 2, int16_t, T>;
+    using S32 = std::conditional_t<sizeof(T) <= 4, int32_t, T>;
+    const uint64_t largest = uint64_t(na) + nb_ + 2;
+    if (largest < 0x7fff) return sweep_diagonals<Rule, int16_t, S16>(a, na, b, nb_);
+    if (largest < 0x7fffffff) return sweep_diagonals<Rule, int32_t, S32>(a, na, b, nb_);
+    return sweep_diagonals<Rule, int64_t, T>(a, na, b, nb_);
+}
+
+}  // namespace
+}  // namespace morvane
