@@ -10,7 +10,7 @@ TARGET_LENGTHS = [0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 64, 65, 66, 80, 97]
 
 
 @pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("n", [65, 66, 81])
+@pytest.mark.parametrize("n", [65, 66, 81, 300])
 def test_long_query_against_reference(mod, kind, n):
     rng = rng_for("long-table", kind, n)
     for m in TARGET_LENGTHS:
@@ -40,11 +40,12 @@ WIDE_ALPHABETS = [
 ]
 
 
+@pytest.mark.parametrize("n", [70, 260])  # byte and wider counters
 @pytest.mark.parametrize("alphabet", WIDE_ALPHABETS)
-def test_extreme_symbol_values(mod, alphabet):
-    rng = rng_for("long-table-wide", alphabet)
+def test_extreme_symbol_values(mod, alphabet, n):
+    rng = rng_for("long-table-wide", alphabet, n)
     for m in (1, 2, 17, 40, 70):
-        a = "".join(rng.choice(alphabet) for _ in range(70))
+        a = "".join(rng.choice(alphabet) for _ in range(n))
         b = "".join(rng.choice(alphabet) for _ in range(m))
         assert mod.indel_score(a, b) == indel(a, b)
         assert mod.damerau_levenshtein_score(a, b) == osa(a, b)
