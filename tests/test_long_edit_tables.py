@@ -83,3 +83,28 @@ def test_counter_width_switch(mod, n):
     for q, t in ((a, b), (b, a)):
         assert mod.indel_score(q, t) == _banded(a, b, "indel")
         assert mod.damerau_levenshtein_score(q, t) == _banded(a, b, "osa")
+
+
+@pytest.mark.parametrize("count", [1, 2, 5, 8])
+@pytest.mark.parametrize("query_kind", ["bytes", "str1"])
+def test_many_targets_long_byte_query(mod, query_kind, count):
+    # Byte targets are scored in pairs: mix them with empty targets, targets
+    # that need tokenising and targets whose tables need wider counters.
+    rng = rng_for("long-table-many", query_kind, count)
+    a = random_items(rng, 130, 3)
+    items = []
+    for k in range(count):
+        length = rng.choice([0, 5, 40, 125, 140, 200])
+        items.append((rng.choice(["bytes", "str1", "str2", "list"]),
+                      (mutate(rng, a, 6, 3) + random_items(rng, 200, 3))[:length]))
+    q = make(query_kind, a)
+    if query_kind == "bytes":
+        items = [(k if k in ("bytes", "list") else "bytes", b) for k, b in items]
+    ts = [make(k, b) for k, b in items]
+    assert mod.indel_scores(q, ts).tolist() == [mod.indel_score(q, t) for t in ts]
+    assert mod.damerau_levenshtein_scores(q, ts).tolist() == \
+        [mod.damerau_levenshtein_score(q, t) for t in ts]
+    byte_like = [i for i, (k, _) in enumerate(items) if k in ("bytes", "str1")]
+    for i in byte_like[:3]:
+        assert mod.indel_score(q, ts[i]) == indel(q, ts[i])
+        assert mod.damerau_levenshtein_score(q, ts[i]) == osa(q, ts[i])

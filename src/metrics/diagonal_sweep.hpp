@@ -28,32 +28,42 @@ constexpr ptrdiff_t sweep_chunk = sizeof(C) == 1 ? 32 : 16;
 // stored by i. br is b reversed, so b[j - 1] = br[nb - d + i] and both symbol
 // arrays are read forwards along a diagonal.
 template <SweepRule Rule, typename C, typename S, typename T>
-uint64_t sweep_diagonals(const T* a, size_t na, const T* b, size_t nb_) {
-    const ptrdiff_t A = ptrdiff_t(na), B = ptrdiff_t(nb_);
-    constexpr int rows = Rule == SweepRule::osa ? 5 : 3;
-    constexpr ptrdiff_t lead = 2;  // room for the reads at i - 2
-    const ptrdiff_t stride = A + lead + sweep_chunk<C> + 2;
+struct DiagonalSweep {
+    static constexpr int rows = Rule == SweepRule::osa ? 5 : 3;
+    static constexpr ptrdiff_t lead = 2;  // room for the reads at i - 2
+    // Symbols narrower than their copies leave spare values: the padding
+    // around the sequences then never equals a symbol, which rules out
+    // transpositions at the table's edges inside the vector loop.
+    static constexpr bool spare = sizeof(T) < sizeof(S);
 
-    // Symbols narrower than their copies leave spare values: the padding around
-    // the sequences then never equals a symbol, which rules out transpositions
-    // at the table's edges inside the vector loop.
-    constexpr bool spare = sizeof(T) < sizeof(S);
-    std::vector<S> symbols(size_t(stride + B + sweep_chunk<C> + 2), S(0));
-    S* as = symbols.data() + lead;
-    S* br = as + (stride - lead);
-    if constexpr (spare) {
-        std::fill(symbols.begin(), symbols.begin() + lead, S(-1));
-        std::fill(br + B, symbols.data() + symbols.size(), S(-2));
-    }
-    for (ptrdiff_t i = 0; i < A; ++i) as[i] = S(a[i]);
-    for (ptrdiff_t k = 0; k < B; ++k) br[k] = S(b[B - 1 - k]);
-
-    std::vector<C> cells(size_t(stride) * rows, C(0));
+    ptrdiff_t A, B;
+    std::vector<S> symbols;
+    std::vector<C> cells;
+    S* as;
+    S* br;
     C* diag[rows];
-    for (int r = 0; r < rows; ++r) diag[r] = cells.data() + r * stride + lead;
-    diag[0][0] = 0;  // diagonal 0
 
-    for (ptrdiff_t d = 1; d <= A + B; ++d) {
+    DiagonalSweep(const T* a, size_t na, const T* b, size_t nb_)
+        : A(ptrdiff_t(na)), B(ptrdiff_t(nb_)) {
+        const ptrdiff_t stride = A + lead + sweep_chunk<C> + 2;
+        symbols.assign(size_t(stride + B + sweep_chunk<C> + 2), S(0));
+        as = symbols.data() + lead;
+        br = as + (stride - lead);
+        if constexpr (spare) {
+            std::fill(symbols.begin(), symbols.begin() + lead, S(-1));
+            std::fill(br + B, symbols.data() + symbols.size(), S(-2));
+        }
+        for (ptrdiff_t i = 0; i < A; ++i) as[i] = S(a[i]);
+        for (ptrdiff_t k = 0; k < B; ++k) br[k] = S(b[B - 1 - k]);
+        cells.assign(size_t(stride) * rows, C(0));
+        for (int r = 0; r < rows; ++r) diag[r] = cells.data() + r * stride + lead;
+        diag[0][0] = 0;  // diagonal 0
+    }
+
+    ptrdiff_t last() const { return A + B; }
+    uint64_t result() const { return uint64_t(diag[0][A]); }
+
+    void step(ptrdiff_t d) {
         // Rotate: diag[0] becomes diagonal d, diag[k] holds diagonal d - k.
         C* reuse = diag[rows - 1];
         for (int r = rows - 1; r > 0; --r) diag[r] = diag[r - 1];
@@ -101,7 +111,13 @@ uint64_t sweep_diagonals(const T* a, size_t na, const T* b, size_t nb_) {
         if (d <= B) diag[0][0] = C(d);
         if (d <= A) diag[0][d] = C(d);
     }
-    return uint64_t(diag[0][A]);
+};
+
+template <SweepRule Rule, typename C, typename S, typename T>
+uint64_t sweep_diagonals(const T* a, size_t na, const T* b, size_t nb_) {
+    DiagonalSweep<Rule, C, S, T> sweep(a, na, b, nb_);
+    for (ptrdiff_t d = 1; d <= sweep.last(); ++d) sweep.step(d);
+    return sweep.result();
 }
 
 // Picks the narrowest counter that holds every value of the table and of the
@@ -120,6 +136,54 @@ uint64_t sweep_edit_table(const T* a, size_t na, const T* b, size_t nb_) {
     if (largest < 0x7fff) return sweep_diagonals<Rule, int16_t, S16>(a, na, b, nb_);
     if (largest < 0x7fffffff) return sweep_diagonals<Rule, int32_t, S32>(a, na, b, nb_);
     return sweep_diagonals<Rule, int64_t, T>(a, na, b, nb_);
+}
+
+// Byte tables with narrow counters: 0 for byte counters, 1 for 16-bit ones,
+// 2 for anything wider (the choice of sweep_edit_table).
+template <SweepRule Rule>
+int byte_sweep_tier(size_t na, size_t nb_) {
+    const uint64_t bound =
+        Rule == SweepRule::indel ? uint64_t(na) + nb_ : std::max<uint64_t>(na, nb_);
+    return bound + 2 < 0xff ? 0 : bound + 2 < 0x7fff ? 1 : 2;
+}
+
+template <typename C>
+using ByteSweepSymbol = std::conditional_t<sizeof(C) == 1, uint8_t, int16_t>;
+
+template <SweepRule Rule, typename C0, typename C1>
+void sweep_byte_pair_lockstep(const uint8_t* a, size_t na, const uint8_t* b0, size_t n0,
+                              const uint8_t* b1, size_t n1, uint64_t& r0, uint64_t& r1) {
+    DiagonalSweep<Rule, C0, ByteSweepSymbol<C0>, uint8_t> x(a, na, b0, n0);
+    DiagonalSweep<Rule, C1, ByteSweepSymbol<C1>, uint8_t> y(a, na, b1, n1);
+    const ptrdiff_t common = std::min(x.last(), y.last());
+    ptrdiff_t d = 1;
+    for (; d <= common; ++d) {
+        x.step(d);
+        y.step(d);
+    }
+    for (ptrdiff_t e = d; e <= x.last(); ++e) x.step(e);
+    for (ptrdiff_t e = d; e <= y.last(); ++e) y.step(e);
+    r0 = x.result();
+    r1 = y.result();
+}
+
+// Two byte targets against one byte query. Each diagonal waits for the one
+// just stored; interleaving two independent tables lets the processor overlap
+// those waits. Same values as two calls of sweep_edit_table.
+template <SweepRule Rule>
+void sweep_byte_tables(const uint8_t* a, size_t na, const uint8_t* b0, size_t n0,
+                       const uint8_t* b1, size_t n1, uint64_t& r0, uint64_t& r1) {
+    const int t0 = byte_sweep_tier<Rule>(na, n0), t1 = byte_sweep_tier<Rule>(na, n1);
+    if (t0 == 0 && t1 == 0)
+        return sweep_byte_pair_lockstep<Rule, uint8_t, uint8_t>(a, na, b0, n0, b1, n1, r0, r1);
+    if (t0 == 0 && t1 == 1)
+        return sweep_byte_pair_lockstep<Rule, uint8_t, int16_t>(a, na, b0, n0, b1, n1, r0, r1);
+    if (t0 == 1 && t1 == 0)
+        return sweep_byte_pair_lockstep<Rule, int16_t, uint8_t>(a, na, b0, n0, b1, n1, r0, r1);
+    if (t0 == 1 && t1 == 1)
+        return sweep_byte_pair_lockstep<Rule, int16_t, int16_t>(a, na, b0, n0, b1, n1, r0, r1);
+    r0 = sweep_edit_table<Rule>(a, na, b0, n0);
+    r1 = sweep_edit_table<Rule>(a, na, b1, n1);
 }
 
 }  // namespace

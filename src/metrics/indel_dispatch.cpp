@@ -90,10 +90,17 @@ double indel_pair_normalized(PyObject* query, PyObject* target) {
 namespace indel_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
+    const auto pair = [query](PyObject* target) { return indel_pair_distance(query, target); };
     ByteView q;
-    if (!try_view(query, &q) || q.size == 0 || q.size > 64) {
-        return score_each_target<int64_t>(
-            targets, [query](PyObject* target) { return indel_pair_distance(query, target); });
+    if (!try_view(query, &q) || q.size == 0) return score_each_target<int64_t>(targets, pair);
+    if (q.size > 64) {
+        return score_long_byte_query(
+            q, targets, pair,
+            [&q](const ByteView& t) { return indel_two_rows(q.data, q.size, t.data, t.size); },
+            [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
+                sweep_byte_tables<SweepRule::indel>(q.data, q.size, t0.data, t0.size, t1.data,
+                                                    t1.size, r0, r1);
+            });
     }
     // A short byte query: its match table is built once for all byte targets.
     uint64_t pm[256] = {};
