@@ -85,7 +85,7 @@ def test_counter_width_switch(mod, n):
         assert mod.damerau_levenshtein_score(q, t) == _banded(a, b, "osa")
 
 
-@pytest.mark.parametrize("count", [1, 2, 5, 8])
+@pytest.mark.parametrize("count", [1, 2, 5, 8, 13])
 @pytest.mark.parametrize("query_kind", ["bytes", "str1"])
 def test_many_targets_long_byte_query(mod, query_kind, count):
     # Byte targets are scored in pairs: mix them with empty targets, targets
@@ -94,9 +94,9 @@ def test_many_targets_long_byte_query(mod, query_kind, count):
     a = random_items(rng, 130, 3)
     items = []
     for k in range(count):
-        length = rng.choice([0, 5, 40, 125, 140, 200])
+        length = rng.choice([0, 5, 40, 125, 140, 200, 260])
         items.append((rng.choice(["bytes", "str1", "str2", "list"]),
-                      (mutate(rng, a, 6, 3) + random_items(rng, 200, 3))[:length]))
+                      (mutate(rng, a, 6, 3) + random_items(rng, 260, 3))[:length]))
     q = make(query_kind, a)
     if query_kind == "bytes":
         items = [(k if k in ("bytes", "list") else "bytes", b) for k, b in items]
