@@ -1,4 +1,6 @@
 """Levenshtein distance for one pair, against the full-matrix reference."""
+import functools
+
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
@@ -141,3 +143,34 @@ def test_carry_through_middle_words(mod, kind, qi):
         assert mod.levenshtein_score(q, t) == d
         assert mod.levenshtein_score(t, q) == d
     assert mod.levenshtein_scores(q, ts).tolist() == [levenshtein(q, t) for t in ts]
+
+
+def _shifted(rng, a, block):
+    # Deletes a block at the front and appends one at the back: the optimal
+    # path runs `block` cells off the diagonal all the way.
+    return a[block:] + random_items(rng, block, 4)
+
+
+@functools.lru_cache(maxsize=None)
+def _long_pair(edits, cut, shift):
+    rng = rng_for("lev-long", edits, cut, shift)
+    a = random_items(rng, 530, 4)
+    b = mutate(rng, a, edits, 4)
+    b = _shifted(rng, b, shift) if shift else b
+    b = b[:len(b) - cut] if cut else b
+    return a, b, levenshtein(bytes(a), bytes(b))
+
+
+@pytest.mark.parametrize("edits, cut, shift", [
+    (0, 0, 0), (3, 0, 0), (60, 0, 0), (150, 0, 0), (400, 0, 0),
+    (10, 200, 0), (80, 250, 0), (0, 0, 70), (0, 0, 150), (20, 0, 100),
+])
+def test_long_byte_pairs_all_distances(mod, edits, cut, shift):
+    # Byte queries of several words: small, medium and large distances,
+    # unequal lengths and paths far off the diagonal, with cutoffs around d.
+    a, b, d = _long_pair(edits, cut, shift)
+    for q, t in ((make("bytes", a), make("bytes", b)), (make("str1", b), make("str1", a))):
+        assert mod.levenshtein_score(q, t) == d
+        for cutoff in {0, d // 2, d - 1, d, d + 1, 2 * d}:
+            if cutoff >= 0:
+                assert mod.levenshtein_score(q, t, cutoff) == with_cutoff(d, cutoff, len(q), len(t))

@@ -1,5 +1,8 @@
 #include "metrics/levenshtein.hpp"
 
+#include <x86intrin.h>
+
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +13,38 @@ namespace morvane {
 
 namespace {
 
+// Carries of one target step from word to word: the sum's carry and the top
+// bits of HP and HN. The first word sees the top row, which grows by 1.
+struct WordCarry {
+    unsigned char add = 0;
+    uint64_t hp = 1, hn = 0;
+};
+
+// One 64-row word of a target step (Hyyro's formulation of Myers' kernel).
+// Returns the word's HP and HN for the score row.
+inline void myers_word(uint64_t pm, uint64_t* vp_word, uint64_t* vn_word, WordCarry& carry,
+                       uint64_t& hp, uint64_t& hn) {
+    const uint64_t vp = *vp_word, vn = *vn_word;
+    const uint64_t x = pm | vn;
+    unsigned long long sum;
+    carry.add = _addcarry_u64(carry.add, vp, x & vp, &sum);
+    const uint64_t d0 = (sum ^ vp) | x;
+    hp = vn | ~(d0 | vp);
+    hn = vp & d0;
+    const uint64_t hps = (hp << 1) | carry.hp;
+    const uint64_t hns = (hn << 1) | carry.hn;
+    carry.hp = hp >> 63;
+    carry.hn = hn >> 63;
+    *vn_word = d0 & hps;
+    *vp_word = hns | ~(d0 | hps);
+}
+
+// Score change at one row: HP and HN never share a bit, and random text
+// makes a branch here mispredict often.
+inline uint64_t score_step(uint64_t hp, uint64_t hn, unsigned row) {
+    return ((hp >> row) & 1) - ((hn >> row) & 1);
+}
+
 // Multi-word step shared by the blocked and hashed kernels. `match(c)` gives
 // the W match words of target symbol c.
 template <typename T, typename MatchWords>
@@ -19,30 +54,14 @@ uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
     const unsigned r = unsigned(n - 64 * (words - 1));
     std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
     if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
-    const uint64_t last_bit = uint64_t(1) << ((n - 1) % 64);
+    const unsigned last_row = unsigned((n - 1) % 64);
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = match(t[j]);
-        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
+        WordCarry carry;
         uint64_t hp = 0, hn = 0;
-        for (size_t k = 0; k < words; ++k) {
-            const uint64_t x = pm[k] | vn[k];
-            const uint64_t a = x & vp[k];
-            const uint64_t partial = vp[k] + a;
-            const uint64_t sum = partial + add_carry;
-            const uint64_t carry_out = uint64_t(partial < a) | uint64_t(sum < partial);
-            const uint64_t d0 = (sum ^ vp[k]) | x;
-            hp = vn[k] | ~(d0 | vp[k]);
-            hn = vp[k] & d0;
-            const uint64_t hps = (hp << 1) | hp_carry;
-            vn[k] = d0 & hps;
-            vp[k] = (hn << 1) | hn_carry | ~(d0 | hps);
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            add_carry = carry_out;
-        }
-        if (hp & last_bit) score += 1;
-        else if (hn & last_bit) score -= 1;
+        for (size_t k = 0; k < words; ++k) myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
+        score += score_step(hp, hn, last_row);
         if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
     }
     return score;
@@ -53,19 +72,72 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
                               int64_t cutoff) {
     uint64_t vp = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     uint64_t vn = 0;
-    const uint64_t last_bit = uint64_t(1) << (n - 1);
+    const unsigned last_row = unsigned(n - 1);
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t x = pm[t[j]] | vn;
         const uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
         const uint64_t hp = vn | ~(d0 | vp);
         const uint64_t hn = vp & d0;
-        if (hp & last_bit) score += 1;
-        else if (hn & last_bit) score -= 1;
+        score += score_step(hp, hn, last_row);
         const uint64_t hps = (hp << 1) | 1;
         vp = (hn << 1) | ~(d0 | hps);
         vn = d0 & hps;
         if (WithCutoff && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
+    }
+    return score;
+}
+
+// The cells a path of cost <= k can cross: at column j (1-based) the rows
+// between min(j, j + n - m) - s and max(j, j + n - m) + s, s = (k - |n - m|) / 2,
+// as words of 64 rows. Needs |n - m| <= k.
+struct Band {
+    int64_t n, shift, s, last_word;
+    Band(size_t n_, size_t m, uint64_t k)
+        : n(int64_t(n_)), shift(int64_t(n_) - int64_t(m)),
+          s(int64_t(k - uint64_t(shift < 0 ? -shift : shift)) / 2),
+          last_word(int64_t((n_ + 63) / 64) - 1) {}
+    int64_t word_of(int64_t row) const {
+        if (row < 1) return 0;
+        if (row > n) return last_word;
+        return (row - 1) / 64;
+    }
+    int64_t first(int64_t col) const { return word_of(std::min(col, col + shift) - s); }
+    int64_t last(int64_t col) const { return word_of(std::max(col, col + shift) + s); }
+    // Word steps of a pass over m columns.
+    uint64_t steps(size_t m) const {
+        uint64_t total = 0;
+        for (int64_t col = 1; col <= int64_t(m); ++col) total += uint64_t(last(col) - first(col) + 1);
+        return total;
+    }
+};
+
+// Multi-word kernel over the band only. Words above the band are dropped
+// (their bottom row feeds the next word an increase of 1 per column) and
+// words below join with VP all ones, so every value computed is an upper
+// bound of the true one and the cells of an optimal path are exact: the
+// result is the distance when that is <= k and some value > k otherwise.
+uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& band,
+                            const std::vector<uint64_t>& table) {
+    const size_t words = (n + 63) / 64;
+    const unsigned r = unsigned(n - 64 * (words - 1));
+    std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
+    if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
+    auto rows_in = [&](int64_t w) { return w == band.last_word ? uint64_t(r) : uint64_t(64); };
+    int64_t last = band.last(1);
+    // Score follows the bottom row of the last active word.
+    uint64_t score = 0;
+    for (int64_t w = 0; w <= last; ++w) score += rows_in(w);
+    for (size_t j = 0; j < m; ++j) {
+        const int64_t first = band.first(int64_t(j) + 1);
+        for (const int64_t new_last = band.last(int64_t(j) + 1); last < new_last;)
+            score += rows_in(++last);
+        const uint64_t* pm = table.data() + size_t(t[j]) * words;
+        WordCarry carry;
+        uint64_t hp = 0, hn = 0;
+        for (size_t k = size_t(first); k <= size_t(last); ++k)
+            myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
+        score += score_step(hp, hn, unsigned(rows_in(last) - 1));
     }
     return score;
 }
@@ -98,7 +170,14 @@ uint64_t levenshtein_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t,
                                    int64_t cutoff) {
     if (n == 0) return m;
     if (m == 0) return n;
-    uint64_t pm[256] = {};
+    uint64_t pm[256];
+    if (n + m < 128) {
+        // Short pairs: clear only the entries the kernel reads, not all 2 KiB.
+        for (size_t i = 0; i < n; ++i) pm[q[i]] = 0;
+        for (size_t j = 0; j < m; ++j) pm[t[j]] = 0;
+    } else {
+        std::fill(pm, pm + 256, uint64_t(0));
+    }
     for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
     return cutoff == -1 ? levenshtein_one_word<false>(pm, n, t, m, cutoff)
                         : levenshtein_one_word<true>(pm, n, t, m, cutoff);
@@ -113,8 +192,29 @@ uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_
     // Symbol-major: the W words of one byte are adjacent.
     std::vector<uint64_t> table(256 * words, 0);
     for (size_t i = 0; i < n; ++i) table[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
-    return levenshtein_multiword(n, t, m, cutoff,
-                                 [&](uint8_t c) { return table.data() + size_t(c) * words; });
+    auto full = [&](int64_t c) {
+        return levenshtein_multiword(n, t, m, c,
+                                     [&](uint8_t ch) { return table.data() + size_t(ch) * words; });
+    };
+    const uint64_t length_gap = n > m ? n - m : m - n;
+    const uint64_t full_steps = uint64_t(words) * m;
+    if (cutoff != -1) {
+        const uint64_t c = uint64_t(cutoff);
+        if (length_gap > c) return c + 1;
+        const Band band(n, m, c);
+        if (band.steps(m) > full_steps / 10 * 9) return full(cutoff);
+        const uint64_t d = levenshtein_banded(n, t, m, band, table);
+        return d <= c ? d : c + 1;
+    }
+    // A narrow first pass; its result bounds the distance from above, so a
+    // second pass with that bound is exact.
+    const Band narrow(n, m, length_gap + 128);
+    if (narrow.steps(m) > full_steps / 2) return full(-1);
+    const uint64_t bound = levenshtein_banded(n, t, m, narrow, table);
+    if (bound <= length_gap + 128) return bound;
+    const Band wide(n, m, bound);
+    if (wide.steps(m) > full_steps / 10 * 9) return full(-1);
+    return levenshtein_banded(n, t, m, wide, table);
 }
 
 template <typename T>
