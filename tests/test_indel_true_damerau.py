@@ -166,3 +166,21 @@ def test_normalized_needs_target_length(mod):
 def test_normalized_error_order(mod, fn, first_error):
     with pytest.raises(TypeError, match=first_error):
         getattr(mod, fn)("\u20acb", [iter("ab"), b"xy"])
+
+
+@pytest.mark.parametrize("query", ["abcab", b"abcab", "ab" * 32, "\xe9b\xe9"])
+def test_indel_scores_mixed_targets(mod, query):
+    # A short byte query against byte targets, empty ones and targets that
+    # need tokenising, in one call.
+    targets = [b"abc", "", b"", "cab\xe9", "ab\u20acab", ["a", "b"], ("c",), "ab" * 40, b"x"]
+    if isinstance(query, bytes):
+        targets = [t for t in targets if not (isinstance(t, str) and max(t, default="a") > "\xff")]
+    expected = [mod.indel_score(query, t) for t in targets]
+    assert mod.indel_scores(query, targets).tolist() == expected
+    text = [i for i, t in enumerate(targets) if not isinstance(t, (list, tuple))]
+    assert [expected[i] for i in text] == [indel(query, targets[i]) for i in text]
+
+
+def test_indel_scores_bytes_query_against_wide_str(mod):
+    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+        mod.indel_scores(b"abc", [b"ab", "a\u20ac"])

@@ -205,3 +205,22 @@ def test_winkler_parameters_every_route(mod, kw, kind):
     assert [mod.jaro_winkler_similarity(q, t, **kw) for t in ts] == expected
     assert mod.jaro_winkler_top_k(q, ts, k=3, **kw) == \
         [(ts[i], s, i) for s, i in top_k_layout(expected, 3, largest=True)]
+
+
+@pytest.mark.parametrize("qlen", [1, 2, 3, 7, 31, 32, 33, 62, 63, 64])
+def test_one_word_lanes_with_different_windows(mod, qlen):
+    # Query and targets of at most 64 bytes; the lanes of one group have
+    # different lengths, hence different windows and different step counts.
+    rng = rng_for("jaro-one-word", qlen)
+    for alphabet in (2, 5, 26):
+        a = random_items(rng, qlen, alphabet)
+        bs = []
+        for _ in range(11):
+            length = rng.randrange(0, 65)
+            b = mutate(rng, a, rng.randrange(0, 6), alphabet)
+            if rng.random() < 0.5:  # move matches towards the window edges
+                b = random_items(rng, rng.randrange(0, 20), alphabet) + b
+            bs.append((b + random_items(rng, length, alphabet))[:length])
+        q, ts = bytes(97 + x for x in a), [bytes(97 + x for x in b) for b in bs]
+        assert mod.jaro_similarities(q, ts).tolist() == [jaro(q, t) for t in ts]
+        assert mod.jaro_winkler_similarities(q, ts).tolist() == [jaro_winkler(q, t) for t in ts]

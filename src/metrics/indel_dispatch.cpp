@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/diagonal_sweep.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
@@ -13,30 +14,23 @@ namespace morvane {
 namespace {
 
 // One LCS step per target symbol; `word(c)` is the query's match mask of c.
+// Bits above the query never reach the bits below it (carries only rise), so
+// the query mask is applied once at the end instead of in every step.
 template <typename T, typename Word>
 uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
     const uint64_t mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     uint64_t v = mask;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t u = v & word(t[j]);
-        v = mask & ((v + u) | (v - u));
+        v = (v + u) | (v - u);
     }
-    return m + 2 * uint64_t(__builtin_popcountll(v)) - n;
+    return m + 2 * uint64_t(__builtin_popcountll(v & mask)) - n;
 }
 
-// Two rows of edit counts over the query positions (long queries).
+// Long queries: the insertion/deletion table, one anti-diagonal at a time.
 template <typename T>
 uint64_t indel_two_rows(const T* q, size_t n, const T* t, size_t m) {
-    std::vector<uint64_t> prev(n + 1), cur(n + 1);
-    for (size_t j = 0; j <= n; ++j) prev[j] = j;
-    for (size_t i = 1; i <= m; ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= n; ++j) {
-            cur[j] = q[j - 1] == t[i - 1] ? prev[j - 1] : std::min(prev[j] + 1, cur[j - 1] + 1);
-        }
-        prev.swap(cur);
-    }
-    return prev[n];
+    return sweep_edit_table<SweepRule::indel>(q, n, t, m);
 }
 
 struct IndelMetric {
@@ -96,8 +90,36 @@ double indel_pair_normalized(PyObject* query, PyObject* target) {
 namespace indel_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    return score_each_target<int64_t>(
-        targets, [query](PyObject* target) { return indel_pair_distance(query, target); });
+    const auto pair = [query](PyObject* target) { return indel_pair_distance(query, target); };
+    ByteView q;
+    if (!try_view(query, &q) || q.size == 0) return score_each_target<int64_t>(targets, pair);
+    if (q.size > 64) {
+        return score_long_byte_query(
+            q, targets, pair,
+            [&q](const ByteView& t) { return indel_two_rows(q.data, q.size, t.data, t.size); },
+            [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
+                sweep_byte_tables<SweepRule::indel>(q.data, q.size, t0.data, t0.size, t1.data,
+                                                    t1.size, r0, r1);
+            });
+    }
+    // A short byte query: its match table is built once for all byte targets.
+    uint64_t pm[256] = {};
+    for (size_t i = 0; i < q.size; ++i) pm[q.data[i]] |= uint64_t(1) << i;
+    const size_t count = targets.size();
+    std::vector<int64_t> result(count);
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* target = target_at(targets, i);
+        ByteView t;
+        if (!try_view(target, &t)) {
+            result[i] = indel_pair_distance(query, target);
+        } else if (t.size == 0) {
+            result[i] = int64_t(q.size);
+        } else {
+            result[i] = int64_t(indel_one_word(q.size, t.data, t.size,
+                                               [&pm](uint8_t c) { return pm[c]; }));
+        }
+    }
+    return result;
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {

@@ -121,6 +121,70 @@ void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* que
     }
 }
 
+// Counts c and t of one lane from its matched query word and target flags,
+// then the Jaro value; shared by the one-word path below.
+double one_word_lane_result(const uint8_t* query, uint64_t qlen, const uint8_t* target,
+                            uint64_t tlen, uint64_t matched, uint64_t flags) {
+    if (qlen == 0 || tlen == 0) return qlen == 0 && tlen == 0 ? 1.0 : 0.0;
+    const uint64_t c = uint64_t(__builtin_popcountll(matched));
+    if (c == 0) return 0.0;
+    uint64_t t = 0;
+    for (uint64_t mq = matched, f = flags; mq != 0; mq &= mq - 1, f &= f - 1)
+        t += uint64_t(query[__builtin_ctzll(mq)] != target[__builtin_ctzll(f)]);
+    return jaro_from_counts(c, t, qlen, tlen);
+}
+
+// Query and every target of at most 64 bytes: one query word, one target
+// word. The window of step i is the lane's 2w + 1 bits placed at i - w (a
+// shift left by i - w or right by w - i; the other count wraps past 63 and
+// gives zero), clipped to the query. The lanes' symbols are laid out once per
+// group so that each step loads them with one vector read.
+void jaro_one_word_groups(const uint64_t* table, const uint8_t* query, uint64_t qlen,
+                          const uint8_t* const* targets, const uint64_t* lengths,
+                          uint64_t count, double* out) {
+    alignas(32) uint64_t symbols[64][4];
+    const vec zero = Ops::zero();
+    const vec one = Ops::broadcast(1);
+    const vec query_mask = Ops::broadcast(qlen == 64 ? ~uint64_t(0) : (uint64_t(1) << qlen) - 1);
+    LaneSlots slots;
+    for (uint64_t g = 0; g < count; g += 4) {
+        const uint64_t lanes = count - g < 4 ? count - g : 4;
+        gather_lane_targets(slots, targets, lengths, g, lanes);
+        uint64_t steps = 0, window[4], span[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t len = slots.length[k];
+            if (len > steps) steps = len;
+            window[k] = jaro_window(qlen, len);  // at most 31 here
+            span[k] = (uint64_t(1) << (2 * window[k] + 1)) - 1;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t len = slots.length[k];
+            for (uint64_t i = 0; i < len; ++i) symbols[i][k] = slots.data[k][i];
+            for (uint64_t i = len; i < steps; ++i) symbols[i][k] = 256;
+        }
+        const vec w = Ops::set(window[0], window[1], window[2], window[3]);
+        const vec pattern = Ops::set(span[0], span[1], span[2], span[3]);
+        vec iv = zero, bit = one, matched = zero, flags = zero;
+        for (uint64_t i = 0; i < steps; ++i) {
+            const vec word = Ops::gather(table, Ops::load(symbols[i]));
+            const vec window_mask = Ops::and_(
+                query_mask, Ops::or_(Ops::shlv(pattern, Ops::sub(iv, w)),
+                                     Ops::shrv(pattern, Ops::sub(w, iv))));
+            const vec cand = Ops::andnot(matched, Ops::and_(word, window_mask));
+            matched = Ops::or_(matched, Ops::and_(cand, Ops::sub(zero, cand)));
+            flags = Ops::or_(flags, Ops::andnot(Ops::eq(cand, zero), bit));
+            bit = Ops::shl1(bit);
+            iv = Ops::add(iv, one);
+        }
+        uint64_t m_words[4], f_words[4];
+        Ops::store(m_words, matched);
+        Ops::store(f_words, flags);
+        for (uint64_t k = 0; k < lanes; ++k)
+            out[g + k] = one_word_lane_result(query, qlen, slots.data[k], slots.length[k],
+                                              m_words[k], f_words[k]);
+    }
+}
+
 uint64_t words_of(uint64_t length) { return length <= 64 ? 1 : (length + 63) / 64; }
 
 template <int QW>
@@ -163,7 +227,7 @@ void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* cons
     uint64_t table[4][table_entries] = {};
     for (uint64_t i = 0; i < qlen; ++i) table[i / 64][query[i]] |= uint64_t(1) << (i % 64);
     if (qw == 1 && tw == 1) {
-        run_groups<1>(jaro_simd_kernel<1, 1>, table, query, qlen, targets, lengths, count, out);
+        jaro_one_word_groups(table[0], query, qlen, targets, lengths, count, out);
         return;
     }
     // A short query with long targets runs the two-word kernels; its second

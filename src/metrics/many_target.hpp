@@ -36,6 +36,39 @@ std::vector<R> score_each_target(const nb::tuple& targets, PairFn&& pair) {
     return result;
 }
 
+// The per-target loop for a byte query too long for one machine word: byte
+// targets are scored two at a time by `two(t0, t1, r0, r1)` (the last odd one
+// by `one(t)`), an empty byte target gives the query length, and every other
+// target `pair(target)`. Each result lands in its target's place.
+template <typename PairFn, typename OneFn, typename TwoFn>
+std::vector<int64_t> score_long_byte_query(const ByteView& query, const nb::tuple& targets,
+                                           PairFn&& pair, OneFn&& one, TwoFn&& two) {
+    const size_t count = targets.size();
+    std::vector<int64_t> result(count);
+    size_t waiting = count;
+    ByteView held;
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* target = target_at(targets, i);
+        ByteView t;
+        if (!try_view(target, &t)) {
+            result[i] = int64_t(pair(target));
+        } else if (t.size == 0) {
+            result[i] = int64_t(query.size);
+        } else if (waiting == count) {
+            waiting = i;
+            held = t;
+        } else {
+            uint64_t r0 = 0, r1 = 0;
+            two(held, t, r0, r1);
+            result[waiting] = int64_t(r0);
+            result[i] = int64_t(r1);
+            waiting = count;
+        }
+    }
+    if (waiting != count) result[waiting] = int64_t(one(held));
+    return result;
+}
+
 // Similarities from distances and the Python lengths of the query and of each
 // target: normalize(d, len(query), len(target)).
 template <typename Normalizer>

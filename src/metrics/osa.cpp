@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/diagonal_sweep.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 
@@ -35,24 +36,10 @@ uint64_t osa_one_word(size_t n, const T* t, size_t m, MatchWord&& match) {
     return score;
 }
 
-// Rows indexed by query position; memory proportional to n.
+// Long queries: the table swept by anti-diagonals; memory proportional to n.
 template <typename T>
 uint64_t osa_three_rows(const T* a, size_t n, const T* b, size_t m) {
-    std::vector<uint64_t> prev2(n + 1, 0), prev(n + 1), cur(n + 1);
-    for (size_t j = 0; j <= n; ++j) prev[j] = j;
-    for (size_t i = 1; i <= m; ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= n; ++j) {
-            uint64_t best = std::min(prev[j] + 1, cur[j - 1] + 1);
-            best = std::min(best, prev[j - 1] + (a[j - 1] == b[i - 1] ? 0 : 1));
-            if (i > 1 && j > 1 && a[j - 1] == b[i - 2] && a[j - 2] == b[i - 1])
-                best = std::min(best, prev2[j - 2] + 1);
-            cur[j] = best;
-        }
-        std::swap(prev2, prev);
-        std::swap(prev, cur);
-    }
-    return prev[n];
+    return sweep_edit_table<SweepRule::osa>(a, n, b, m);
 }
 
 template <typename T>

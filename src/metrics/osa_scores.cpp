@@ -1,5 +1,6 @@
 #include "metrics/osa_scores.hpp"
 
+#include "metrics/diagonal_sweep.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/osa.hpp"
 #include "metrics/osa_simd.hpp"
@@ -21,8 +22,17 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
     if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
         run_byte_targets_kernel(osa_simd_kernel, q, targets, -1, out))
         return out;
-    return score_each_target<int64_t>(
-        targets, [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });
+    const auto pair = [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); };
+    if (try_view(query.ptr(), &q) && q.size > vector_query_limit) {
+        return score_long_byte_query(
+            q, targets, pair,
+            [&q](const ByteView& t) { return osa_distance(q.data, q.size, t.data, t.size); },
+            [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
+                sweep_byte_tables<SweepRule::osa>(q.data, q.size, t0.data, t0.size, t1.data,
+                                                  t1.size, r0, r1);
+            });
+    }
+    return score_each_target<int64_t>(targets, pair);
 }
 
 std::vector<double> osa_normalized_scores_simd(PyObject* query_object, const nb::tuple& targets) {
