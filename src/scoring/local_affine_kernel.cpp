@@ -13,11 +13,39 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
+// The sweeps read only h_load and e_column before writing all of h_store.
 template <typename T>
 void reset_rows(StripedAffineContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
-    std::fill(c.h_store.begin(), c.h_store.end(), T(0));
     std::fill(c.e_column.begin(), c.e_column.end(), c.gap_open);
+}
+
+// The prefix carry C meets the column from segment 0 down. g tracks
+// max(F, 0) of the first sweep (F = open at segment 0, then
+// max(F + extend, H + open) from the stored H). A lane with C <= g raises
+// no cell and stays so further down, so the sweep ends once every lane is
+// there. With extend >= open, C leaving a segment is max(C + extend, H + open)
+// for the H stored before the raise. `revise` raises the E the new H opens.
+template <typename V, typename T, bool revise, typename OnRaise>
+void sweep_prefix_carry(typename V::vec carry, T* hs, T* ec, uint64_t segments,
+                        typename V::vec open, typename V::vec extend, OnRaise&& on_raise) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec g = zero;
+    for (uint64_t s = 0; s < segments; ++s) {
+        if (!V::any(V::greater(carry, g))) break;
+        const typename V::vec h = V::load(hs + s * L);
+        if (V::any(V::greater(carry, h))) {
+            const typename V::vec nh = V::max(h, carry);
+            V::store(hs + s * L, nh);
+            if constexpr (revise)
+                V::store(ec + s * L, V::max(V::load(ec + s * L), V::add(nh, open)));
+            on_raise(nh, s);
+        }
+        const typename V::vec h_open = V::add(h, open);
+        g = V::max(V::max(V::add(g, extend), h_open), zero);
+        carry = V::max(V::add(carry, extend), h_open);
+    }
 }
 
 // int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
@@ -42,6 +70,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     const detail::RealLanes<V> real(c.query_length, S);
     const bool prefix = O <= 0 && X <= 0 && X >= O;
     const bool early_stop = O <= 0 && X <= 0;
+    detail::SplitMaximum<V> best;
     vec hmax = zero;
     T* hl = c.h_load.data();
     T* hs = c.h_store.data();
@@ -62,15 +91,17 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     };
 
     for (size_t j = 0; j < count; ++j) {
-        vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx, hmax,
-                                              real);
+        vec f = detail::affine_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, real.split,
+                                               vo, vx, best);
         if (prefix) {
             // Only positive carries can raise a cell: start from the clamped
             // shifted F so that the saturated lane constants never wrap.
             vec carry = V::max(V::template shift_up<1>(f), zero);
             carry = detail::lane_prefix_carry<V, T>(carry, S, X);
             if (V::any(V::greater(carry, zero))) {
-                for (uint64_t s = 0; s < S; ++s) carry = carry_into(carry, s);
+                sweep_prefix_carry<V, T, true>(carry, hs, ec, S, vo, vx, [&](vec nh, uint64_t s) {
+                    hmax = V::max_masked(hmax, nh, real.at(s));
+                });
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -82,41 +113,36 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
         std::swap(hl, hs);
     }
     if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
 template <typename T, typename Ops>
 int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
-    constexpr uint64_t L = V::count;
     constexpr uint64_t S = 128;
     const T O = c.gap_open, X = c.gap_extend;
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
-    const detail::RealLanes<V> real(c.query_length, S);
-    vec hmax = zero;
+    detail::SplitMaximum<V> best;  // every position is real: one accumulator
     T* hl = c.h_load.data();
     T* hs = c.h_store.data();
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     for (size_t j = 0; j < count; ++j) {
-        const vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx,
-                                                    hmax, real);
+        const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, 0, vo,
+                                                     vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, X);
         if (V::any(V::greater(carry, zero))) {
-            for (uint64_t s = 0; s < S; ++s) {
-                const vec h = V::max(V::load(hs + s * L), carry);
-                V::store(hs + s * L, h);
-                hmax = V::max(hmax, h);
-                carry = V::add(carry, vx);
-            }
+            sweep_prefix_carry<V, T, false>(carry, hs, ec, S, vo, vx, [&](vec nh, uint64_t) {
+                best.short_part = V::max(best.short_part, nh);
+            });
         }
         std::swap(hl, hs);
     }
     if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 
 template <typename T>
