@@ -13,38 +13,43 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-// The sweeps read only h_load and e_column before writing all of h_store.
+// The kernels keep one H row, h_load, rewritten in place column by column,
+// and the E row; h_store is not used.
 template <typename T>
 void reset_rows(StripedAffineContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
     std::fill(c.e_column.begin(), c.e_column.end(), c.gap_open);
 }
 
-// The prefix carry C meets the column from segment 0 down. g tracks
-// max(F, 0) of the first sweep (F = open at segment 0, then
-// max(F + extend, H + open) from the stored H). A lane with C <= g raises
-// no cell and stays so further down, so the sweep ends once every lane is
-// there. With extend >= open, C leaving a segment is max(C + extend, H + open)
-// for the H stored before the raise. `revise` raises the E the new H opens.
-template <typename V, typename T, bool revise, typename OnRaise>
-void sweep_prefix_carry(typename V::vec carry, T* hs, T* ec, uint64_t segments,
-                        typename V::vec open, typename V::vec extend, OnRaise&& on_raise) {
+// The prefix carry C meets the column from segment 0 down. Alongside it runs
+// the first sweep's own F, recomputed from the stored H (open at segment 0,
+// then max(F + extend, H + open)). A lane whose C is at most max(F, 0)
+// raises no cell and stays so further down, so the sweep ends once every
+// lane is there; that being absorbing, it is tested once per group of four
+// segments, and every segment in between takes max(H, C) unconditionally.
+// With open <= extend <= 0 a raised H is a vertical gap from a cell already
+// counted in hmax, and the E it would open scores the same as the gap
+// opened one column later from the top of the vertical gap (which the next
+// column's sweep and carry cover): neither hmax nor the E row needs a
+// revision. C leaving a segment is max(C + extend, H + open) for the H
+// stored before the raise.
+template <typename V, typename T>
+void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typename V::vec open,
+                        typename V::vec extend) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
-    typename V::vec g = zero;
-    for (uint64_t s = 0; s < segments; ++s) {
-        if (!V::any(V::greater(carry, g))) break;
-        const typename V::vec h = V::load(hs + s * L);
-        if (V::any(V::greater(carry, h))) {
-            const typename V::vec nh = V::max(h, carry);
-            V::store(hs + s * L, nh);
-            if constexpr (revise)
-                V::store(ec + s * L, V::max(V::load(ec + s * L), V::add(nh, open)));
-            on_raise(nh, s);
+    typename V::vec f = open;
+    uint64_t s = 0;
+    while (s < segments) {
+        const uint64_t end = std::min<uint64_t>(s + 4, segments);
+        for (; s < end; ++s) {
+            const typename V::vec h = V::load(hs + s * L);
+            V::store(hs + s * L, V::max(h, carry));
+            const typename V::vec h_open = V::add(h, open);
+            f = V::max(V::add(f, extend), h_open);
+            carry = V::max(V::add(carry, extend), h_open);
         }
-        const typename V::vec h_open = V::add(h, open);
-        g = V::max(V::max(V::add(g, extend), h_open), zero);
-        carry = V::max(V::add(carry, extend), h_open);
+        if (!V::any(V::greater(carry, V::max(f, zero)))) break;
     }
 }
 
@@ -72,8 +77,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     const bool early_stop = O <= 0 && X <= 0;
     detail::SplitMaximum<V> best;
     vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
 
@@ -91,7 +95,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     };
 
     for (size_t j = 0; j < count; ++j) {
-        vec f = detail::affine_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, real.split,
+        vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, real.split,
                                                vo, vx, best);
         if (prefix) {
             // Only positive carries can raise a cell: start from the clamped
@@ -99,9 +103,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             vec carry = V::max(V::template shift_up<1>(f), zero);
             carry = detail::lane_prefix_carry<V, T>(carry, S, X);
             if (V::any(V::greater(carry, zero))) {
-                sweep_prefix_carry<V, T, true>(carry, hs, ec, S, vo, vx, [&](vec nh, uint64_t s) {
-                    hmax = V::max_masked(hmax, nh, real.at(s));
-                });
+                sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -110,9 +112,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
                 if (early_stop && !V::any(V::greater(f, zero))) break;
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
@@ -125,23 +125,18 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
     detail::SplitMaximum<V> best;  // every position is real: one accumulator
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     for (size_t j = 0; j < count; ++j) {
-        const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, 0, vo,
+        const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, X);
         if (V::any(V::greater(carry, zero))) {
-            sweep_prefix_carry<V, T, false>(carry, hs, ec, S, vo, vx, [&](vec nh, uint64_t) {
-                best.short_part = V::max(best.short_part, nh);
-            });
+            sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
     return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 

@@ -13,8 +13,8 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-// The sweeps read only h_load before writing all of h_store; E comes from
-// h_load, so e_column is not used.
+// The kernels keep one H row, h_load, rewritten in place column by column;
+// E comes from that row, so h_store and e_column are not used.
 template <typename T>
 void reset_rows(StripedLinearContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
@@ -33,12 +33,11 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
     reset_rows(c);
     const vec vgap = V::broadcast(c.gap), zero = V::zero();
     detail::SplitMaximum<V> best;  // every position is real: one accumulator
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     const T* profile = c.profile.data();
     const bool early_stop = c.kernel_variant == 0 || c.kernel_variant == 4 || c.kernel_variant == 6;
     for (size_t j = 0; j < count; ++j) {
-        const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hl, hs, S, 0, vgap, best);
+        const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, c.gap);
         if (V::any(V::greater(carry, zero))) {
@@ -52,9 +51,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
                 carry = V::add(carry, vgap);
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
     return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 
@@ -75,27 +72,37 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
     const detail::RealLanes<V> real(c.query_length, S);
     detail::SplitMaximum<V> best;
     vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     const T* profile = c.profile.data();
     for (size_t j = 0; j < count; ++j) {
-        vec f = detail::linear_column_sweep<V>(profile + offsets[j], hl, hs, S, real.split, vgap,
+        vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, real.split, vgap,
                                                best);
         // Vertical gaps that cross into the next lane. A stored H is at
         // least the H above it plus gap, so once the carried F raises no
         // lane of a segment it raises nothing further down, nor in a later
-        // pass: the correction ends there.
+        // pass: the correction ends there. That being absorbing, only the
+        // last segment of each group of four is tested; the others take
+        // their maximum unconditionally.
         if (c.gap <= 0) {
             for (uint64_t pass = 0; pass < L; ++pass) {
                 f = V::template shift_up<1>(f);
+                bool raised = true;
                 uint64_t s = 0;
-                for (; s < S; ++s) {
+                while (raised && s < S) {
+                    const uint64_t last = std::min<uint64_t>(s + 3, S - 1);
+                    for (; s < last; ++s) {
+                        V::store(hs + s * L, V::max(V::load(hs + s * L), f));
+                        f = V::add(f, vgap);
+                    }
                     const vec h = V::load(hs + s * L);
-                    if (!V::any(V::greater(f, h))) break;
-                    V::store(hs + s * L, V::max(h, f));
-                    f = V::add(f, vgap);
+                    raised = V::any(V::greater(f, h));
+                    if (raised) {
+                        V::store(hs + s * L, V::max(h, f));
+                        f = V::add(f, vgap);
+                        ++s;
+                    }
                 }
-                if (s < S) break;
+                if (!raised) break;
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -108,9 +115,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
                 }
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 

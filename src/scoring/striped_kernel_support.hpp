@@ -71,24 +71,25 @@ struct SplitMaximum {
     }
 };
 
-// First sweep of one target column with a linear gap. H never falls below
-// F or E, so F leaving a cell is H + gap and E entering it is the previous
-// column's H + gap: no horizontal-gap row is kept. F enters H last, so the
-// carried dependency is one maximum and one add per segment. Returns the F
-// leaving the last segment of every lane.
+// First sweep of one target column with a linear gap, in place: `h_row`
+// holds the previous column's H and receives this column's (each segment is
+// read before it is written; the diagonal predecessor stays in a register).
+// H never falls below F or E, so F leaving a cell is H + gap and E entering
+// it is the previous column's H + gap: no horizontal-gap row is kept. F
+// enters H last, so the carried dependency is one maximum and one add per
+// segment. Returns the F leaving the last segment of every lane.
 template <typename V, typename T>
-typename V::vec linear_column_sweep(const T* profile_row, const T* h_load, T* h_store,
-                                    uint64_t segments, uint64_t split, typename V::vec gap,
-                                    SplitMaximum<V>& best) {
+typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t segments,
+                                    uint64_t split, typename V::vec gap, SplitMaximum<V>& best) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
-    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
+    typename V::vec vh = V::template shift_up<1>(V::load(h_row + (segments - 1) * L));
     typename V::vec f = gap;
     auto cell = [&](uint64_t s, typename V::vec& acc) {
-        const typename V::vec left = V::load(h_load + s * L);
+        const typename V::vec left = V::load(h_row + s * L);
         typename V::vec h = V::max(V::add(vh, V::load(profile_row + s * L)), V::add(left, gap));
         h = V::max(V::max(h, zero), f);
-        V::store(h_store + s * L, h);
+        V::store(h_row + s * L, h);
         f = V::add(h, gap);
         acc = V::max(acc, h);
         vh = left;
@@ -100,30 +101,29 @@ typename V::vec linear_column_sweep(const T* profile_row, const T* h_load, T* h_
 }
 
 // First sweep of one target column with affine gaps (opening `open`, each
-// further position `extend`). With A = max(vH + P, E, 0) and H = max(A, F),
-// the F leaving a cell, max(F + extend, H + open), equals
-// max(F + max(extend, open), A + open): F's own dependency is one add and
-// one maximum per segment. Returns the F leaving the last segment.
+// further position `extend`), in place like the linear sweep:
+// H = max(vH + P, E, 0, F), then E and F each take
+// max(self + extend, H + open). Returns the F leaving the last segment.
 template <typename V, typename T>
-typename V::vec affine_column_sweep(const T* profile_row, const T* h_load, T* h_store,
-                                    T* e_column, uint64_t segments, uint64_t split,
+typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
+                                    uint64_t segments, uint64_t split,
                                     typename V::vec open, typename V::vec extend,
                                     SplitMaximum<V>& best) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
-    const typename V::vec f_step = V::max(extend, open);
-    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
+    typename V::vec vh = V::template shift_up<1>(V::load(h_row + (segments - 1) * L));
     typename V::vec f = open;
     auto cell = [&](uint64_t s, typename V::vec& acc) {
+        const typename V::vec left = V::load(h_row + s * L);
         const typename V::vec e = V::load(e_column + s * L);
-        const typename V::vec a =
-            V::max(V::max(V::add(vh, V::load(profile_row + s * L)), e), zero);
-        const typename V::vec h = V::max(a, f);
-        V::store(h_store + s * L, h);
-        V::store(e_column + s * L, V::max(V::add(e, extend), V::add(h, open)));
-        f = V::max(V::add(f, f_step), V::add(a, open));
+        typename V::vec h = V::max(V::add(vh, V::load(profile_row + s * L)), e);
+        h = V::max(V::max(h, zero), f);
+        V::store(h_row + s * L, h);
+        const typename V::vec h_open = V::add(h, open);
+        V::store(e_column + s * L, V::max(V::add(e, extend), h_open));
+        f = V::max(V::add(f, extend), h_open);
         acc = V::max(acc, h);
-        vh = V::load(h_load + s * L);
+        vh = left;
     };
     uint64_t s = 0;
     for (; s < split; ++s) cell(s, best.long_part);
