@@ -25,8 +25,9 @@ void reset_rows(StripedAffineContext<T>& c) {
 // the first sweep's own F, recomputed from the stored H (open at segment 0,
 // then max(F + extend, H + open)). A lane whose C is at most max(F, 0)
 // raises no cell and stays so further down, so the sweep ends once every
-// lane is there; that being absorbing, it is tested once per group of four
-// segments, and every segment in between takes max(H, C) unconditionally.
+// lane is there; that being absorbing, it is tested after the first segment
+// and then once per group of four, every segment in between taking
+// max(H, C) unconditionally.
 // With open <= extend <= 0 a raised H is a vertical gap from a cell already
 // counted in hmax, and the E it would open scores the same as the gap
 // opened one column later from the top of the vertical gap (which the next
@@ -39,9 +40,10 @@ void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typenam
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
     typename V::vec f = open;
-    uint64_t s = 0;
+    uint64_t s = 0, group = 1;
     while (s < segments) {
-        const uint64_t end = std::min<uint64_t>(s + 4, segments);
+        const uint64_t end = std::min<uint64_t>(s + group, segments);
+        group = 4;
         for (; s < end; ++s) {
             const typename V::vec h = V::load(hs + s * L);
             V::store(hs + s * L, V::max(h, carry));
@@ -99,10 +101,11 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
                                                vo, vx, best);
         if (prefix) {
             // Only positive carries can raise a cell: start from the clamped
-            // shifted F so that the saturated lane constants never wrap.
+            // shifted F so that the saturated lane constants never wrap; the
+            // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
-            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
             if (V::any(V::greater(carry, zero))) {
+                carry = detail::lane_prefix_carry<V, T>(carry, S, X);
                 sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
         } else {
@@ -132,8 +135,8 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
         const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        carry = detail::lane_prefix_carry<V, T>(carry, S, X);
         if (V::any(V::greater(carry, zero))) {
+            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
             sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
     }

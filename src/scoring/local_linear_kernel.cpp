@@ -80,29 +80,18 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
         // Vertical gaps that cross into the next lane. A stored H is at
         // least the H above it plus gap, so once the carried F raises no
         // lane of a segment it raises nothing further down, nor in a later
-        // pass: the correction ends there. That being absorbing, only the
-        // last segment of each group of four is tested; the others take
-        // their maximum unconditionally.
+        // pass: the correction ends there.
         if (c.gap <= 0) {
             for (uint64_t pass = 0; pass < L; ++pass) {
                 f = V::template shift_up<1>(f);
-                bool raised = true;
                 uint64_t s = 0;
-                while (raised && s < S) {
-                    const uint64_t last = std::min<uint64_t>(s + 3, S - 1);
-                    for (; s < last; ++s) {
-                        V::store(hs + s * L, V::max(V::load(hs + s * L), f));
-                        f = V::add(f, vgap);
-                    }
+                for (; s < S; ++s) {
                     const vec h = V::load(hs + s * L);
-                    raised = V::any(V::greater(f, h));
-                    if (raised) {
-                        V::store(hs + s * L, V::max(h, f));
-                        f = V::add(f, vgap);
-                        ++s;
-                    }
+                    if (!V::any(V::greater(f, h))) break;
+                    V::store(hs + s * L, V::max(h, f));
+                    f = V::add(f, vgap);
                 }
-                if (!raised) break;
+                if (s < S) break;
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
