@@ -56,6 +56,9 @@ typename V::vec local_column_sweep(const T* profile_row, const T* h_load, T* h_s
     return f;
 }
 
+// The column sweeps below are unrolled by two segments (a few per cent on
+// long and batch columns).
+
 // The running maximum of H over real positions, kept in two accumulators so
 // that the column loops take a plain maximum per cell: `long_part` gathers
 // the segments below `real.split`, `short_part` the rest; `merged` masks each
@@ -95,7 +98,9 @@ typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t seg
         vh = left;
     };
     uint64_t s = 0;
+#pragma GCC unroll 2
     for (; s < split; ++s) cell(s, best.long_part);
+#pragma GCC unroll 2
     for (; s < segments; ++s) cell(s, best.short_part);
     return f;
 }
@@ -126,7 +131,9 @@ typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
         vh = left;
     };
     uint64_t s = 0;
+#pragma GCC unroll 2
     for (; s < split; ++s) cell(s, best.long_part);
+#pragma GCC unroll 2
     for (; s < segments; ++s) cell(s, best.short_part);
     return f;
 }
