@@ -284,3 +284,51 @@ def test_256_distinct_characters(mod, chars):
         mod.smith_waterman_farrar_score(q, t + extra)
     with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
         mod.smith_waterman_score(q, t + extra, gap_open_score=-2, gap_extend_score=-1)
+
+
+def _gapped_pair(rng, n, cut):
+    """A query and a target that skips `cut` query positions in the middle and
+    adds a few of its own: the best local alignment runs a vertical gap (and a
+    horizontal one) over several segments, across lane boundaries."""
+    q = random_items(rng, n)
+    a = rng.randrange(n // 4, n // 2)
+    t = q[:a] + random_items(rng, rng.randrange(0, 4)) + q[a + cut:]
+    return q, mutate(rng, t, 2)
+
+
+# (match, mismatch, gap_open, gap_extend): linear passes, the affine prefix
+# carry (open <= extend <= 0) and the affine lazy passes (extend < open).
+GAPPED_SCORES = [
+    (3, -3, -1, -1), (2, -1, 0, 0), (4, -4, -3, -1), (5, -4, -10, -1), (2, -3, -5, -2),
+    (6, -2, -4, -4), (2, -1, -1, -3),
+]
+
+
+@pytest.mark.parametrize("scores", GAPPED_SCORES, ids=str)
+@pytest.mark.parametrize("n, cut", [(40, 9), (70, 30), (150, 45), (150, 100)])
+def test_vertical_gaps_across_lanes(mod, n, cut, scores):
+    """Single pairs at every width, and the same pairs as one batch (first module)."""
+    rng = rng_for("gapped", n, cut, scores)
+    pairs = [_gapped_pair(rng, n, cut) for _ in range(3)]
+    pairs.append((pairs[0][1], pairs[0][0]))  # the gap turned horizontal
+    match, mismatch, gap_open, gap_extend = scores
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+              gap_extend_score=gap_extend)
+    for items, target in pairs:
+        q, t = make("bytes", items), make("bytes", target)
+        check_every_width(mod, q, t, scores, reference(q, t, *scores))
+    query = make("bytes", pairs[0][0])
+    targets = [make("bytes", t) for _, t in pairs[:3]] + [make("bytes", pairs[3][1])]
+    want = [reference(query, t, *scores) for t in targets]
+    if gap_open == gap_extend:
+        routes = [("smith_waterman_scores", "_prepare_smith_waterman_scores",
+                   "_smith_waterman_scores_prepared")]
+    else:
+        routes = [(None, "_prepare_smith_waterman_affine_scores",
+                   "_smith_waterman_affine_scores_prepared")]
+    for many, prepare, scored in routes:
+        if not hasattr(mod, prepare):
+            continue  # batch objects exist in the first module only
+        if many is not None:
+            assert list(getattr(mod, many)(query, targets, **kw)) == want
+        assert list(getattr(mod, scored)(getattr(mod, prepare)(query, targets, **kw))) == want

@@ -1,5 +1,7 @@
 #include "scoring/affine_context.hpp"
 
+#include <array>
+
 #include "scoring/striped_profile.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -55,10 +57,12 @@ StripedAffineBatchContext<T> build_affine_batch(const EncodedBatch& batch, int64
     const uint64_t R = c.segment_count * L;
     c.profile = build_striped_profile<T>(batch.query_codes.data(), c.query_length, symbols.data(),
                                          symbols.size(), T(match), T(mismatch), c.segment_count);
+    // One row offset per symbol, then one lookup per target position.
+    std::array<uint64_t, 256> row_offset{};
+    for (size_t k = 0; k < 256; ++k) row_offset[k] = uint64_t(c.symbol_rows[k]) * R;
     for (const auto& target : batch.target_codes) {
-        std::vector<uint64_t> offsets;
-        offsets.reserve(target.size());
-        for (uint8_t code : target) offsets.push_back(uint64_t(c.symbol_rows[code]) * R);
+        std::vector<uint64_t> offsets(target.size());
+        for (size_t j = 0; j < target.size(); ++j) offsets[j] = row_offset[target[j]];
         c.target_offset_lists.push_back(std::move(offsets));
     }
     c.h_load.resize(R);

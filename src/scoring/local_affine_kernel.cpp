@@ -13,11 +13,46 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
+// The kernels keep one H row, h_load, rewritten in place column by column,
+// and the E row; h_store is not used.
 template <typename T>
 void reset_rows(StripedAffineContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
-    std::fill(c.h_store.begin(), c.h_store.end(), T(0));
     std::fill(c.e_column.begin(), c.e_column.end(), c.gap_open);
+}
+
+// The prefix carry C meets the column from segment 0 down. Alongside it runs
+// the first sweep's own F, recomputed from the stored H (open at segment 0,
+// then max(F + extend, H + open)). A lane whose C is at most max(F, 0)
+// raises no cell and stays so further down, so the sweep ends once every
+// lane is there; that being absorbing, it is tested after the first segment
+// and then once per group of four, every segment in between taking
+// max(H, C) unconditionally.
+// With open <= extend <= 0 a raised H is a vertical gap from a cell already
+// counted in hmax, and the E it would open scores the same as the gap
+// opened one column later from the top of the vertical gap (which the next
+// column's sweep and carry cover): neither hmax nor the E row needs a
+// revision. C leaving a segment is max(C + extend, H + open) for the H
+// stored before the raise.
+template <typename V, typename T>
+void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typename V::vec open,
+                        typename V::vec extend) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec f = open;
+    uint64_t s = 0, group = 1;
+    while (s < segments) {
+        const uint64_t end = std::min<uint64_t>(s + group, segments);
+        group = 4;
+        for (; s < end; ++s) {
+            const typename V::vec h = V::load(hs + s * L);
+            V::store(hs + s * L, V::max(h, carry));
+            const typename V::vec h_open = V::add(h, open);
+            f = V::max(V::add(f, extend), h_open);
+            carry = V::max(V::add(carry, extend), h_open);
+        }
+        if (!V::any(V::greater(carry, V::max(f, zero)))) break;
+    }
 }
 
 // int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
@@ -42,9 +77,9 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     const detail::RealLanes<V> real(c.query_length, S);
     const bool prefix = O <= 0 && X <= 0 && X >= O;
     const bool early_stop = O <= 0 && X <= 0;
+    detail::SplitMaximum<V> best;
     vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
 
@@ -62,15 +97,16 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     };
 
     for (size_t j = 0; j < count; ++j) {
-        vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx, hmax,
-                                              real);
+        vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, real.split,
+                                               vo, vx, best);
         if (prefix) {
             // Only positive carries can raise a cell: start from the clamped
-            // shifted F so that the saturated lane constants never wrap.
+            // shifted F so that the saturated lane constants never wrap; the
+            // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
-            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
             if (V::any(V::greater(carry, zero))) {
-                for (uint64_t s = 0; s < S; ++s) carry = carry_into(carry, s);
+                carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+                sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -79,44 +115,32 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
                 if (early_stop && !V::any(V::greater(f, zero))) break;
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
 template <typename T, typename Ops>
 int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
-    constexpr uint64_t L = V::count;
     constexpr uint64_t S = 128;
     const T O = c.gap_open, X = c.gap_extend;
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
-    const detail::RealLanes<V> real(c.query_length, S);
-    vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
+    detail::SplitMaximum<V> best;  // every position is real: one accumulator
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     for (size_t j = 0; j < count; ++j) {
-        const vec f = detail::local_column_sweep<V>(profile + offsets[j], hl, hs, ec, S, vo, vx,
-                                                    hmax, real);
+        const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
+                                                     vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        carry = detail::lane_prefix_carry<V, T>(carry, S, X);
         if (V::any(V::greater(carry, zero))) {
-            for (uint64_t s = 0; s < S; ++s) {
-                const vec h = V::max(V::load(hs + s * L), carry);
-                V::store(hs + s * L, h);
-                hmax = V::max(hmax, h);
-                carry = V::add(carry, vx);
-            }
+            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+            sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 
 template <typename T>

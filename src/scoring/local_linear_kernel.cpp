@@ -13,88 +13,85 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
+// The kernels keep one H row, h_load, rewritten in place column by column;
+// E comes from that row, so h_store and e_column are not used.
 template <typename T>
 void reset_rows(StripedLinearContext<T>& c) {
     std::fill(c.h_load.begin(), c.h_load.end(), T(0));
-    std::fill(c.h_store.begin(), c.h_store.end(), T(0));
-    std::fill(c.e_column.begin(), c.e_column.end(), c.gap);
 }
 
 // Query of exactly 1024 positions with gap <= 0: the vertical carry across
 // lanes is one lane prefix maximum and one sweep that stops early.
 template <typename T, typename Ops>
-int64_t linear_kernel_1024(StripedLinearContext<T>& c) {
+int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, size_t count) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::count;
     if (c.has_shortcut) return c.shortcut_score;
     const uint64_t S = c.segment_count;
-    if (S != 1024 / L || c.target_offsets.empty()) return 0;
+    if (S != 1024 / L || count == 0) return 0;
     reset_rows(c);
     const vec vgap = V::broadcast(c.gap), zero = V::zero();
-    const detail::RealLanes<V> real(c.query_length, S);
-    vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
-    T* ec = c.e_column.data();
+    detail::SplitMaximum<V> best;  // every position is real: one accumulator
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     const T* profile = c.profile.data();
     const bool early_stop = c.kernel_variant == 0 || c.kernel_variant == 4 || c.kernel_variant == 6;
-    for (uint64_t offset : c.target_offsets) {
-        const vec f = detail::local_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, vgap, hmax, real);
+    for (size_t j = 0; j < count; ++j) {
+        const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         carry = detail::lane_prefix_carry<V, T>(carry, S, c.gap);
         if (V::any(V::greater(carry, zero))) {
             for (uint64_t s = 0; s < S; ++s) {
                 const vec h = V::load(hs + s * L);
                 const bool raised = V::any(V::greater(carry, h));
+                if (early_stop && !raised) break;
                 const vec nh = V::max(h, carry);
                 V::store(hs + s * L, nh);
-                hmax = V::max(hmax, nh);
+                best.short_part = V::max(best.short_part, nh);
                 carry = V::add(carry, vgap);
-                if (early_stop && !raised) break;
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 
 template <typename T, typename Ops>
-int64_t linear_kernel(StripedLinearContext<T>& c) {
+int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_t count) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::count;
     if (c.has_shortcut) return c.shortcut_score;
     const uint64_t S = c.segment_count;
-    if (S == 0 || c.target_offsets.empty()) return 0;
+    if (S == 0 || count == 0) return 0;
     if constexpr (build_has_1024_kernels && sizeof(T) <= 4) {
         if (c.gap <= 0 && c.query_length == S * L && S == 1024 / L)
-            return linear_kernel_1024<T, Ops>(c);
+            return linear_kernel_1024<T, Ops>(c, offsets, count);
     }
     reset_rows(c);
     const vec vgap = V::broadcast(c.gap), zero = V::zero();
     const detail::RealLanes<V> real(c.query_length, S);
+    detail::SplitMaximum<V> best;
     vec hmax = zero;
-    T* hl = c.h_load.data();
-    T* hs = c.h_store.data();
-    T* ec = c.e_column.data();
+    T* hs = c.h_load.data();  // one H row, rewritten in place
     const T* profile = c.profile.data();
-    for (uint64_t offset : c.target_offsets) {
-        vec f = detail::local_column_sweep<V>(profile + offset, hl, hs, ec, S, vgap, vgap, hmax, real);
-        // Vertical gaps that cross into the next lane; the E row needs no
-        // revision (a gap turning right scores as the same gap one column on).
+    for (size_t j = 0; j < count; ++j) {
+        vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, real.split, vgap,
+                                               best);
+        // Vertical gaps that cross into the next lane. A stored H is at
+        // least the H above it plus gap, so once the carried F raises no
+        // lane of a segment it raises nothing further down, nor in a later
+        // pass: the correction ends there.
         if (c.gap <= 0) {
             for (uint64_t pass = 0; pass < L; ++pass) {
                 f = V::template shift_up<1>(f);
-                typename V::mask raised = V::greater(zero, zero);
-                for (uint64_t s = 0; s < S; ++s) {
+                uint64_t s = 0;
+                for (; s < S; ++s) {
                     const vec h = V::load(hs + s * L);
-                    raised = V::mask_or(raised, V::greater(f, h));
+                    if (!V::any(V::greater(f, h))) break;
                     V::store(hs + s * L, V::max(h, f));
                     f = V::add(f, vgap);
                 }
-                if (!V::any(raised)) break;
+                if (s < S) break;
             }
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -107,15 +104,31 @@ int64_t linear_kernel(StripedLinearContext<T>& c) {
                 }
             }
         }
-        std::swap(hl, hs);
     }
-    if (hl != c.h_load.data()) std::swap(c.h_load, c.h_store);
-    return std::max<int64_t>(0, V::hmax(hmax));
+    return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
+template <typename T, typename Ops>
+int64_t linear_kernel(StripedLinearContext<T>& c) {
+    return linear_kernel<T, Ops>(c, c.target_offsets.data(), c.target_offsets.size());
+}
+
+// The head's fields describe the target being scored; its offsets are read
+// in place from the batch lists rather than copied.
 template <typename T>
 std::vector<int64_t> run_batch(StripedLinearBatchContext<T>& c) {
-    return detail::score_each_target(c, true, linear_kernel<T, BuildSimdOps>);
+    std::vector<int64_t> scores;
+    scores.reserve(c.target_lengths.size());
+    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
+        c.target_length = c.target_lengths[i];
+        c.shortcut_score = c.target_shortcuts[i].has_value ? c.target_shortcuts[i].score : 0;
+        c.has_shortcut = c.target_shortcuts[i].has_value;
+        const bool listed = i < c.target_offset_lists.size();
+        const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
+        const size_t count = listed ? c.target_offset_lists[i].size() : 0;
+        scores.push_back(linear_kernel<T, BuildSimdOps>(c, offsets, count));
+    }
+    return scores;
 }
 
 template <typename T>

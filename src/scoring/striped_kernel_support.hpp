@@ -56,6 +56,88 @@ typename V::vec local_column_sweep(const T* profile_row, const T* h_load, T* h_s
     return f;
 }
 
+// The column sweeps below are unrolled by two segments (a few per cent on
+// long and batch columns).
+
+// The running maximum of H over real positions, kept in two accumulators so
+// that the column loops take a plain maximum per cell: `long_part` gathers
+// the segments below `real.split`, `short_part` the rest; `merged` masks each
+// with its real lanes once, at the end of a target.
+template <typename V>
+struct SplitMaximum {
+    typename V::vec long_part = V::zero();
+    typename V::vec short_part = V::zero();
+
+    typename V::vec merged(const RealLanes<V>& real, typename V::vec hmax) const {
+        hmax = V::max_masked(hmax, long_part, real.long_mask);
+        return V::max_masked(hmax, short_part, real.short_mask);
+    }
+};
+
+// First sweep of one target column with a linear gap, in place: `h_row`
+// holds the previous column's H and receives this column's (each segment is
+// read before it is written; the diagonal predecessor stays in a register).
+// H never falls below F or E, so F leaving a cell is H + gap and E entering
+// it is the previous column's H + gap: no horizontal-gap row is kept. F
+// enters H last, so the carried dependency is one maximum and one add per
+// segment. Returns the F leaving the last segment of every lane.
+template <typename V, typename T>
+typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t segments,
+                                    uint64_t split, typename V::vec gap, SplitMaximum<V>& best) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec vh = V::template shift_up<1>(V::load(h_row + (segments - 1) * L));
+    typename V::vec f = gap;
+    auto cell = [&](uint64_t s, typename V::vec& acc) {
+        const typename V::vec left = V::load(h_row + s * L);
+        typename V::vec h = V::max(V::add(vh, V::load(profile_row + s * L)), V::add(left, gap));
+        h = V::max(V::max(h, zero), f);
+        V::store(h_row + s * L, h);
+        f = V::add(h, gap);
+        acc = V::max(acc, h);
+        vh = left;
+    };
+    uint64_t s = 0;
+#pragma GCC unroll 2
+    for (; s < split; ++s) cell(s, best.long_part);
+#pragma GCC unroll 2
+    for (; s < segments; ++s) cell(s, best.short_part);
+    return f;
+}
+
+// First sweep of one target column with affine gaps (opening `open`, each
+// further position `extend`), in place like the linear sweep:
+// H = max(vH + P, E, 0, F), then E and F each take
+// max(self + extend, H + open). Returns the F leaving the last segment.
+template <typename V, typename T>
+typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
+                                    uint64_t segments, uint64_t split,
+                                    typename V::vec open, typename V::vec extend,
+                                    SplitMaximum<V>& best) {
+    constexpr uint64_t L = V::count;
+    const typename V::vec zero = V::zero();
+    typename V::vec vh = V::template shift_up<1>(V::load(h_row + (segments - 1) * L));
+    typename V::vec f = open;
+    auto cell = [&](uint64_t s, typename V::vec& acc) {
+        const typename V::vec left = V::load(h_row + s * L);
+        const typename V::vec e = V::load(e_column + s * L);
+        typename V::vec h = V::max(V::add(vh, V::load(profile_row + s * L)), e);
+        h = V::max(V::max(h, zero), f);
+        V::store(h_row + s * L, h);
+        const typename V::vec h_open = V::add(h, open);
+        V::store(e_column + s * L, V::max(V::add(e, extend), h_open));
+        f = V::max(V::add(f, extend), h_open);
+        acc = V::max(acc, h);
+        vh = left;
+    };
+    uint64_t s = 0;
+#pragma GCC unroll 2
+    for (; s < split; ++s) cell(s, best.long_part);
+#pragma GCC unroll 2
+    for (; s < segments; ++s) cell(s, best.short_part);
+    return f;
+}
+
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.
 template <typename T>
