@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "simd/byte_shift.hpp"
 #include "simd/simd_ops.hpp"
 
 namespace morvane::backend_vexb {
@@ -14,16 +15,7 @@ namespace detail {
 
 using vec = __m256i;
 
-// The whole register moved up by B bytes (0 < B <= 16), zeros entering below.
-template <int B>
-inline vec shift_bytes_up(vec a) {
-    const vec low_in_high = _mm256_permute2x128_si256(a, a, 0x08);  // [0, a.low]
-    if constexpr (B == 16) {
-        return low_in_high;
-    } else {
-        return _mm256_alignr_epi8(a, low_in_high, 16 - B);
-    }
-}
+using simd_detail::shift_bytes_up;
 
 }  // namespace detail
 
