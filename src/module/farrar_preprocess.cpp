@@ -75,17 +75,19 @@ size_t direct_unicode_lookup_size(PyObject* string) {
 
 template <typename Unit>
 std::vector<uint8_t> encode_units(const Unit* units, size_t n, SymbolRemapScratch& scratch) {
-    std::vector<uint8_t> codes;
-    codes.reserve(n);
+    std::vector<uint8_t> codes(n);
+    uint8_t* out = codes.data();
+    int16_t* table = scratch.code_table;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t u = units[i];
-        int16_t& entry = scratch.code_table[u];
-        if (entry == -1) {
+        int16_t entry = table[u];
+        if (entry < 0) {
             if (scratch.distinct_count == 256) raise_value_error(too_many_symbols);
             entry = int16_t(scratch.distinct_count++);
+            table[u] = entry;
             scratch.touched_symbols->push_back(u);
         }
-        codes.push_back(uint8_t(entry));
+        out[i] = uint8_t(entry);
     }
     return codes;
 }
@@ -148,17 +150,20 @@ std::vector<uint8_t> encode_hashable_items(const std::vector<nb::object>& items,
     return codes;
 }
 
-uint64_t count_distinct_bytes(const std::vector<const std::vector<uint8_t>*>& sides) {
-    std::array<bool, 256> seen{};
+// Bytes keep their values: a plain copy, while marking which byte values occur.
+// The marks are unconditional stores, so the scan carries no branch per byte.
+using ByteSeen = std::array<uint8_t, 256>;
+
+std::vector<uint8_t> copy_bytes(PyObject* bytes, ByteSeen& seen) {
+    const auto* p = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes));
+    const size_t n = size_t(PyBytes_GET_SIZE(bytes));
+    for (size_t i = 0; i < n; ++i) seen[p[i]] = 1;
+    return std::vector<uint8_t>(p, p + n);
+}
+
+uint64_t count_seen(const ByteSeen& seen) {
     uint64_t distinct = 0;
-    for (const auto* side : sides) {
-        for (uint8_t byte : *side) {
-            if (!seen[byte]) {
-                seen[byte] = true;
-                ++distinct;
-            }
-        }
-    }
+    for (uint8_t mark : seen) distinct += mark;
     return distinct;
 }
 
@@ -195,9 +200,10 @@ EncodedPair encode_alignment_pair(PyObject* query, PyObject* target, int64_t mat
 
     EncodedPair pair;
     if (qb && tb) {
-        pair.query_codes = bytes_to_tokens(query);
-        pair.target_codes = bytes_to_tokens(target);
-        pair.alphabet_size = count_distinct_bytes({&pair.query_codes, &pair.target_codes});
+        ByteSeen seen{};
+        pair.query_codes = copy_bytes(query, seen);
+        pair.target_codes = copy_bytes(target, seen);
+        pair.alphabet_size = count_seen(seen);
     } else if (qs && ts) {
         StringCoder coder({query, target});
         pair.query_codes = coder.code(query);
@@ -241,11 +247,10 @@ EncodedBatch prepare_farrar_batch_alignment(PyObject* query, PyObject* targets, 
     EncodedBatch batch;
     batch.target_codes.reserve(count);
     if (PyBytes_Check(query) && all_bytes) {
-        batch.query_codes = bytes_to_tokens(query);
-        std::vector<const std::vector<uint8_t>*> sides{&batch.query_codes};
-        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(bytes_to_tokens(items[i]));
-        for (const auto& codes : batch.target_codes) sides.push_back(&codes);
-        batch.alphabet_size = count_distinct_bytes(sides);
+        ByteSeen seen{};
+        batch.query_codes = copy_bytes(query, seen);
+        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(copy_bytes(items[i], seen));
+        batch.alphabet_size = count_seen(seen);
     } else if (PyUnicode_Check(query) && all_str) {
         std::vector<PyObject*> strings{query};
         strings.insert(strings.end(), items, items + count);
