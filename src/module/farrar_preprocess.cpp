@@ -150,20 +150,17 @@ std::vector<uint8_t> encode_hashable_items(const std::vector<nb::object>& items,
     return codes;
 }
 
-// Bytes keep their values: a plain copy, while marking which byte values occur.
-// The marks are unconditional stores, so the scan carries no branch per byte.
-using ByteSeen = std::array<uint8_t, 256>;
-
-std::vector<uint8_t> copy_bytes(PyObject* bytes, ByteSeen& seen) {
-    const auto* p = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes));
-    const size_t n = size_t(PyBytes_GET_SIZE(bytes));
-    for (size_t i = 0; i < n; ++i) seen[p[i]] = 1;
-    return std::vector<uint8_t>(p, p + n);
-}
-
-uint64_t count_seen(const ByteSeen& seen) {
+uint64_t count_distinct_bytes(const std::vector<const std::vector<uint8_t>*>& sides) {
+    std::array<bool, 256> seen{};
     uint64_t distinct = 0;
-    for (uint8_t mark : seen) distinct += mark;
+    for (const auto* side : sides) {
+        for (uint8_t byte : *side) {
+            if (!seen[byte]) {
+                seen[byte] = true;
+                ++distinct;
+            }
+        }
+    }
     return distinct;
 }
 
@@ -200,10 +197,9 @@ EncodedPair encode_alignment_pair(PyObject* query, PyObject* target, int64_t mat
 
     EncodedPair pair;
     if (qb && tb) {
-        ByteSeen seen{};
-        pair.query_codes = copy_bytes(query, seen);
-        pair.target_codes = copy_bytes(target, seen);
-        pair.alphabet_size = count_seen(seen);
+        pair.query_codes = bytes_to_tokens(query);
+        pair.target_codes = bytes_to_tokens(target);
+        pair.alphabet_size = count_distinct_bytes({&pair.query_codes, &pair.target_codes});
     } else if (qs && ts) {
         StringCoder coder({query, target});
         pair.query_codes = coder.code(query);
@@ -247,10 +243,11 @@ EncodedBatch prepare_farrar_batch_alignment(PyObject* query, PyObject* targets, 
     EncodedBatch batch;
     batch.target_codes.reserve(count);
     if (PyBytes_Check(query) && all_bytes) {
-        ByteSeen seen{};
-        batch.query_codes = copy_bytes(query, seen);
-        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(copy_bytes(items[i], seen));
-        batch.alphabet_size = count_seen(seen);
+        batch.query_codes = bytes_to_tokens(query);
+        std::vector<const std::vector<uint8_t>*> sides{&batch.query_codes};
+        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(bytes_to_tokens(items[i]));
+        for (const auto& codes : batch.target_codes) sides.push_back(&codes);
+        batch.alphabet_size = count_distinct_bytes(sides);
     } else if (PyUnicode_Check(query) && all_str) {
         std::vector<PyObject*> strings{query};
         strings.insert(strings.end(), items, items + count);
