@@ -75,17 +75,19 @@ size_t direct_unicode_lookup_size(PyObject* string) {
 
 template <typename Unit>
 std::vector<uint8_t> encode_units(const Unit* units, size_t n, SymbolRemapScratch& scratch) {
-    std::vector<uint8_t> codes;
-    codes.reserve(n);
+    std::vector<uint8_t> codes(n);
+    uint8_t* out = codes.data();
+    int16_t* table = scratch.code_table;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t u = units[i];
-        int16_t& entry = scratch.code_table[u];
-        if (entry == -1) {
+        int16_t entry = table[u];
+        if (entry < 0) {
             if (scratch.distinct_count == 256) raise_value_error(too_many_symbols);
             entry = int16_t(scratch.distinct_count++);
+            table[u] = entry;
             scratch.touched_symbols->push_back(u);
         }
-        codes.push_back(uint8_t(entry));
+        out[i] = uint8_t(entry);
     }
     return codes;
 }
