@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "simd/byte_shift.hpp"
+#include "simd/avx2_common.hpp"
 #include "simd/simd_ops.hpp"
 
 namespace morvane::backend_vexa {
@@ -76,14 +76,7 @@ struct Lanes<int8_t> : LanesCommon<int8_t> {
     static vec shift_up_fill(vec a, int8_t x) {
         return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<K>(), broadcast(x)));
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi8(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 4));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 2));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 1));
-        return int8_t(_mm_extract_epi8(m, 0));
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi8(a); }
 };
 
 template <>
@@ -105,13 +98,7 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
     static vec shift_up_fill(vec a, int16_t x) {
         return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<2 * K>(), broadcast(x)));
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
-        return int16_t(_mm_extract_epi16(m, 0));
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi16(a); }
 };
 
 template <>
@@ -133,12 +120,7 @@ struct Lanes<int32_t> : LanesCommon<int32_t> {
     static vec shift_up_fill(vec a, int32_t x) {
         return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<4 * K>(), broadcast(x)));
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi32(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi32(m, _mm_srli_si128(m, 4));
-        return _mm_cvtsi128_si32(m);
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi32(a); }
 };
 
 template <>

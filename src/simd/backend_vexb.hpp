@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "simd/byte_shift.hpp"
+#include "simd/avx2_common.hpp"
 #include "simd/simd_ops.hpp"
 
 namespace morvane::backend_vexb {
@@ -65,14 +65,7 @@ struct Lanes<int8_t> : LanesCommon<int8_t, __mmask32> {
     static vec shift_up_fill(vec a, int8_t x) {
         return _mm256_mask_set1_epi8(shift_up<K>(a), lanes_below(K), x);
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi8(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 4));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 2));
-        m = _mm_max_epi8(m, _mm_srli_si128(m, 1));
-        return int8_t(_mm_extract_epi8(m, 0));
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi8(a); }
 };
 
 template <>
@@ -93,13 +86,7 @@ struct Lanes<int16_t> : LanesCommon<int16_t, __mmask16> {
     static vec shift_up_fill(vec a, int16_t x) {
         return _mm256_mask_set1_epi16(shift_up<K>(a), lanes_below(K), x);
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
-        m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
-        return int16_t(_mm_extract_epi16(m, 0));
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi16(a); }
 };
 
 template <>
@@ -122,12 +109,7 @@ struct Lanes<int32_t> : LanesCommon<int32_t, __mmask8> {
         static_assert(K > 0 && K < count, "lane shift out of range");
         return _mm256_alignr_epi32(a, _mm256_set1_epi32(x), 8 - K);
     }
-    static int64_t hmax(vec a) {
-        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        m = _mm_max_epi32(m, _mm_srli_si128(m, 8));
-        m = _mm_max_epi32(m, _mm_srli_si128(m, 4));
-        return _mm_cvtsi128_si32(m);
-    }
+    static int64_t hmax(vec a) { return simd_detail::hmax_epi32(a); }
 };
 
 template <>
