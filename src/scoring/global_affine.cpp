@@ -143,11 +143,7 @@ int64_t global_affine_kernel(Context& ctx) {
             std::swap(prev, cur);
         }
         // The last column's own correction, so that its row is final.
-        vec carry = C;
-        for (uint64_t i = 0; i < S; ++i) {
-            V::store(prev + i * L, V::max(V::load(prev + i * L), carry));
-            carry = V::add(carry, v_extend);
-        }
+        V::carry_down(prev, S, C, v_extend);
     } else {
         // Lazy form: the carry goes down the segments and round again one
         // lane up, at most L rounds. Once, in every real lane, it neither

@@ -52,6 +52,14 @@ struct Lanes {
         }
         return O::load(cells);
     }
+    // The carry that leaves a column applied down its S segments: each takes
+    // max(H, carry), the carry losing one `step` per segment.
+    static inline void carry_down(T* row, uint64_t segments, vec carry, vec step) {
+        for (uint64_t i = 0; i < segments; ++i) {
+            O::store(row + i * lanes, O::max(O::load(row + i * lanes), carry));
+            carry = O::add(carry, step);
+        }
+    }
     // max over t <= k of c[t] + (k - t) * lane_step, minus infinity never added to.
     static inline vec lane_prefix_max(vec c, T lane_step, vec v_min) {
         T step = lane_step;

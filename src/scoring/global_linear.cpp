@@ -94,11 +94,7 @@ int64_t global_linear_kernel(Context& ctx) {
             std::swap(prev, cur);
         }
         // The last column's own correction, so that its row is final.
-        vec carry = C;
-        for (uint64_t i = 0; i < S; ++i) {
-            V::store(prev + i * L, V::max(V::load(prev + i * L), carry));
-            carry = V::add(carry, v_gap);
-        }
+        V::carry_down(prev, S, C, v_gap);
     } else {
         // Padding cells take wrapped values; their lanes never count as raised.
         const vec ceiling = V::padding_ceiling(m, S);
