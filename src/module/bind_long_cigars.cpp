@@ -46,12 +46,12 @@ std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::han
 
 void register_smith_waterman_checkpointed_cigar_row(nb::module_& m) {
     m.def("_smith_waterman_affine_checkpointed_cigar", &smith_waterman_affine_checkpointed_cigar,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
 }
 
 void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m) {
     m.def("_needleman_wunsch_affine_checkpointed_cigar",
-          &needleman_wunsch_affine_checkpointed_cigar, MORVANE_FORM_A);
+          &needleman_wunsch_affine_checkpointed_cigar, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane
