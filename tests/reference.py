@@ -365,7 +365,7 @@ def cigar_operations(cigar):
     return "".join(op * int(n) for n, op in re.findall(r"(\d+)([=XDI])", cigar))
 
 
-def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
+def linear_traceback_cigar(a, b, match=2, mismatch=-1, gap=-1, local=False):
     """Full-matrix linear-gap traceback: (score, query_start, query_end,
     target_start, target_end, cigar). Ties: diagonal, then up ('D', a query
     item against a gap), then left ('I'); a local alignment ends at the first
@@ -410,7 +410,7 @@ def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
+def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
     """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
     (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
     vertical value extends (ties count as extension), bit 3 likewise for the
@@ -498,7 +498,7 @@ def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, loc
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
+def rescore_cigar_runs(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
                   gap_extend=None):
     """(score, query items consumed, target items consumed) of a CIGAR placed
     at the given starts; a run of k gap letters scores open + (k-1) * extend."""
