@@ -73,17 +73,17 @@ void bind_prepared_affine_cigar_class(nb::module_& m) {
 // Rows after smith_waterman_path.
 void register_local_cigar_rows(nb::module_& m) {
     m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 
 // Rows after needleman_wunsch_path.
 void register_global_cigar_rows(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 
 }  // namespace morvane
