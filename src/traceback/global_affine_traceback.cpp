@@ -127,10 +127,10 @@ std::optional<TraceResult> banded_global_traceback(const uint8_t* query, uint64_
     const uint64_t band = traceback_band(n, m);
     if (band == 0) return std::nullopt;
     constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::banded(n, m, band);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
-    TraceStore trace = TraceStore::banded(n, m, band);
 
     global_top_border(scores, std::min(band, m), h_up.data(), trace.row(0));
     T border = gap_open;  // H and V of column 0 in row i
@@ -163,10 +163,10 @@ template <typename T>
 TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                   uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
     constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::full(n, m);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
-    TraceStore trace = TraceStore::full(n, m);
 
     global_top_border(scores, m, h_up.data(), trace.row(0));
     T border = gap_open;

@@ -119,10 +119,10 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     const uint64_t band = traceback_band(n, m);
     if (band == 0) return std::nullopt;
     constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::banded(n, m, band);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
-    TraceStore trace = TraceStore::banded(n, m, band);
 
     for (uint64_t j = 0; j <= std::min(band, m); ++j) {
         h_up[j] = 0;
@@ -157,10 +157,10 @@ template <typename T>
 TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                  uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
     constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::full(n, m);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
     std::vector<T> h_up = work_row(m, T(0)), h = work_row(m, T(0));
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
-    TraceStore trace = TraceStore::full(n, m);
 
     std::fill(trace.row(0), trace.row(0) + m + 1, uint8_t(0));
     T best = 0;
