@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 
 typedef struct _object PyObject;
 

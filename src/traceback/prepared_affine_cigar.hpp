@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 
 namespace morvane::profile_traceback {
 
