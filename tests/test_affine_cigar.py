@@ -96,7 +96,7 @@ def test_long_global_cigars_rescore_to_the_optimum(mod, n):
     q, t = bytes(97 + i for i in items_q), bytes(97 + i for i in items_t)
     for scores in [(2, -1, -3, -1), (2, -2, -4, -2)]:
         cigar = prepared_global(mod, q, t, scores)
-        assert rescore_cigar(cigar, q, t, 0, 0, *scores) == (
+        assert rescore_cigar(q, t, 0, 0, cigar, *scores) == (
             mod.needleman_wunsch_score(q, t, **keywords(scores)), len(q), len(t))
 
 

@@ -72,6 +72,7 @@ void bind_prepared_affine_cigar_class(nb::module_& m) {
 
 // Rows after smith_waterman_path.
 void register_local_cigar_rows(nb::module_& m) {
+    register_smith_waterman_checkpointed_cigar_row(m);
     m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
@@ -80,6 +81,7 @@ void register_local_cigar_rows(nb::module_& m) {
 
 // Rows after needleman_wunsch_path.
 void register_global_cigar_rows(nb::module_& m) {
+    register_needleman_wunsch_checkpointed_cigar_row(m);
     m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,
