@@ -18,11 +18,6 @@ constexpr T minus_infinity = std::numeric_limits<T>::min();
 
 // Minus infinity absorbs whatever is added to it.
 template <typename T>
-inline T guarded_add(T x, T y) {
-    return x == minus_infinity<T> ? x : wrapping_add(x, y);
-}
-
-template <typename T>
 struct AffineScores {
     T match, mismatch, open, extend;
 };
@@ -32,21 +27,26 @@ struct AffineScores {
 // horizontal; extension before opening. Local rows floor H at 0 and report
 // the first column holding the row's strict maximum above *best (0 when none
 // is), raising *best to it.
-template <typename T, bool Local, bool Trace>
+//
+// Minus infinity is never added to: H is finite everywhere, V is minus
+// infinity only in row 0 (so row 1 has no vertical extension), and E only
+// before column 1.
+template <typename T, bool Local, bool Trace, bool BelowRowZero>
 inline uint64_t gotoh_row(uint8_t a, const uint8_t* target, uint64_t m, const T* h_prev,
                           const T* v_prev, T* h_cur, T* v_cur, uint8_t* trace,
                           const AffineScores<T>& s, T* best) {
     uint64_t best_column = 0;
+    T best_value = Local ? *best : T(0);
     T e = minus_infinity<T>;
     T h_left = h_cur[0];
     for (uint64_t j = 1; j <= m; ++j) {
-        const T v_open = guarded_add(h_prev[j], s.open);
-        const T v_ext = guarded_add(v_prev[j], s.extend);
+        const T v_open = wrapping_add(h_prev[j], s.open);
+        const T v_ext = BelowRowZero ? minus_infinity<T> : wrapping_add(v_prev[j], s.extend);
         const T v = std::max(v_ext, v_open);
-        const T e_open = guarded_add(h_left, s.open);
-        const T e_ext = guarded_add(e, s.extend);
+        const T e_open = wrapping_add(h_left, s.open);
+        const T e_ext = j == 1 ? minus_infinity<T> : wrapping_add(e, s.extend);
         e = std::max(e_ext, e_open);
-        T h = guarded_add(h_prev[j - 1], a == target[j - 1] ? s.match : s.mismatch);
+        T h = wrapping_add(h_prev[j - 1], a == target[j - 1] ? s.match : s.mismatch);
         uint8_t origin = 1;
         if (v > h) {
             h = v;
@@ -66,12 +66,24 @@ inline uint64_t gotoh_row(uint8_t a, const uint8_t* target, uint64_t m, const T*
         if (Trace) {
             trace[j] = uint8_t(origin | (v_ext >= v_open ? 4 : 0) | (e_ext >= e_open ? 8 : 0));
         }
-        if (Local && h > *best) {
-            *best = h;
+        if (Local && h > best_value) {
+            best_value = h;
             best_column = j;
         }
     }
+    if (Local) *best = best_value;
     return best_column;
+}
+
+template <typename T, bool Local, bool Trace>
+inline uint64_t gotoh_row(uint64_t i, const uint8_t* query, const uint8_t* target, uint64_t m,
+                          const T* h_prev, const T* v_prev, T* h_cur, T* v_cur, uint8_t* trace,
+                          const AffineScores<T>& s, T* best) {
+    if (i == 1)
+        return gotoh_row<T, Local, Trace, true>(query[0], target, m, h_prev, v_prev, h_cur,
+                                                v_cur, trace, s, best);
+    return gotoh_row<T, Local, Trace, false>(query[i - 1], target, m, h_prev, v_prev, h_cur,
+                                             v_cur, trace, s, best);
 }
 
 // Column 0 of global row r >= 1: one vertical gap of r positions.
@@ -156,7 +168,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
                 trace[0] = uint8_t(r >= 2 ? 2 | 4 : 2);
             }
             T unused_best = std::numeric_limits<T>::max();
-            gotoh_row<T, Local, true>(query[r - 1], target, m, rows.h_prev.data(),
+            gotoh_row<T, Local, true>(r, query, target, m, rows.h_prev.data(),
                                       rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
                                       trace, s, &unused_best);
             rows.swap();
@@ -235,7 +247,7 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
         rows.v_cur[0] = minus_infinity<T>;
         T row_best = best.score;
         const uint64_t column = gotoh_row<T, true, false>(
-            query[i - 1], target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
+            i, query, target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
             rows.v_cur.data(), nullptr, s, &row_best);
         if (column != 0) best = CheckpointForwardResult<T>{row_best, i, column};
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
@@ -257,7 +269,7 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
     const uint64_t R = store.rows_per_block;
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
-        gotoh_row<T, false, false>(query[i - 1], target, m, rows.h_prev.data(),
+        gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),
                                    rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
                                    nullptr, s, nullptr);
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
