@@ -125,18 +125,32 @@ inline void push_runs(OpRuns& runs, char op, uint64_t count) {
 
 enum class WalkState { H, D, I };
 
+// The trace block of the walk, allocated before the forward pass together
+// with the checkpoints, so that a problem too large for the machine is
+// refused before any work rather than after the forward pass.
+template <typename T>
+std::vector<uint8_t> reserve_trace_block(const CheckpointStore<T>& store, uint64_t n) {
+    const uint64_t block_bytes =
+        checked_size_product(std::min(store.rows_per_block, n), store.row_length);
+    const uint64_t store_bytes =
+        checked_size_product(checked_size_product(store.h_rows.size(), 2), sizeof(T));
+    checked_buffer_elements(checked_size_sum(block_bytes, store_bytes), 1);
+    std::vector<uint8_t> block;
+    block.reserve(block_bytes);
+    return block;
+}
+
 // Walks from (i, j) back to a stop (local) or to (0, 0) (global), recomputing
 // the block of rows above each checkpoint the walk enters.
 template <typename T, bool Local>
 std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* target, uint64_t m,
                               const AffineScores<T>& s, const CheckpointStore<T>& store,
-                              uint64_t i, uint64_t j) {
+                              std::vector<uint8_t>& block, uint64_t i, uint64_t j) {
     OpRuns runs;
     reserve_op_runs(runs);
     const uint64_t R = store.rows_per_block;
     const uint64_t columns = store.row_length;
     WorkRows<T> rows(columns);
-    std::vector<uint8_t> block;
     WalkState state = WalkState::H;
     for (;;) {
         if (Local) {
@@ -153,7 +167,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
         }
         const uint64_t b = (i - 1) - ((i - 1) % R);
         const uint64_t last_row = std::min(b + R, n);
-        block.resize(checked_buffer_cells(last_row - b, columns, 1));
+        block.resize((last_row - b) * columns);  // within the block reserved up front
         const uint64_t offset = (b / R) * columns;
         std::copy_n(store.h_rows.begin() + offset, columns, rows.h_prev.begin());
         std::copy_n(store.gap_rows.begin() + offset, columns, rows.v_prev.begin());
@@ -285,11 +299,12 @@ std::string smith_waterman_checkpointed_cigar(const uint8_t* query, uint64_t n,
                                               uint64_t rows_per_block) {
     if (n == 0 || m == 0) return std::string();
     CheckpointStore<T> store(n, m, rows_per_block);
+    std::vector<uint8_t> block = reserve_trace_block(store, n);
     const CheckpointForwardResult<T> best = local_checkpoint_forward(
         query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     if (best.score <= 0) return std::string();
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
-    return checkpointed_walk<T, true>(query, n, target, m, s, store, best.query_end,
+    return checkpointed_walk<T, true>(query, n, target, m, s, store, block, best.query_end,
                                       best.target_end);
 }
 
@@ -299,9 +314,10 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
                                                 T mismatch, T gap_open, T gap_extend,
                                                 uint64_t rows_per_block) {
     CheckpointStore<T> store(n, m, rows_per_block);
+    std::vector<uint8_t> block = reserve_trace_block(store, n);
     global_checkpoint_forward(query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
-    return checkpointed_walk<T, false>(query, n, target, m, s, store, n, m);
+    return checkpointed_walk<T, false>(query, n, target, m, s, store, block, n, m);
 }
 
 #define MORVANE_CHECKPOINT_INSTANCES(T)                                                     \
