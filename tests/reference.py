@@ -567,7 +567,7 @@ def cigar_operations(cigar):
     return "".join(op * int(n) for n, op in re.findall(r"(\d+)([=XDI])", cigar))
 
 
-def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
+def linear_traceback_cigar(a, b, match=2, mismatch=-1, gap=-1, local=False):
     """Full-matrix linear-gap traceback: (score, query_start, query_end,
     target_start, target_end, cigar). Ties: diagonal, then up ('D', a query
     item against a gap), then left ('I'); a local alignment ends at the first
@@ -612,7 +612,7 @@ def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
+def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
     """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
     (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
     vertical value extends (ties count as extension), bit 3 likewise for the
