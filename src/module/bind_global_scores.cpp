@@ -146,6 +146,7 @@ void register_global_affine_batch_rows(nb::module_& m) {
 void register_global_score_rows(nb::module_& m) {
     m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_FORM_A);
     m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_FORM_B);
+    register_needleman_wunsch_path_row(m);
 }
 
 }  // namespace morvane
