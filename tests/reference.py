@@ -346,3 +346,158 @@ def osa(a, b):
             if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
                 d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
     return d[n][m]
+
+
+# Tracebacks. Each returns (score, query_start, query_end, target_start,
+# target_end, operations) with the system's tie rules: diagonal before 'D'
+# (a query item against a gap) before 'I' (a target item against a gap), each
+# gap winning only when strictly better; extension before opening; a local
+# alignment ends at the first strict maximum in row-major order.
+
+def linear_traceback(a, b, match, mismatch, gap, local):
+    """Linear-gap traceback over the full matrix, one direction per cell."""
+    a, b = symbols(a), symbols(b)
+    m, n = len(a), len(b)
+    h = [[0] * (n + 1) for _ in range(m + 1)]
+    d = [[0] * (n + 1) for _ in range(m + 1)]  # 0 stop, 1 diagonal, 2 up, 3 left
+    if not local:
+        for j in range(1, n + 1):
+            h[0][j], d[0][j] = j * gap, 3
+        for i in range(1, m + 1):
+            h[i][0], d[i][0] = i * gap, 2
+    best, end = 0, (0, 0)
+    for i in range(1, m + 1):
+        for j in range(1, n + 1):
+            v, code = h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
+            if h[i - 1][j] + gap > v:
+                v, code = h[i - 1][j] + gap, 2
+            if h[i][j - 1] + gap > v:
+                v, code = h[i][j - 1] + gap, 3
+            if local and v <= 0:
+                v, code = 0, 0
+            h[i][j], d[i][j] = v, code
+            if local and v > best:
+                best, end = v, (i, j)
+    if not local:
+        best, end = h[m][n], (m, n)
+    i, j = end
+    ops = []
+    while d[i][j]:
+        code = d[i][j]
+        if code == 1:
+            i, j = i - 1, j - 1
+            ops.append("=" if a[i] == b[j] else "X")
+        elif code == 2:
+            i -= 1
+            ops.append("D")
+        else:
+            j -= 1
+            ops.append("I")
+    return best, i, end[0], j, end[1], "".join(reversed(ops))
+
+
+def affine_traceback(a, b, match, mismatch, gap_open, gap_extend, local):
+    """Gotoh traceback over the full matrix: H, V (vertical gap, 'D') and E
+    (horizontal gap, 'I') per cell, with the origin of H and whether each gap
+    value extends the one before it."""
+    a, b = symbols(a), symbols(b)
+    m, n = len(a), len(b)
+    if local and (m == 0 or n == 0):
+        return 0, 0, 0, 0, 0, ""
+    NEG = None
+
+    def add(x, y):
+        return None if x is None else x + y
+
+    def ge(x, y):  # None is minus infinity
+        return y is None or (x is not None and x >= y)
+
+    def gt(x, y):
+        return x is not None and (y is None or x > y)
+
+    h = [[0 if local else NEG] * (n + 1) for _ in range(m + 1)]
+    v = [[NEG] * (n + 1) for _ in range(m + 1)]
+    origin = [[0] * (n + 1) for _ in range(m + 1)]
+    vext = [[False] * (n + 1) for _ in range(m + 1)]
+    eext = [[False] * (n + 1) for _ in range(m + 1)]
+    if not local:
+        h[0][0] = 0
+        for j in range(1, n + 1):
+            h[0][j], origin[0][j], eext[0][j] = gap_open + (j - 1) * gap_extend, 3, j > 1
+        for i in range(1, m + 1):
+            h[i][0], origin[i][0], vext[i][0] = gap_open + (i - 1) * gap_extend, 2, i > 1
+    best, end = 0, (0, 0)
+    for i in range(1, m + 1):
+        e = NEG
+        for j in range(1, n + 1):
+            up_open, up_ext = add(h[i - 1][j], gap_open), add(v[i - 1][j], gap_extend)
+            vext[i][j] = ge(up_ext, up_open)
+            v[i][j] = up_ext if vext[i][j] else up_open
+            left_open, left_ext = add(h[i][j - 1], gap_open), add(e, gap_extend)
+            eext[i][j] = ge(left_ext, left_open)
+            e = left_ext if eext[i][j] else left_open
+            best_here, o = h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
+            if gt(v[i][j], best_here):
+                best_here, o = v[i][j], 2
+            if gt(e, best_here):
+                best_here, o = e, 3
+            if local and best_here <= 0:
+                best_here, o = 0, 0
+            h[i][j], origin[i][j] = best_here, o
+            if local and best_here > best:
+                best, end = best_here, (i, j)
+    if not local:
+        best, end = h[m][n], (m, n)
+    i, j = end
+    ops, mode = [], "H"
+    while (i, j) != (0, 0):
+        if mode == "H":
+            o = origin[i][j]
+            if local and o == 0:
+                break
+            if not local and i == 0:
+                mode = "I"
+            elif not local and j == 0:
+                mode = "D"
+            elif o == 1:
+                i, j = i - 1, j - 1
+                ops.append("=" if a[i] == b[j] else "X")
+            else:
+                mode = "D" if o == 2 else "I"
+        elif mode == "D":
+            ops.append("D")
+            stay = vext[i][j]
+            i -= 1
+            mode = "D" if i and stay else "H"
+        else:
+            ops.append("I")
+            stay = eext[i][j]
+            j -= 1
+            mode = "I" if j and stay else "H"
+    return best, i, end[0], j, end[1], "".join(reversed(ops))
+
+
+def rescore(a, b, query_start, target_start, operations, match, mismatch, gap_open,
+            gap_extend):
+    """Score of an operation string, each run of one gap operation scored as
+    one gap; also checks that the runs stay inside the inputs."""
+    a, b = symbols(a), symbols(b)
+    i, j, total, k = query_start, target_start, 0, 0
+    while k < len(operations):
+        op = operations[k]
+        if op in "=X":
+            assert (a[i] == b[j]) == (op == "="), "operation disagrees with the items"
+            total += match if op == "=" else mismatch
+            i, j, k = i + 1, j + 1, k + 1
+            continue
+        run = 1
+        while k + run < len(operations) and operations[k + run] == op:
+            run += 1
+        total += gap_open + (run - 1) * gap_extend
+        if op == "D":
+            i += run
+        else:
+            j += run
+        k += run
+    assert i <= len(a) and j <= len(b)
+    return total, i, j

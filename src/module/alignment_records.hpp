@@ -97,6 +97,23 @@ inline AlignmentPath make_edge_alignment_path(uint64_t query_length, uint64_t ta
     return make_alignment_path(score, 0, query_length, 0, target_length, std::move(operations));
 }
 
+// The text of both records' reprs: "<name>(score=.., query=[.., ..),
+// target=[.., ..), <field>='<text>')", the text unquoted and unescaped.
+inline std::string alignment_repr_text(const char* name, int64_t score, uint64_t query_start,
+                                       uint64_t query_end, uint64_t target_start,
+                                       uint64_t target_end, const char* field,
+                                       const std::string& text) {
+    return std::string(name) + "(score=" + std::to_string(score) + ", query=[" +
+           std::to_string(query_start) + ", " + std::to_string(query_end) + "), target=[" +
+           std::to_string(target_start) + ", " + std::to_string(target_end) + "), " + field +
+           "='" + text + "')";
+}
+
+inline std::string alignment_path_repr(const AlignmentPath& p) {
+    return alignment_repr_text("AlignmentPath", p.score, p.query_start, p.query_end,
+                               p.target_start, p.target_end, "cigar", p.cigar);
+}
+
 // Items of each side an operation string consumes, and the test that it
 // consumes exactly the two ranges (renderers read items by these counts).
 struct ConsumedItems {

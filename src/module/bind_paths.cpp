@@ -16,23 +16,9 @@ using namespace forms;
 
 namespace {
 
-std::string range_text(int64_t score, uint64_t query_start, uint64_t query_end,
-                       uint64_t target_start, uint64_t target_end) {
-    return "score=" + std::to_string(score) + ", query=[" + std::to_string(query_start) + ", " +
-           std::to_string(query_end) + "), target=[" + std::to_string(target_start) + ", " +
-           std::to_string(target_end) + ")";
-}
-
-std::string path_repr(const AlignmentPath& p) {
-    return "AlignmentPath(" +
-           range_text(p.score, p.query_start, p.query_end, p.target_start, p.target_end) +
-           ", cigar='" + p.cigar + "')";
-}
-
 std::string result_repr(const AlignmentResult& r) {
-    return "AlignmentResult(" +
-           range_text(r.score, r.query_start, r.query_end, r.target_start, r.target_end) +
-           ", operations='" + r.operations + "')";
+    return alignment_repr_text("AlignmentResult", r.score, r.query_start, r.query_end,
+                               r.target_start, r.target_end, "operations", r.operations);
 }
 
 // A module executed again gets the class objects bound the first time.
@@ -104,7 +90,7 @@ void register_alignment_record_classes(nb::module_& m) {
             .def_prop_ro("deletions", [](const AlignmentPath& p) { return p.deletions; })
             .def_prop_ro("aligned_length",
                          [](const AlignmentPath& p) { return p.aligned_length; })
-            .def("__repr__", &path_repr);
+            .def("__repr__", &alignment_path_repr);
     });
 }
 
