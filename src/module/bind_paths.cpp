@@ -95,11 +95,11 @@ void register_alignment_record_classes(nb::module_& m) {
 }
 
 void register_smith_waterman_path_row(nb::module_& m) {
-    m.def("smith_waterman_path", &smith_waterman_path, MORVANE_FORM_A);
+    m.def("smith_waterman_path", &smith_waterman_path, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 void register_needleman_wunsch_path_row(nb::module_& m) {
-    m.def("needleman_wunsch_path", &needleman_wunsch_path, MORVANE_FORM_A);
+    m.def("needleman_wunsch_path", &needleman_wunsch_path, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane

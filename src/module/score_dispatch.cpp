@@ -62,7 +62,8 @@ int64_t dispatch_local_linear_farrar_score(PyObject* query, PyObject* target, in
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
     return by_lane_width(pair.width, "unsupported Farrar score width", [&](auto tag) {
         auto context = build_local_linear_context(tag, pair, match, mismatch, gap,
-                                                  profile_automatic, 64, 0, false);
+                                                  default_profile_mode, default_profile_chunk,
+                                                  default_kernel_variant);
         return farrar_local_linear_kernel(context);
     });
 }

@@ -173,7 +173,7 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
         lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
         int32_t, uint64_t, uint32_t kernel_variant) {                                        \
         return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
-                                          profile_alphabet, 64, kernel_variant,              \
+                                          profile_alphabet, default_profile_chunk, kernel_variant,              \
                                           ScoreKind::global);                              \
     }                                                                                        \
     std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
@@ -192,7 +192,8 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
         using T = typename decltype(tag)::type;
         StripedLinearBatchContext<T> ctx =
             build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
-                                       profile_alphabet, 64, 0, ScoreKind::global);
+                                       profile_alphabet, default_profile_chunk,
+                                       default_kernel_variant, ScoreKind::global);
         return run_linear_batch<T>(ctx, true);
     };
     return by_lane_width(batch.width, "unsupported batch Farrar score width", run);

@@ -202,7 +202,7 @@ int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t 
     StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,        \
                                                  int64_t match, int64_t mismatch, int64_t gap, \
                                                  int32_t mode, ScoreKind kind) {              \
-        return build_linear<T>(pair, match, mismatch, gap, mode, 64, 0, false, kind);         \
+        return build_linear<T>(pair, match, mismatch, gap, mode, default_profile_chunk, default_kernel_variant, false, kind);         \
     }                                                                                         \
     StripedLinearBatchContext<T> build_linear_batch_context(                                  \
         lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \

@@ -134,7 +134,8 @@ std::vector<int64_t> run_batch(StripedLinearBatchContext<T>& c) {
 template <typename T>
 int64_t one_shot(const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap) {
     StripedLinearContext<T> c = build_local_linear_context(lane_tag<T>{}, pair, match, mismatch,
-                                                           gap, profile_automatic, 64, 0, false);
+                                                           gap, default_profile_mode, default_profile_chunk,
+                                                           default_kernel_variant);
     return linear_kernel<T, BuildSimdOps>(c);
 }
 
@@ -142,7 +143,8 @@ template <typename T>
 std::vector<int64_t> batch_scores(const EncodedBatch& batch, int64_t match, int64_t mismatch,
                                   int64_t gap) {
     StripedLinearBatchContext<T> c = build_local_linear_batch_context(
-        lane_tag<T>{}, batch, match, mismatch, gap, profile_automatic, 64, 0);
+        lane_tag<T>{}, batch, match, mismatch, gap, default_profile_mode,
+        default_profile_chunk, default_kernel_variant);
     return run_batch(c);
 }
 
