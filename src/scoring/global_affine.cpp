@@ -14,6 +14,7 @@
 #include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -51,7 +52,7 @@ T gap_run(T open, T extend, uint64_t length) {
 }
 
 template <typename T, Shape shape, typename Context>
-int64_t global_affine_kernel(Context& ctx) {
+int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
     using V = Lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::lanes;
@@ -85,8 +86,6 @@ int64_t global_affine_kernel(Context& ctx) {
     const vec v_extend = V::set1(extend);
     const T lane_step = wrap_cast<T>(S * widen(extend));
 
-    const std::vector<uint64_t>& offsets = ctx.target_offsets;
-    const uint64_t columns = offsets.size();
     const T* profile = ctx.profile.data();
 
     // H(0, c), and F(1, c + 1) = H(0, c + 1) + open with its extension.
@@ -218,12 +217,13 @@ int64_t global_affine_kernel(Context& ctx) {
 // The shape rule: a query that fills every lane skips the guards, and with
 // equal lengths also the empty-side tests.
 template <typename T, typename Context>
-int64_t global_affine_by_shape(Context& ctx) {
+int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t count) {
     constexpr uint64_t L = Lanes<T>::lanes;
     const uint64_t m = ctx.query_length;
-    if (m == 0 || m != ctx.segment_count * L) return global_affine_kernel<T, Shape::general>(ctx);
-    if (m == ctx.target_length) return global_affine_kernel<T, Shape::equal>(ctx);
-    return global_affine_kernel<T, Shape::full>(ctx);
+    if (m == 0 || m != ctx.segment_count * L)
+        return global_affine_kernel<T, Shape::general>(ctx, offsets, count);
+    if (m == ctx.target_length) return global_affine_kernel<T, Shape::equal>(ctx, offsets, count);
+    return global_affine_kernel<T, Shape::full>(ctx, offsets, count);
 }
 
 // The local builder's fields plus the start column, stored once so that each
@@ -240,102 +240,81 @@ Context& cache_start_column(Context& ctx) {
     return ctx;
 }
 
-template <typename T>
-StripedAffineContext<T> build_global_pair(const EncodedPair& pair, int64_t match,
-                                          int64_t mismatch, int64_t gap_open,
-                                          int64_t gap_extend) {
-    StripedAffineContext<T> ctx =
-        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
-    cache_start_column<T>(ctx);
-    return ctx;
-}
-
-template <typename T>
-StripedAffineBatchContext<T> build_global_batch(const EncodedBatch& batch, int64_t match,
-                                                int64_t mismatch, int64_t gap_open,
-                                                int64_t gap_extend) {
-    StripedAffineBatchContext<T> ctx = build_local_affine_batch_context(
-        lane_tag<T>{}, batch, match, mismatch, gap_open, gap_extend);
-    cache_start_column<T>(ctx);
-    return ctx;
-}
-
-template <typename T>
-std::vector<int64_t> run_affine_batch(StripedAffineBatchContext<T>& ctx) {
-    std::vector<int64_t> scores;
-    scores.reserve(ctx.target_lengths.size());
-    for (size_t t = 0; t < ctx.target_lengths.size(); ++t) {
-        ctx.target_length = ctx.target_lengths[t];
-        if (t < ctx.target_offset_lists.size()) {
-            ctx.target_offsets = ctx.target_offset_lists[t];
-        } else {
-            ctx.target_offsets.clear();
-        }
-        scores.push_back(global_affine_by_shape<T>(ctx));
-    }
-    return scores;
-}
-
-template <typename T>
-int64_t global_affine_encoded_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                    int64_t gap_open, int64_t gap_extend) {
-    StripedAffineContext<T> ctx =
-        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
-    return global_affine_by_shape<T>(ctx);
-}
-
 }  // namespace
+
+template <typename T>
+StripedAffineContext<T> build_global_affine_context(lane_tag<T> tag, const EncodedPair& pair,
+                                                    int64_t match, int64_t mismatch,
+                                                    int64_t gap_open, int64_t gap_extend) {
+    StripedAffineContext<T> ctx =
+        build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
+    return ctx;
+}
+
+template <typename T>
+int64_t global_affine_score(StripedAffineContext<T>& context) {
+    return global_affine_by_shape<T>(context, context.target_offsets.data(),
+                                     context.target_offsets.size());
+}
+
+template StripedAffineContext<int8_t> build_global_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int16_t> build_global_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int32_t> build_global_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int64_t> build_global_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template int64_t global_affine_score(StripedAffineContext<int8_t>&);
+template int64_t global_affine_score(StripedAffineContext<int16_t>&);
+template int64_t global_affine_score(StripedAffineContext<int32_t>&);
+template int64_t global_affine_score(StripedAffineContext<int64_t>&);
 
 int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend) {
     return by_lane_width(pair.width, "unsupported global affine Farrar score width", [&](auto tag) {
-        return global_affine_encoded_score<typename decltype(tag)::type>(pair, match, mismatch, gap_open, gap_extend);
+        auto context =
+            build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
+        return global_affine_score(context);
     });
 }
 
-#define MORVANE_GLOBAL_AFFINE(T)                                                              \
-    StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPair& pair,  \
-                                                        int64_t match, int64_t mismatch,       \
-                                                        int64_t gap_open, int64_t gap_extend) { \
-        return build_global_pair<T>(pair, match, mismatch, gap_open, gap_extend);             \
-    }                                                                                          \
-    int64_t global_affine_score(StripedAffineContext<T>& context) {                           \
-        return global_affine_by_shape<T>(context);                                            \
-    }
-MORVANE_GLOBAL_AFFINE(int8_t)
-MORVANE_GLOBAL_AFFINE(int16_t)
-MORVANE_GLOBAL_AFFINE(int32_t)
-MORVANE_GLOBAL_AFFINE(int64_t)
-#undef MORVANE_GLOBAL_AFFINE
-
 #if !defined(MORVANE_MODULE_VEXB)
 
-#define MORVANE_GLOBAL_AFFINE_BATCH(T)                                                       \
-    StripedAffineBatchContext<T> build_global_affine_batch_context(                         \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch,            \
-        int64_t gap_open, int64_t gap_extend) {                                              \
-        return build_global_batch<T>(batch, match, mismatch, gap_open, gap_extend);          \
-    }                                                                                        \
-    std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context) {   \
-        return run_affine_batch<T>(context);                                                 \
-    }
-MORVANE_GLOBAL_AFFINE_BATCH(int8_t)
-MORVANE_GLOBAL_AFFINE_BATCH(int16_t)
-MORVANE_GLOBAL_AFFINE_BATCH(int32_t)
-MORVANE_GLOBAL_AFFINE_BATCH(int64_t)
-#undef MORVANE_GLOBAL_AFFINE_BATCH
+template <typename T>
+StripedAffineBatchContext<T> build_global_affine_batch_context(lane_tag<T> tag,
+                                                               const EncodedBatch& batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap_open,
+                                                               int64_t gap_extend) {
+    StripedAffineBatchContext<T> ctx =
+        build_local_affine_batch_context(tag, batch, match, mismatch, gap_open, gap_extend);
+    cache_start_column<T>(ctx);
+    return ctx;
+}
+
+template <typename T>
+std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context) {
+    return detail::score_batch_targets(
+        context, false, [](StripedAffineBatchContext<T>& head, const uint64_t* offsets,
+                           size_t count) { return global_affine_by_shape<T>(head, offsets, count); });
+}
+
+template StripedAffineBatchContext<int8_t> build_global_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int16_t> build_global_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int32_t> build_global_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int64_t> build_global_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int8_t>&);
+template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int16_t>&);
+template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int32_t>&);
+template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int64_t>&);
 
 std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap_open,
                                                 int64_t gap_extend) {
-    auto run = [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        StripedAffineBatchContext<T> ctx =
-            build_global_batch<T>(batch, match, mismatch, gap_open, gap_extend);
-        return run_affine_batch<T>(ctx);
-    };
-    return by_lane_width(batch.width, "unsupported batch affine Farrar score width", run);
+    return by_lane_width(batch.width, "unsupported batch affine Farrar score width", [&](auto tag) {
+        auto context =
+            build_global_affine_batch_context(tag, batch, match, mismatch, gap_open, gap_extend);
+        return run_global_affine_batch(context);
+    });
 }
 
 #endif

@@ -22,7 +22,7 @@ using morvane::global_lanes::widen;
 using morvane::global_lanes::wrap_cast;
 
 template <typename T, typename Context>
-int64_t global_linear_kernel(Context& ctx) {
+int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
     using V = Lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::lanes;
@@ -53,8 +53,6 @@ int64_t global_linear_kernel(Context& ctx) {
     const vec v_min = V::set1(minus_inf);
     const T lane_step = wrap_cast<T>(widen(g) * S);
 
-    const std::vector<uint64_t>& offsets = ctx.target_offsets;
-    const uint64_t columns = offsets.size();
     const T* profile = ctx.profile.data();
 
     if (g <= 0) {
@@ -140,63 +138,64 @@ int64_t global_linear_kernel(Context& ctx) {
     return int64_t(prev[(p % S) * L + p / S]);
 }
 
-// One pair: closed form first, else the alphabet profile, offsets and rows.
-template <typename T>
-int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                   int64_t gap) {
-    StripedLinearContext<T> ctx = build_linear_context(lane_tag<T>{}, pair, match, mismatch, gap,
-                                                       profile_alphabet, ScoreKind::global);
-    return global_linear_kernel<T>(ctx);
-}
-
-// An object prepared for local scoring holds local closed forms; the kernel
-// alone gives the global score for every input.
-template <typename T>
-std::vector<int64_t> run_linear_batch(StripedLinearBatchContext<T>& ctx, bool use_shortcuts) {
-    return detail::score_each_target(ctx, use_shortcuts,
-                                     global_linear_kernel<T, StripedLinearContext<T>>);
-}
-
 }  // namespace
 
 int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap) {
     return by_lane_width(pair.width, "unsupported global Farrar score width", [&](auto tag) {
-        return farrar_global_linear_score<typename decltype(tag)::type>(pair, match, mismatch, gap);
+        using T = typename decltype(tag)::type;
+        // Closed form first, else the alphabet profile, offsets and rows.
+        auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
+                                            default_profile_chunk, default_kernel_variant,
+                                            false, ScoreKind::global);
+        return global_linear_kernel<T>(context, context.target_offsets.data(),
+                                       context.target_offsets.size());
     });
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
 
-#define MORVANE_GLOBAL_LINEAR_BATCH(T)                                                       \
-    StripedLinearBatchContext<T> build_global_linear_batch_context(                         \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t, uint64_t, uint32_t kernel_variant) {                                        \
-        return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
-                                          profile_alphabet, default_profile_chunk, kernel_variant,              \
-                                          ScoreKind::global);                              \
-    }                                                                                        \
-    std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
-                                                 bool use_shortcuts) {                       \
-        return run_linear_batch<T>(context, use_shortcuts);                                  \
-    }
-MORVANE_GLOBAL_LINEAR_BATCH(int8_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int16_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int32_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int64_t)
-#undef MORVANE_GLOBAL_LINEAR_BATCH
+// The profile is always the alphabet one: mode and chunk are not used.
+template <typename T>
+StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T> tag,
+                                                               const EncodedBatch& batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap, int32_t, uint64_t,
+                                                               uint32_t kernel_variant) {
+    return build_linear_batch_context(tag, batch, match, mismatch, gap, profile_alphabet,
+                                      default_profile_chunk, kernel_variant, ScoreKind::global);
+}
+
+// An object prepared for local scoring holds local closed forms; the kernel
+// alone gives the global score for every input.
+template <typename T>
+std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,
+                                             bool use_shortcuts) {
+    return detail::score_batch_targets(
+        context, use_shortcuts,
+        [](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+            return global_linear_kernel<T>(head, offsets, count);
+        });
+}
+
+template StripedLinearBatchContext<int8_t> build_global_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int16_t> build_global_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int32_t> build_global_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int64_t> build_global_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int8_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int16_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int32_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int64_t>&, bool);
 
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap) {
-    auto run = [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        StripedLinearBatchContext<T> ctx =
-            build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
-                                       profile_alphabet, default_profile_chunk,
-                                       default_kernel_variant, ScoreKind::global);
-        return run_linear_batch<T>(ctx, true);
-    };
-    return by_lane_width(batch.width, "unsupported batch Farrar score width", run);
+    return by_lane_width(batch.width, "unsupported batch Farrar score width", [&](auto tag) {
+        auto context = build_global_linear_batch_context(tag, batch, match, mismatch, gap,
+                                                         default_profile_mode,
+                                                         default_profile_chunk,
+                                                         default_kernel_variant);
+        return run_global_linear_batch(context, true);
+    });
 }
 
 #endif

@@ -1,6 +1,6 @@
 // Pieces shared by the striped kernels: masks of the real lanes of a segment,
-// and the lane prefix maximum that carries vertical gaps across lanes.
-// Kernel units only.
+// the column sweeps, the lane prefix maximum that carries vertical gaps across
+// lanes, and the per-target batch driver. Kernel units only.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -28,33 +28,6 @@ struct RealLanes {
     }
     typename V::mask at(uint64_t s) const { return s < split ? long_mask : short_mask; }
 };
-
-// One target column of the local kernels: H = max(vH + P, E, F, 0) down the
-// segments; E (to the next column) and F (down the lane) are opened from H
-// with `open` and extended with `extend`. A linear gap passes its score as
-// both. Returns the F leaving the last segment of every lane.
-template <typename V, typename T>
-typename V::vec local_column_sweep(const T* profile_row, const T* h_load, T* h_store,
-                                   T* e_column, uint64_t segments, typename V::vec open,
-                                   typename V::vec extend, typename V::vec& hmax,
-                                   const RealLanes<V>& real) {
-    constexpr uint64_t L = V::count;
-    const typename V::vec zero = V::zero();
-    typename V::vec vh = V::template shift_up<1>(V::load(h_load + (segments - 1) * L));
-    typename V::vec f = open;
-    for (uint64_t s = 0; s < segments; ++s) {
-        const typename V::vec e = V::load(e_column + s * L);
-        typename V::vec h = V::add(vh, V::load(profile_row + s * L));
-        h = V::max(V::max(h, e), V::max(f, zero));
-        V::store(h_store + s * L, h);
-        const typename V::vec h_open = V::add(h, open);
-        V::store(e_column + s * L, V::max(V::add(e, extend), h_open));
-        f = V::max(V::add(f, extend), h_open);
-        hmax = V::max_masked(hmax, h, real.at(s));
-        vh = V::load(h_load + s * L);
-    }
-    return f;
-}
 
 // The column sweeps below are unrolled by two segments (a few per cent on
 // long and batch columns).
@@ -163,23 +136,34 @@ typename V::vec lane_prefix_carry(typename V::vec carry, uint64_t segment_count,
     }
 }
 
-// One score per target of a batch, in input order: the head takes the
-// target's length, its closed form (when `use_closed_forms`; a context made
-// for the other kind of scoring holds the wrong ones) and a copy of its
-// offsets (none past the end of the lists), then `kernel` scores the head.
-template <typename T, typename Kernel>
-std::vector<int64_t> score_each_target(StripedLinearBatchContext<T>& c, bool use_closed_forms,
-                                       Kernel&& kernel) {
+// The closed form of target i loaded into a linear batch's head (none when
+// `use_closed_forms` is false: a context made for the other kind of scoring
+// holds the wrong ones); affine batches have none.
+template <typename T>
+void load_closed_form(StripedLinearBatchContext<T>& c, size_t i, bool use_closed_forms) {
+    const bool known = use_closed_forms && c.target_shortcuts[i].has_value;
+    c.shortcut_score = known ? c.target_shortcuts[i].score : 0;
+    c.has_shortcut = known;
+}
+
+template <typename T>
+void load_closed_form(StripedAffineBatchContext<T>&, size_t, bool) {}
+
+// The per-target driver of every batch runner: one score per target, in
+// input order. The head takes the target's length and closed form, then
+// `kernel(head, offsets, count)` scores it on the target's row offsets, read
+// in place from the batch lists (none past their end).
+template <typename Batch, typename Kernel>
+std::vector<int64_t> score_batch_targets(Batch& c, bool use_closed_forms, Kernel&& kernel) {
     std::vector<int64_t> scores;
     scores.reserve(c.target_lengths.size());
     for (size_t i = 0; i < c.target_lengths.size(); ++i) {
         c.target_length = c.target_lengths[i];
-        const bool known = use_closed_forms && c.target_shortcuts[i].has_value;
-        c.shortcut_score = known ? c.target_shortcuts[i].score : 0;
-        c.has_shortcut = known;
-        if (i < c.target_offset_lists.size()) c.target_offsets = c.target_offset_lists[i];
-        else c.target_offsets.clear();
-        scores.push_back(kernel(c));
+        load_closed_form(c, i, use_closed_forms);
+        const bool listed = i < c.target_offset_lists.size();
+        const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
+        const size_t count = listed ? c.target_offset_lists[i].size() : 0;
+        scores.push_back(kernel(c, offsets, count));
     }
     return scores;
 }
