@@ -348,156 +348,178 @@ def osa(a, b):
     return d[n][m]
 
 
-# Tracebacks. Each returns (score, query_start, query_end, target_start,
-# target_end, operations) with the system's tie rules: diagonal before 'D'
-# (a query item against a gap) before 'I' (a target item against a gap), each
-# gap winning only when strictly better; extension before opening; a local
-# alignment ends at the first strict maximum in row-major order.
+def cigar_text(operations):
+    """Run-length CIGAR text of an operation string ('=', 'X', 'D', 'I')."""
+    out = []
+    for op in operations:
+        if out and out[-1][0] == op:
+            out[-1][1] += 1
+        else:
+            out.append([op, 1])
+    return "".join(f"{n}{op}" for op, n in out)
 
-def linear_traceback(a, b, match, mismatch, gap, local):
-    """Linear-gap traceback over the full matrix, one direction per cell."""
+
+def cigar_operations(cigar):
+    """The operation string of a CIGAR text."""
+    import re
+    return "".join(op * int(n) for n, op in re.findall(r"(\d+)([=XDI])", cigar))
+
+
+def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
+    """Full-matrix linear-gap traceback: (score, query_start, query_end,
+    target_start, target_end, cigar). Ties: diagonal, then up ('D', a query
+    item against a gap), then left ('I'); a local alignment ends at the first
+    strict maximum in row-major order and stops at a cell of value 0."""
     a, b = symbols(a), symbols(b)
-    m, n = len(a), len(b)
-    h = [[0] * (n + 1) for _ in range(m + 1)]
-    d = [[0] * (n + 1) for _ in range(m + 1)]  # 0 stop, 1 diagonal, 2 up, 3 left
+    n, m = len(a), len(b)
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    d = [[0] * (m + 1) for _ in range(n + 1)]  # 0 stop, 1 diag, 2 up, 3 left
     if not local:
-        for j in range(1, n + 1):
+        for j in range(1, m + 1):
             h[0][j], d[0][j] = j * gap, 3
-        for i in range(1, m + 1):
+        for i in range(1, n + 1):
             h[i][0], d[i][0] = i * gap, 2
     best, end = 0, (0, 0)
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            v, code = h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            v, o = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
             if h[i - 1][j] + gap > v:
-                v, code = h[i - 1][j] + gap, 2
+                v, o = h[i - 1][j] + gap, 2
             if h[i][j - 1] + gap > v:
-                v, code = h[i][j - 1] + gap, 3
+                v, o = h[i][j - 1] + gap, 3
             if local and v <= 0:
-                v, code = 0, 0
-            h[i][j], d[i][j] = v, code
+                v, o = 0, 0
+            h[i][j], d[i][j] = v, o
             if local and v > best:
                 best, end = v, (i, j)
     if not local:
-        best, end = h[m][n], (m, n)
+        best, end = h[n][m], (n, m)
     i, j = end
     ops = []
-    while d[i][j]:
-        code = d[i][j]
-        if code == 1:
+    while (i or j) and d[i][j]:
+        o = d[i][j]
+        if o == 1:
+            ops.append("=" if a[i - 1] == b[j - 1] else "X")
             i, j = i - 1, j - 1
-            ops.append("=" if a[i] == b[j] else "X")
-        elif code == 2:
-            i -= 1
+        elif o == 2:
             ops.append("D")
+            i -= 1
         else:
-            j -= 1
             ops.append("I")
-    return best, i, end[0], j, end[1], "".join(reversed(ops))
+            j -= 1
+    return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def affine_traceback(a, b, match, mismatch, gap_open, gap_extend, local):
-    """Gotoh traceback over the full matrix: H, V (vertical gap, 'D') and E
-    (horizontal gap, 'I') per cell, with the origin of H and whether each gap
-    value extends the one before it."""
+def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
+    """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
+    (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
+    vertical value extends (ties count as extension), bit 3 likewise for the
+    horizontal one. H takes the diagonal, then V only when strictly greater,
+    then E only when strictly greater. Returns (score, query_start,
+    query_end, target_start, target_end, cigar)."""
     a, b = symbols(a), symbols(b)
-    m, n = len(a), len(b)
-    if local and (m == 0 or n == 0):
-        return 0, 0, 0, 0, 0, ""
+    n, m = len(a), len(b)
     NEG = None
 
     def add(x, y):
         return None if x is None else x + y
 
     def ge(x, y):  # None is minus infinity
-        return y is None or (x is not None and x >= y)
+        if x is None:
+            return y is None
+        return y is None or x >= y
 
     def gt(x, y):
         return x is not None and (y is None or x > y)
 
-    h = [[0 if local else NEG] * (n + 1) for _ in range(m + 1)]
-    v = [[NEG] * (n + 1) for _ in range(m + 1)]
-    origin = [[0] * (n + 1) for _ in range(m + 1)]
-    vext = [[False] * (n + 1) for _ in range(m + 1)]
-    eext = [[False] * (n + 1) for _ in range(m + 1)]
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    v = [[NEG] * (m + 1) for _ in range(n + 1)]
+    t = [[0] * (m + 1) for _ in range(n + 1)]
     if not local:
-        h[0][0] = 0
-        for j in range(1, n + 1):
-            h[0][j], origin[0][j], eext[0][j] = gap_open + (j - 1) * gap_extend, 3, j > 1
-        for i in range(1, m + 1):
-            h[i][0], origin[i][0], vext[i][0] = gap_open + (i - 1) * gap_extend, 2, i > 1
+        for j in range(1, m + 1):
+            h[0][j] = gap_open + (j - 1) * gap_extend
+        for i in range(1, n + 1):
+            h[i][0] = v[i][0] = gap_open + (i - 1) * gap_extend
+            t[i][0] = 2 | (4 if i >= 2 else 0)
     best, end = 0, (0, 0)
-    for i in range(1, m + 1):
+    for i in range(1, n + 1):
         e = NEG
-        for j in range(1, n + 1):
-            up_open, up_ext = add(h[i - 1][j], gap_open), add(v[i - 1][j], gap_extend)
-            vext[i][j] = ge(up_ext, up_open)
-            v[i][j] = up_ext if vext[i][j] else up_open
-            left_open, left_ext = add(h[i][j - 1], gap_open), add(e, gap_extend)
-            eext[i][j] = ge(left_ext, left_open)
-            e = left_ext if eext[i][j] else left_open
-            best_here, o = h[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
-            if gt(v[i][j], best_here):
-                best_here, o = v[i][j], 2
-            if gt(e, best_here):
-                best_here, o = e, 3
-            if local and best_here <= 0:
-                best_here, o = 0, 0
-            h[i][j], origin[i][j] = best_here, o
-            if local and best_here > best:
-                best, end = best_here, (i, j)
+        for j in range(1, m + 1):
+            v_open, v_ext = h[i - 1][j] + gap_open, add(v[i - 1][j], gap_extend)
+            v[i][j] = v_ext if ge(v_ext, v_open) else v_open
+            e_open, e_ext = h[i][j - 1] + gap_open, add(e, gap_extend)
+            e = e_ext if ge(e_ext, e_open) else e_open
+            x, o = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
+            if gt(v[i][j], x):
+                x, o = v[i][j], 2
+            if gt(e, x):
+                x, o = e, 3
+            if local and x <= 0:
+                x, o = 0, 0
+            h[i][j] = x
+            t[i][j] = o | (4 if ge(v_ext, v_open) else 0) | (8 if ge(e_ext, e_open) else 0)
+            if local and x > best:
+                best, end = x, (i, j)
     if not local:
-        best, end = h[m][n], (m, n)
+        best, end = h[n][m], (n, m)
     i, j = end
-    ops, mode = [], "H"
-    while (i, j) != (0, 0):
-        if mode == "H":
-            o = origin[i][j]
-            if local and o == 0:
+    ops, state = [], "H"
+    while True:
+        if local and (i == 0 or j == 0):
+            break
+        if not local and i == 0:
+            ops += "I" * j
+            j = 0
+            break
+        if not local and j == 0 and state == "H" and i == 0:
+            break
+        byte = t[i][j]
+        if state == "H":
+            o = byte & 3
+            if o == 0:
                 break
-            if not local and i == 0:
-                mode = "I"
-            elif not local and j == 0:
-                mode = "D"
-            elif o == 1:
+            if o == 1:
                 i, j = i - 1, j - 1
                 ops.append("=" if a[i] == b[j] else "X")
             else:
-                mode = "D" if o == 2 else "I"
-        elif mode == "D":
+                state = "D" if o == 2 else "I"
+        elif state == "D":
             ops.append("D")
-            stay = vext[i][j]
+            state = "D" if byte & 4 else "H"
             i -= 1
-            mode = "D" if i and stay else "H"
+            if i == 0:
+                state = "H"
         else:
             ops.append("I")
-            stay = eext[i][j]
+            state = "I" if byte & 8 else "H"
             j -= 1
-            mode = "I" if j and stay else "H"
-    return best, i, end[0], j, end[1], "".join(reversed(ops))
+            if j == 0:
+                state = "H"
+    return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def rescore(a, b, query_start, target_start, operations, match, mismatch, gap_open,
-            gap_extend):
-    """Score of an operation string, each run of one gap operation scored as
-    one gap; also checks that the runs stay inside the inputs."""
+def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
+                  gap_extend=None):
+    """(score, query items consumed, target items consumed) of a CIGAR placed
+    at the given starts; a run of k gap letters scores open + (k-1) * extend."""
+    import re
+    if gap_extend is None:
+        gap_extend = gap_open
     a, b = symbols(a), symbols(b)
-    i, j, total, k = query_start, target_start, 0, 0
-    while k < len(operations):
-        op = operations[k]
+    i, j, score = query_start, target_start, 0
+    for count, op in re.findall(r"(\d+)([=XDI])", cigar):
+        k = int(count)
         if op in "=X":
-            assert (a[i] == b[j]) == (op == "="), "operation disagrees with the items"
-            total += match if op == "=" else mismatch
-            i, j, k = i + 1, j + 1, k + 1
-            continue
-        run = 1
-        while k + run < len(operations) and operations[k + run] == op:
-            run += 1
-        total += gap_open + (run - 1) * gap_extend
-        if op == "D":
-            i += run
+            for _ in range(k):
+                equal = a[i] == b[j]
+                assert equal == (op == "="), (cigar, i, j)
+                score += match if equal else mismatch
+                i, j = i + 1, j + 1
         else:
-            j += run
-        k += run
+            score += gap_open + (k - 1) * gap_extend
+            if op == "D":
+                i += k
+            else:
+                j += k
     assert i <= len(a) and j <= len(b)
-    return total, i, j
+    return score, i - query_start, j - target_start

@@ -33,6 +33,8 @@ void register_smith_waterman_path_row(nb::module_& m);           // after smith_
 void register_needleman_wunsch_path_row(nb::module_& m);         // after needleman_wunsch_scores
 void register_smith_waterman_farrar_scores_row(nb::module_& m);  // after smith_waterman_farrar_score
 void register_local_prepared_rows(nb::module_& m);               // prepared pair classes and rows
+void register_smith_waterman_checkpointed_cigar_row(nb::module_& m);    // row 7
+void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m);  // row 40
 void register_global_batch_rows(nb::module_& m);          // in register_batch_rows, _PreparedScoreBatch
 void register_global_affine_batch_rows(nb::module_& m);   // in register_batch_rows, _PreparedAffineScoreBatch
 
