@@ -348,6 +348,208 @@ def osa(a, b):
     return d[n][m]
 
 
+# Affine CIGAR tracebacks (banded with full-matrix fallback). Minus infinity is
+# float("-inf"), which absorbs additions as the kernels' guarded sums do. Ties:
+# diagonal before vertical gap ('D') before horizontal gap ('I'); extending a
+# gap before opening one; a local alignment ends at its first maximal cell in
+# row-major order.
+
+NEG = float("-inf")
+
+
+def affine_trace_band(n, m):
+    """Half-width of the band the banded pass tries, or None when it would
+    cover the whole matrix (the banded pass then gives no answer)."""
+    longest = max(n, m)
+    base = 32 if longest < 512 else min(longest // 16, 128)
+    band = base + abs(n - m)
+    return None if band >= longest else band
+
+
+def _runs_to_cigar(ops_back_to_front):
+    ops = "".join(reversed(ops_back_to_front))
+    out, i = [], 0
+    while i < len(ops):
+        j = i
+        while j < len(ops) and ops[j] == ops[i]:
+            j += 1
+        out.append(f"{j - i}{ops[i]}")
+        i = j
+    return "".join(out)
+
+
+def _in_band(band, i, j):
+    return band is None or abs(i - j) <= band
+
+
+def affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
+    """One pass of the local affine traceback over the whole matrix
+    (band=None) or a band; returns (cigar, score, qs, qe, ts, te), or None
+    where the banded pass gives no answer."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    H = [[NEG] * (m + 1) for _ in range(n + 1)]
+    V = [[NEG] * (m + 1) for _ in range(n + 1)]
+    T = [[None] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        for j in range(m + 1):
+            if (i == 0 or j == 0) and _in_band(band, i, j):
+                H[i][j], T[i][j] = 0, 0
+    best, bi, bj = 0, 0, 0
+    for i in range(1, n + 1):
+        e = NEG
+        for j in range(1, m + 1):
+            if not _in_band(band, i, j):
+                e = NEG
+                continue
+            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
+            V[i][j] = ve if ve >= vo else vo
+            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
+            e = ee if ee >= eo else eo
+            cands = [(H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1),
+                     (V[i][j], 2), (e, 3)]
+            h, origin = 0, 0
+            for value, o in cands:
+                if value == NEG:
+                    continue
+                if origin == 0 or value > h:
+                    h, origin = value, o
+            if h <= 0:
+                h, origin = 0, 0
+            H[i][j] = h
+            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+            if h > best:
+                best, bi, bj = h, i, j
+    if best == 0:
+        return ("", 0, 0, 0, 0, 0)
+    ops, i, j, state = [], bi, bj, "H"
+    while True:
+        if not _in_band(band, i, j):
+            return None
+        byte = T[i][j]
+        if state == "H":
+            origin = byte & 3
+            if origin == 0:
+                break
+            if origin == 1:
+                ops.append("=" if a[i - 1] == b[j - 1] else "X")
+                i, j = i - 1, j - 1
+            else:
+                state = "D" if origin == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            state = "D" if byte & 4 and i != 1 else "H"
+            i -= 1
+        else:
+            ops.append("I")
+            state = "I" if byte & 8 and j != 1 else "H"
+            j -= 1
+    return (_runs_to_cigar(ops), best, i, bi, j, bj)
+
+
+def affine_global_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
+    """One pass of the global affine traceback; (cigar, score, 0, n, 0, m),
+    or None where the banded pass gives no answer."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    H = [[NEG] * (m + 1) for _ in range(n + 1)]
+    V = [[NEG] * (m + 1) for _ in range(n + 1)]
+    T = [[None] * (m + 1) for _ in range(n + 1)]
+    H[0][0], T[0][0] = 0, 0
+    for j in range(1, m + 1):
+        if _in_band(band, 0, j):
+            H[0][j], T[0][j] = gap_open + (j - 1) * gap_extend, 3 if j == 1 else 11
+    for i in range(1, n + 1):
+        if _in_band(band, i, 0):
+            H[i][0] = V[i][0] = gap_open + (i - 1) * gap_extend
+            T[i][0] = 2 if i == 1 else 6
+    for i in range(1, n + 1):
+        e = NEG
+        for j in range(1, m + 1):
+            if not _in_band(band, i, j):
+                e = NEG
+                continue
+            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
+            V[i][j] = ve if ve >= vo else vo
+            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
+            e = ee if ee >= eo else eo
+            h, origin = H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
+            if h < V[i][j]:
+                h, origin = V[i][j], 2
+            if h < e:
+                h, origin = e, 3
+            H[i][j] = h
+            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+    score = H[n][m]
+    if score == NEG:
+        return None
+    ops, i, j, state = [], n, m, "H"
+    while i or j:
+        if not _in_band(band, i, j):
+            return None
+        if state == "H":
+            if i == 0:
+                state = "I"
+            elif j == 0:
+                state = "D"
+            else:
+                origin = T[i][j] & 3
+                if origin == 1:
+                    i, j = i - 1, j - 1
+                    ops.append("=" if a[i] == b[j] else "X")
+                elif origin == 0:
+                    return None
+                else:
+                    state = "D" if origin == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            extends = i != 1 and T[i][j] & 4
+            i -= 1
+            state = "D" if extends else "H"
+        else:
+            ops.append("I")
+            extends = j != 1 and T[i][j] & 8
+            j -= 1
+            state = "I" if extends else "H"
+    return (_runs_to_cigar(ops), score, 0, n, 0, m)
+
+
+def affine_local_trace(a, b, match, mismatch, gap_open, gap_extend, expected=None):
+    """The local driver: the banded pass when it reproduces the expected
+    score (by default the true best), otherwise the full pass."""
+    full = affine_local_pass(a, b, match, mismatch, gap_open, gap_extend)
+    if expected is None:
+        expected = full[1]
+    if expected <= 0:
+        return ("", 0, 0, 0, 0, 0)
+    band = affine_trace_band(len(symbols(a)), len(symbols(b)))
+    if band is not None:
+        banded = affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band)
+        if banded is not None and banded[1] == expected:
+            return banded
+    return full
+
+
+def affine_global_trace(a, b, match, mismatch, gap_open, gap_extend, expected=None):
+    full = affine_global_pass(a, b, match, mismatch, gap_open, gap_extend)
+    if expected is None:
+        expected = full[1]
+    band = affine_trace_band(len(symbols(a)), len(symbols(b)))
+    if band is not None:
+        banded = affine_global_pass(a, b, match, mismatch, gap_open, gap_extend, band)
+        if banded is not None and banded[1] == expected:
+            return banded
+    return full
+
+
+def cigar_digest(text):
+    h = 0x14650fb0739d0383
+    mask = (1 << 64) - 1
+    for byte in text.encode("ascii"):
+        h = ((h ^ byte) * 0x100000001b3) & mask
+    return ((h ^ len(text)) * 0x100000001b3) & mask
+
+
 def cigar_text(operations):
     """Run-length CIGAR text of an operation string ('=', 'X', 'D', 'I')."""
     out = []
@@ -365,7 +567,7 @@ def cigar_operations(cigar):
     return "".join(op * int(n) for n, op in re.findall(r"(\d+)([=XDI])", cigar))
 
 
-def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
+def linear_traceback_cigar(a, b, match=2, mismatch=-1, gap=-1, local=False):
     """Full-matrix linear-gap traceback: (score, query_start, query_end,
     target_start, target_end, cigar). Ties: diagonal, then up ('D', a query
     item against a gap), then left ('I'); a local alignment ends at the first
@@ -410,7 +612,7 @@ def linear_traceback(a, b, match=2, mismatch=-1, gap=-1, local=False):
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
+def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
     """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
     (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
     vertical value extends (ties count as extension), bit 3 likewise for the
@@ -498,7 +700,7 @@ def affine_traceback(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, loc
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
+def rescore_cigar_runs(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
                   gap_extend=None):
     """(score, query items consumed, target items consumed) of a CIGAR placed
     at the given starts; a run of k gap letters scores open + (k-1) * extend."""

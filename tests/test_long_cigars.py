@@ -8,7 +8,7 @@ import functools
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import affine_traceback, linear_traceback, rescore_cigar
+from reference import affine_traceback_cigar, linear_traceback_cigar, rescore_cigar_runs
 
 # (match, mismatch, gap_open, gap_extend), every sign, open below, equal to
 # and above extend.
@@ -35,7 +35,7 @@ def random_pair(rng, n, m, alphabet=4):
 def check_rescored(q, t, cigar, ref, params):
     match, mismatch, gap_open, gap_extend = params
     score, q0, q1, t0, t1, _ = ref
-    got, used_q, used_t = rescore_cigar(q, t, q0, t0, cigar, match, mismatch, gap_open,
+    got, used_q, used_t = rescore_cigar_runs(q, t, q0, t0, cigar, match, mismatch, gap_open,
                                         gap_extend)
     assert (used_q, used_t) == (q1 - q0, t1 - t0)
     if gap_open <= gap_extend:
@@ -77,7 +77,7 @@ def test_checkpointed_open_cheaper_than_extend(mod):
     fn = mod._needleman_wunsch_affine_checkpointed_cigar
     assert fn(q, t, match_score=2, mismatch_score=-2, gap_open_score=-1,
               gap_extend_score=-3) == "1=2D1="
-    assert affine_traceback(q, t, 2, -2, -1, -3)[0] == 2
+    assert affine_traceback_cigar(q, t, 2, -2, -1, -3)[0] == 2
     assert fn(q, t, match_score=2, mismatch_score=-2, gap_open_score=-3,
               gap_extend_score=-1) == "1=2D1="
 
@@ -96,7 +96,7 @@ def test_checkpointed_equals_full_matrix(mod, local, params):
         for similar in (False, True):
             q, t = random_pair(rng, n, None if similar else m)
             kind = KINDS[rng.randrange(len(KINDS))]
-            ref = affine_traceback(q, t, match, mismatch, gap_open, gap_extend, local)
+            ref = affine_traceback_cigar(q, t, match, mismatch, gap_open, gap_extend, local)
             got = fn(make(kind, q), make(kind, t), match_score=match, mismatch_score=mismatch,
                      gap_open_score=gap_open, gap_extend_score=gap_extend)
             assert got == ref[5], (kind, n, m, q, t)
@@ -112,7 +112,7 @@ def long_target_case():
 @functools.lru_cache(maxsize=None)
 def long_target_reference(local):
     q, t = long_target_case()
-    return affine_traceback(q, t, 2, -1, -3, -1, local)
+    return affine_traceback_cigar(q, t, 2, -1, -3, -1, local)
 
 
 @pytest.mark.parametrize("local", [True, False])

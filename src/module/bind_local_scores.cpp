@@ -48,7 +48,7 @@ void register_local_score_rows(nb::module_& m) {
     m.def("smith_waterman_score", &smith_waterman_score, MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_scores_row(m);
     register_smith_waterman_path_row(m);
-    register_smith_waterman_checkpointed_cigar_row(m);
+    register_local_cigar_rows(m);
 }
 
 void register_local_farrar_rows(nb::module_& m) {

@@ -55,6 +55,7 @@ void define_module(nb::module_ m, const char* doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
 
     register_alignment_record_classes(m);
+    bind_prepared_affine_cigar_class(m);
     register_local_score_rows(m);
     register_local_farrar_rows(m);
     register_global_prepared_affine_rows(m);
