@@ -725,3 +725,7 @@ def rescore_cigar_runs(a, b, query_start, target_start, cigar, match, mismatch, 
                 j += k
     assert i <= len(a) and j <= len(b)
     return score, i - query_start, j - target_start
+
+
+# Older name, still used by the affine CIGAR tests.
+rescore_cigar = rescore_cigar_runs

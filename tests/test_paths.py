@@ -38,9 +38,9 @@ def call(fn, q, t, scores, width=None):
 def reference_path(q, t, scores, local):
     """(score, query_start, query_end, target_start, target_end, operations)."""
     if len(scores) == 3:
-        got = reference.linear_traceback(q, t, *scores, local=local)
+        got = reference.linear_traceback_cigar(q, t, *scores, local=local)
     else:
-        got = reference.affine_traceback(q, t, *scores, local=local)
+        got = reference.affine_traceback_cigar(q, t, *scores, local=local)
     return got[:5] + (reference.cigar_operations(got[5]),)
 
 
@@ -78,7 +78,7 @@ def check_result(r, q, t, scores, local, exact):
     assert r.query_end <= qlen and r.target_end <= tlen
     open_, extend = (scores[2], scores[2]) if len(scores) == 3 else scores[2:]
     if open_ <= extend:
-        total, used_q, used_t = reference.rescore_cigar(
+        total, used_q, used_t = reference.rescore_cigar_runs(
             q, t, r.query_start, r.target_start, reference.cigar_text(ops), scores[0], scores[1],
             open_, extend)
         assert (total, used_q, used_t) == (r.score, r.query_end - r.query_start,
