@@ -700,7 +700,7 @@ def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-
     return best, i, end[0], j, end[1], cigar_text(reversed(ops))
 
 
-def rescore_cigar_runs(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
+def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
                   gap_extend=None):
     """(score, query items consumed, target items consumed) of a CIGAR placed
     at the given starts; a run of k gap letters scores open + (k-1) * extend."""

@@ -8,7 +8,7 @@ import functools
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import affine_traceback_cigar, linear_traceback_cigar, rescore_cigar_runs
+from reference import affine_traceback_cigar, linear_traceback_cigar, rescore_cigar
 
 # (match, mismatch, gap_open, gap_extend), every sign, open below, equal to
 # and above extend.
@@ -35,7 +35,7 @@ def random_pair(rng, n, m, alphabet=4):
 def check_rescored(q, t, cigar, ref, params):
     match, mismatch, gap_open, gap_extend = params
     score, q0, q1, t0, t1, _ = ref
-    got, used_q, used_t = rescore_cigar_runs(q, t, q0, t0, cigar, match, mismatch, gap_open,
+    got, used_q, used_t = rescore_cigar(q, t, q0, t0, cigar, match, mismatch, gap_open,
                                         gap_extend)
     assert (used_q, used_t) == (q1 - q0, t1 - t0)
     if gap_open <= gap_extend:
