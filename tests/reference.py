@@ -726,6 +726,3 @@ def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_o
     assert i <= len(a) and j <= len(b)
     return score, i - query_start, j - target_start
 
-
-# Older name, still used by the affine CIGAR tests.
-rescore_cigar = rescore_cigar_runs

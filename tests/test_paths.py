@@ -78,7 +78,7 @@ def check_result(r, q, t, scores, local, exact):
     assert r.query_end <= qlen and r.target_end <= tlen
     open_, extend = (scores[2], scores[2]) if len(scores) == 3 else scores[2:]
     if open_ <= extend:
-        total, used_q, used_t = reference.rescore_cigar_runs(
+        total, used_q, used_t = reference.rescore_cigar(
             q, t, r.query_start, r.target_start, reference.cigar_text(ops), scores[0], scores[1],
             open_, extend)
         assert (total, used_q, used_t) == (r.score, r.query_end - r.query_start,
