@@ -26,6 +26,7 @@ void register_jaro_rows(nb::module_& m);
 void register_metric_top_k_rows(nb::module_& m);          // levenshtein_top_k .. jaro_winkler_top_k
 void register_smith_waterman_top_k_row(nb::module_& m);
 void register_extract_row(nb::module_& m);
+void register_cdist_rows(nb::module_& m);                  // after _register_scorer
 
 // Rows inside the groups above, in table order.
 void register_smith_waterman_scores_row(nb::module_& m);         // after smith_waterman_score
