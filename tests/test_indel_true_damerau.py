@@ -1,5 +1,6 @@
 """Indel and unrestricted Damerau-Levenshtein distances against full-matrix
 references."""
+import functools
 import itertools
 
 import numpy as np
@@ -184,3 +185,28 @@ def test_indel_scores_mixed_targets(mod, query):
 def test_indel_scores_bytes_query_against_wide_str(mod):
     with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
         mod.indel_scores(b"abc", [b"ab", "a\u20ac"])
+
+
+@functools.lru_cache(maxsize=None)
+def huge_pair(kind):
+    a, b = make(kind, [0]), make(kind, [1])
+    half = 1_000_000
+    return (a + b) * half, (b + a) * half
+
+
+@pytest.mark.parametrize("call", [
+    lambda m, q, t: m.true_damerau_levenshtein_score(q, t),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_score(q, t),
+    lambda m, q, t: m.true_damerau_levenshtein_scores(q, ["ab", t]),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_scores(q, [t]),
+    lambda m, q, t: m.true_damerau_levenshtein_top_k(q, [t], k=1),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_top_k(q, [t], k=1),
+    lambda m, q, t: m.extract(q, [t], scorer=10, k=1),
+    lambda m, q, t: m.extract(q, [t], scorer=11, k=1),
+])
+@pytest.mark.parametrize("kind", ["bytes", "str2", "list"])
+def test_matrix_beyond_physical_memory_is_refused_up_front(mod, call, kind):
+    # (n + 2)(m + 2) 64-bit cells: 4e12 cells, 32 TB, more than any machine has.
+    q, t = huge_pair(kind)
+    with pytest.raises(MemoryError):
+        call(mod, q, t)

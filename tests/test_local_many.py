@@ -3,6 +3,7 @@ routes (gap scores <= 0, `_vexa`), the per-target routes (a positive gap
 score, and every call in `_vexb`) and `smith_waterman_top_k`."""
 import pytest
 
+from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
 from reference import smith_waterman, top_k_layout
 
@@ -18,13 +19,7 @@ BATCH_NAMES = [
 MANY = ["smith_waterman_scores", "smith_waterman_farrar_scores"]
 
 
-def is_vexb(mod):
-    return "AVX10" in mod.__doc__
-
-
 def function(mod, name):
-    if not hasattr(mod, name):
-        pytest.skip(f"{name} not built")
     return getattr(mod, name)
 
 
@@ -244,15 +239,13 @@ def test_targets_list_emptied_while_read(mod, name, gaps):
 def test_batch_names_only_in_vexa(vexa, mod):
     for name in BATCH_NAMES:
         assert hasattr(vexa, name)
-        assert hasattr(mod, name) == (not is_vexb(mod))
+        assert hasattr(mod, name) == provides(mod, name) == (not is_vexb(mod))
 
 
 # ---- smith_waterman_top_k ------------------------------------------------
 
 @pytest.fixture
 def top_k(mod):
-    if not hasattr(mod, "smith_waterman_top_k"):
-        pytest.skip("smith_waterman_top_k not built")
     return mod.smith_waterman_top_k
 
 

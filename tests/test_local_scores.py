@@ -2,6 +2,7 @@
 against the full-matrix references, at every lane width the bound allows."""
 import pytest
 
+from conftest import provides
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import smith_waterman_affine, smith_waterman_linear
 
@@ -327,7 +328,7 @@ def test_vertical_gaps_across_lanes(mod, n, cut, scores):
         routes = [(None, "_prepare_smith_waterman_affine_scores",
                    "_smith_waterman_affine_scores_prepared")]
     for many, prepare, scored in routes:
-        if not hasattr(mod, prepare):
+        if not provides(mod, prepare):
             continue  # batch objects exist in the first module only
         if many is not None:
             assert list(getattr(mod, many)(query, targets, **kw)) == want

@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import vexb_test_load_code
+from conftest import NEEDS_QEMU, vexb_test_load_code
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -63,12 +63,10 @@ def _load(which):
     if which == "vexa":
         return "from morvane import _vexa as m", "Nehalem", "x86 AVX2"
     load = vexb_test_load_code()
-    if load is None:
-        pytest.skip("test build of _vexb not found")
     return load, "max", "x86 AVX10.1 256-bit"
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 @pytest.mark.parametrize("which", ["vexa", "vexb"])
 def test_unchecked_families_and_jaro_check_order(which):
     load, cpu, backend = _load(which)

@@ -7,6 +7,7 @@ import sys
 
 import pytest
 
+from conftest import NEEDS_QEMU
 from inputs import make, mutate, random_items, rng_for
 from reference import (hamming, indel, jaro, jaro_winkler, levenshtein, normalized_by_length,
                        normalized_by_max, normalized_by_sum, osa, top_k_layout, true_damerau)
@@ -243,7 +244,7 @@ for scorer in range(12):
 """
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 def test_processor_check_without_avx2():
     names = [r[0] for r in ROUTES]
     code = PROBE.format(paths=[p for p in sys.path if p], names=names)

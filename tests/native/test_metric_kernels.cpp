@@ -100,7 +100,9 @@ void matrix_sizes() {
                                  {UINT64_MAX - 1, 0},
                                  {uint64_t(1) << 32, uint64_t(1) << 32},
                                  {uint64_t(1) << 62, 3},
-                                 {uint64_t(PTRDIFF_MAX) / 8, 0}};
+                                 {uint64_t(PTRDIFF_MAX) / 8, 0},
+                                 // 4e12 cells: beyond any machine's memory, refused up front
+                                 {2000000, 2000000}};
     for (const auto& c : cases) {
         bool threw = false;
         try {
