@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import jaro, jaro_winkler, top_k_layout
+from reference import assert_top_k, jaro, jaro_winkler
 
 
 @pytest.mark.parametrize("q, t, expected", [
@@ -203,8 +203,7 @@ def test_winkler_parameters_every_route(mod, kw, kind):
     got = mod.jaro_winkler_similarities(q, ts, **kw).tolist()
     assert got == expected
     assert [mod.jaro_winkler_similarity(q, t, **kw) for t in ts] == expected
-    assert mod.jaro_winkler_top_k(q, ts, k=3, **kw) == \
-        [(ts[i], s, i) for s, i in top_k_layout(expected, 3, largest=True)]
+    assert_top_k(mod.jaro_winkler_top_k(q, ts, k=3, **kw), ts, expected, 3, largest=True)
 
 
 @pytest.mark.parametrize("qlen", [1, 2, 3, 7, 31, 32, 33, 62, 63, 64])

@@ -5,7 +5,7 @@ import pytest
 
 from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
-from reference import smith_waterman, top_k_layout
+from reference import assert_top_k, smith_waterman
 
 BATCH_NAMES = [
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -249,15 +249,6 @@ def top_k(mod):
     return mod.smith_waterman_top_k
 
 
-def check_top_k(result, targets, scores, k):
-    expected = top_k_layout(scores, k, True)
-    assert [(s, i) for _, s, i in result] == expected
-    for target, _, i in result:
-        assert target is targets[i]
-    # The k largest scores are kept.
-    assert sorted(s for s, _ in expected) == sorted(scores)[len(scores) - min(k, len(scores)):]
-
-
 @pytest.mark.parametrize("gaps", [(-1, -1), (1, 1), (-3, -1), (2, -1)])
 @pytest.mark.parametrize("k", [0, 1, 2, 3, 4, 5, 7, 12, 40])
 def test_top_k_heap_order(mod, top_k, gaps, k):
@@ -269,7 +260,7 @@ def test_top_k_heap_order(mod, top_k, gaps, k):
         scores = expected_scores(query, targets, 2, -1, *gaps)
         result = top_k(query, targets, k=k, **gap_kwargs(*gaps))
         assert isinstance(result, list)
-        check_top_k(result, targets, scores, k)
+        assert_top_k(result, targets, scores, k, largest=True)
 
 
 def test_top_k_examples(top_k):
@@ -278,6 +269,10 @@ def test_top_k_examples(top_k):
         (b"acgt", 8, 1), (b"acgt", 8, 3)]
     # Ties with the root never replace it: the earlier targets stay.
     assert top_k(b"a", [b"a"] * 4, k=2) == [(b"a", 2, 1), (b"a", 2, 0)]
+    # Scores 2, 6, 0, 8: the heap of the first two keeps 2 at the root, 0 does
+    # not beat it, 8 replaces it and stays below 6.
+    assert top_k(b"acgt", [b"a", b"acg", b"zz", b"acgt"], k=2) == [
+        (b"acg", 6, 1), (b"acgt", 8, 3)]
     assert top_k(b"acgt", targets, k=9) == [
         (t, s, i) for i, (t, s) in enumerate(zip(targets, [0, 8, 6, 8, 2]))]
     assert top_k(b"acgt", [], k=3) == []
