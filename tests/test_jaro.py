@@ -73,17 +73,8 @@ def test_winkler_bad_keywords(mod, bad):
         mod.jaro_winkler_similarities("a", ["b"], **bad)
 
 
-def test_bytes_against_wide_str(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.jaro_similarity(b"abc", "ab\u20ac")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.jaro_similarities(b"abc", ["abc", "ab\u20ac"])
-
-
-def test_targets_errors(mod):
+def test_no_targets(mod):
     for fn in (mod.jaro_similarities, mod.jaro_winkler_similarities):
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
         r = fn("abc", [])
         assert r.dtype == np.float64 and r.shape == (0,)
 

@@ -6,6 +6,7 @@ import pytest
 from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
 from reference import assert_top_k, smith_waterman
+from test_errors import MIXED, SYMBOLS
 
 BATCH_NAMES = [
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -108,16 +109,6 @@ def test_requested_width(mod, name, width):
 
 
 @pytest.mark.parametrize("name", MANY)
-def test_too_narrow_width(mod, name):
-    # 8-bit cells cannot hold (3 + 200) * 2: refused for the whole batch in
-    # _vexa, at the long target on the per-target routes.
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        getattr(mod, name)(b"abc", [b"abc", b"a" * 200], width=8)
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        getattr(mod, name)(b"abc", [b"abc", b"a" * 200], width=8, gap_score=1)
-
-
-@pytest.mark.parametrize("name", MANY)
 def test_one_width_for_the_batch(mod, name):
     # A short target next to a long one: all cells at the width the longest
     # needs; every score stays exact.
@@ -146,7 +137,7 @@ def test_shared_alphabet_limit(mod, name):
             assert list(fn(query, targets, **gap_kwargs(*gaps))) == expected_scores(
                 query, targets, 2, -1, *gaps)
         else:
-            with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+            with pytest.raises(ValueError, match=f"^{SYMBOLS}$"):
                 fn(query, targets, **gap_kwargs(*gaps))
     # The per-target routes score each pair on its own.
     for gaps in [(1, 1), (2, -1)]:
@@ -157,7 +148,7 @@ def test_shared_alphabet_limit(mod, name):
 @pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
 def test_bytes_query_with_str_targets(mod, name):
     fn = function(mod, name)
-    message = "bytes and str inputs cannot be aligned directly against each other"
+    message = f"^{MIXED}$"
     # Only str targets: refused on every route.
     for gaps in [(-1, -1), (-3, -1), (1, 1)]:
         with pytest.raises(TypeError, match=message):
@@ -180,20 +171,10 @@ def test_bytes_query_with_str_targets(mod, name):
         fn(b"abc", targets, gap_score=1)
 
 
-def unreadable_query():
-    raise KeyError("query read")
-    yield 1
-
-
 @pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
-def test_targets_argument(mod, name):
+def test_one_shot_targets(mod, name):
     fn = function(mod, name)
     for gaps in [(-1, -1), (1, 1), (-3, -1)]:
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5, **gap_kwargs(*gaps))
-        # The targets are read before the query, on every route.
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn(unreadable_query(), 5, **gap_kwargs(*gaps))
         # One-shot iterables are read once.
         got = fn("abc", (t for t in ["abc", "xbc"]), **gap_kwargs(*gaps))
         scores = [s for _, s, _ in got] if name.endswith("top_k") else list(got)

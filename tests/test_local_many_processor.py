@@ -9,6 +9,7 @@ import sys
 import pytest
 
 from conftest import NEEDS_QEMU, vexb_test_load_code
+from test_errors import TARGETS
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -69,7 +70,7 @@ def test_vexa_without_avx2():
         assert outcome(lines, name + " empty per-target") == "ok 0"
         assert outcome(lines, name + " empty per-target affine") == "ok 0"
         assert outcome(lines, name + " not a sequence") == (
-            "TypeError targets must be a sequence of target sequences")
+            "TypeError " + TARGETS)
         assert outcome(lines, name + " bad target") == refused
         assert outcome(lines, name + " bad target batch") == refused
     assert outcome(lines, "prepare affine gaps") == refused
@@ -87,7 +88,7 @@ def test_vexb_without_avx10():
                       "empty per-target affine"):
             assert outcome(lines, name + " " + label) == "ok 0"
         assert outcome(lines, name + " not a sequence") == (
-            "TypeError targets must be a sequence of target sequences")
+            "TypeError " + TARGETS)
         assert outcome(lines, name + " bad target") == refused
         assert outcome(lines, name + " bad target batch") == refused
     assert outcome(lines, "prepare affine gaps") == refused

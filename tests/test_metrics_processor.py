@@ -10,6 +10,7 @@ import sys
 import pytest
 
 from conftest import NEEDS_QEMU, vexb_test_load_code
+from test_errors import TARGETS
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -93,4 +94,4 @@ def test_unchecked_families_and_jaro_check_order(which):
         "query has length 100)")
     assert results["jaro_winkler_keyword_first"].startswith("TypeError jaro_winkler_similarities")
     for name in ("jaro_top_k_targets_first", "extract_targets_first"):
-        assert results[name] == "TypeError targets must be a sequence of target sequences"
+        assert results[name] == "TypeError " + TARGETS

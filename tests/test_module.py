@@ -245,11 +245,6 @@ def test_gap_and_width_bad_cast(mod, kw):
         smith_waterman_ab(mod, **kw)
 
 
-def test_width_conversion_precedes_the_width_rule(mod):
-    with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
-        mod.smith_waterman_score(b"ab", b"ab", width=True)
-
-
 def test_registry_keeps_its_keys_alive(mod):
     # Keys are identities: a registered object must outlive its entry, or a
     # new object at the same address would inherit the id.

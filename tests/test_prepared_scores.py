@@ -161,18 +161,6 @@ def test_linear_gaps_required(mod):
         getattr(mod, name)(b"ab", second, gap_score=-2, gap_open_score=-2)
 
 
-def test_pair_errors(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod._prepare_smith_waterman_farrar_score(b"ab", "ab")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod._prepare_smith_waterman_affine_score("ab", b"ab")
-    chars = "".join(chr(0x100 + i) for i in range(257))
-    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-        mod._prepare_smith_waterman_farrar_score(chars[:200], chars[200:])
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        mod._prepare_smith_waterman_affine_score(b"a" * 100, b"a" * 100, width=8)
-
-
 # ---- batch objects (_vexa) -----------------------------------------------
 
 def random_batch(rng, kind, count, alphabet=5):
@@ -235,19 +223,10 @@ def test_batch_objects_independent(vexa):
     assert list(vexa._smith_waterman_scores_prepared(a)) == want[0]
 
 
-def test_batch_object_errors(vexa):
-    chars = [chr(0x100 + i) for i in range(257)]
-    query, targets = "".join(chars[:128]), ["".join(chars[128:256]), chars[256]]
-    for prepare, _ in BATCH_LINEAR + BATCH_AFFINE:
-        fn = getattr(vexa, prepare)
-        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-            fn(query, targets)
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
-        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-            fn(b"abc", ["abc"])
-        # Mixed kinds are coded as objects.
-        fn(b"abc", [b"abc", "abc"])
+def test_batch_objects_code_mixed_kinds_as_objects(vexa):
+    for prepare, score in BATCH_LINEAR + BATCH_AFFINE:
+        p = getattr(vexa, prepare)(b"abc", [b"abc", "abc"])
+        assert list(getattr(vexa, score)(p)) == [6, 0]
 
 
 # ---- one batch class for local and global makers -------------------------

@@ -9,6 +9,7 @@ import sys
 import pytest
 
 from conftest import NEEDS_QEMU
+from test_errors import TARGETS
 from inputs import make, mutate, random_items, rng_for
 from reference import (assert_top_k, hamming, indel, jaro, jaro_winkler, levenshtein,
                        normalized_by_length, normalized_by_max, normalized_by_sum, osa,
@@ -165,20 +166,16 @@ def test_jaro_top_k_fallback(mod):
 
 
 def test_extract_errors(mod):
-    with pytest.raises(ValueError, match="^unknown Scorer value$"):
-        mod.extract("a", ["b"], scorer=12)
-    with pytest.raises(ValueError, match="^unknown Scorer value$"):
-        mod.extract("a", ["b"], scorer=-1)
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
+    # The targets are converted before the scorer id is looked up.
+    with pytest.raises(TypeError) as info:
         mod.extract("a", 5, scorer=12)
+    assert str(info.value) == TARGETS
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], scorer=mod.indel_scores)
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], 4)            # scorer is keyword-only
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], scorer=4, k=-1)
-    with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
-        mod.extract("abc", ["ab"], scorer=4)
     assert mod.extract("a", [], scorer=8) == []
 
 
@@ -197,17 +194,10 @@ def test_extract_takes_int_subclasses(mod):
 @pytest.mark.parametrize("name", [r[0] for r in ROUTES])
 def test_top_k_argument_errors(mod, name):
     fn = getattr(mod, name)
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        fn("abc", 5)
     for bad in (-1, 1.5, 2**64):
         with pytest.raises(TypeError):
             fn("abc", ["abd"], k=bad)
     assert fn("abc", []) == []
-
-
-def test_hamming_top_k_length_error(mod):
-    with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
-        mod.hamming_top_k("abc", ["abd", "ab"])
 
 
 @pytest.mark.parametrize("kind", ["bytes", "list"])
