@@ -8,19 +8,11 @@ namespace morvane {
 
 namespace ffk = farrar_fixed_kernel;
 
-namespace {
-// Every caller of the linear makers passes the automatic profile, chunk 64
-// and the plain kernel shape.
-constexpr int32_t automatic_profile = 0;
-constexpr uint64_t profile_chunk = 64;
-constexpr uint32_t plain_kernel = 0;
-}  // namespace
-
 ffk::PreparedScoreObject prepare_local_score(PyObject* query, PyObject* target, int64_t match,
                                              int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-    return ffk::make_prepared_score(pair, match, mismatch, gap, automatic_profile, profile_chunk,
-                                    plain_kernel, true);
+    return ffk::make_prepared_score(pair, match, mismatch, gap, ffk::default_profile_mode,
+                                    ffk::default_profile_chunk, ffk::default_kernel_variant, true);
 }
 
 ffk::PreparedAffineScoreObject prepare_local_affine_score(PyObject* query, PyObject* target,
@@ -62,8 +54,8 @@ ffk::PreparedScoreBatchObject prepare_local_score_batch(PyObject* query, const n
                                                         int64_t match, int64_t mismatch,
                                                         int64_t gap, uint32_t width) {
     const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
-    return ffk::make_local_prepared_score_batch(batch, match, mismatch, gap, automatic_profile,
-                                                profile_chunk, plain_kernel);
+    return ffk::make_local_prepared_score_batch(batch, match, mismatch, gap, ffk::default_profile_mode,
+                                                ffk::default_profile_chunk, ffk::default_kernel_variant);
 }
 
 ffk::PreparedAffineScoreBatchObject prepare_local_affine_score_batch(

@@ -50,24 +50,24 @@ Int64Array smith_waterman_affine_scores_prepared(ffk::PreparedAffineScoreBatchOb
 
 void register_batch_rows(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreBatchObject>(m, "_PreparedScoreBatch");
-    m.def("_prepare_smith_waterman_scores", &prepare_smith_waterman_scores, MORVANE_FORM_B);
-    m.def("_smith_waterman_scores_prepared", &smith_waterman_scores_prepared, MORVANE_FORM_P);
+    m.def("_prepare_smith_waterman_scores", &prepare_smith_waterman_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    m.def("_smith_waterman_scores_prepared", &smith_waterman_scores_prepared, MORVANE_ARGS_PREPARED);
     m.def("_prepare_smith_waterman_farrar_scores", &prepare_smith_waterman_scores,
-          MORVANE_FORM_B);
+          MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_farrar_scores_prepared", &smith_waterman_scores_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
     // Global rows: _prepare_needleman_wunsch_scores, _needleman_wunsch_scores_prepared.
     register_global_batch_rows(m);
 
     bind_prepared_class<ffk::PreparedAffineScoreBatchObject>(m, "_PreparedAffineScoreBatch");
     m.def("_prepare_smith_waterman_affine_scores", &prepare_smith_waterman_affine_scores,
-          MORVANE_FORM_B);
+          MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_affine_scores_prepared", &smith_waterman_affine_scores_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
     m.def("_prepare_smith_waterman_affine_farrar_scores", &prepare_smith_waterman_affine_scores,
-          MORVANE_FORM_B);
+          MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_affine_farrar_scores_prepared",
-          &smith_waterman_affine_scores_prepared, MORVANE_FORM_P);
+          &smith_waterman_affine_scores_prepared, MORVANE_ARGS_PREPARED);
     // Global rows: _prepare_needleman_wunsch_affine_scores,
     // _needleman_wunsch_affine_scores_prepared.
     register_global_affine_batch_rows(m);

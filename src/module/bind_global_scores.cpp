@@ -89,7 +89,10 @@ PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::h
     const nb::tuple items = target_sequence(targets);
     const EncodedBatch batch = prepare_farrar_batch_alignment(
         query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.open, requested);
-    return make_global_prepared_score_batch(batch, match, mismatch, gaps.open, 0, 64, 0);
+    return make_global_prepared_score_batch(batch, match, mismatch, gaps.open,
+                                            default_profile_mode,
+                                            default_profile_chunk,
+                                            default_kernel_variant);
 }
 
 Int64Array needleman_wunsch_scores_prepared(PreparedScoreBatchObject& prepared) {
@@ -121,31 +124,32 @@ Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObjec
 
 void register_global_prepared_affine_rows(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_affine_score", &prepare_needleman_wunsch_affine_score,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_score_prepared", &needleman_wunsch_affine_score_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
 // Rows after _smith_waterman_farrar_scores_prepared.
 void register_global_batch_rows(nb::module_& m) {
-    m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_FORM_B);
+    m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_scores_prepared", &needleman_wunsch_scores_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 
 // Rows after _smith_waterman_affine_farrar_scores_prepared.
 void register_global_affine_batch_rows(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_affine_scores", &prepare_needleman_wunsch_affine_scores,
-          MORVANE_FORM_B);
+          MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_affine_scores_prepared", &needleman_wunsch_affine_scores_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 #endif
 
 void register_global_score_rows(nb::module_& m) {
-    m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_FORM_A);
-    m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_FORM_B);
+    m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    register_global_cigar_rows(m);
 }
 
 }  // namespace morvane

@@ -19,14 +19,14 @@ void register_levenshtein_rows(nb::module_& m) {
             int64_t cutoff = convert_score_cutoff(score_cutoff);
             return int64_t(levenshtein_pair_distance(query.ptr(), target.ptr(), cutoff));
         },
-        MORVANE_FORM_C);
+        MORVANE_ARGS_PAIR_CUTOFF);
     m.def(
         "levenshtein_normalized_score",
         [](nb::handle query, nb::handle target, nb::handle score_cutoff) -> double {
             int64_t cutoff = convert_score_cutoff(score_cutoff);
             return levenshtein_pair_normalized(query.ptr(), target.ptr(), cutoff);
         },
-        MORVANE_FORM_C);
+        MORVANE_ARGS_PAIR_CUTOFF);
     m.def(
         "levenshtein_scores",
         [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
@@ -34,7 +34,7 @@ void register_levenshtein_rows(nb::module_& m) {
             require_backend_cpu();
             return to_numpy_int64(levenshtein_scores_simd(query.ptr(), targets.ptr(), cutoff));
         },
-        MORVANE_FORM_CS);
+        MORVANE_ARGS_TARGETS_CUTOFF);
     m.def(
         "levenshtein_normalized_scores",
         [](nb::handle query, nb::handle targets, nb::handle score_cutoff) {
@@ -42,7 +42,7 @@ void register_levenshtein_rows(nb::module_& m) {
             require_backend_cpu();
             return to_numpy_float64(levenshtein_normalized_scores_simd(query.ptr(), targets.ptr(), cutoff));
         },
-        MORVANE_FORM_CS);
+        MORVANE_ARGS_TARGETS_CUTOFF);
 }
 
 }  // namespace morvane

@@ -2,12 +2,12 @@
 // smith_waterman_scores (row after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
-#include "cdist/cdist_topk.hpp"
 #include "module/batch_dispatch.hpp"
 #include "module/forms.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
+#include "module/top_k_results.hpp"
 
 namespace morvane {
 
@@ -133,29 +133,29 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
 }  // namespace
 
 void register_smith_waterman_scores_row(nb::module_& m) {
-    m.def("smith_waterman_scores", &local_scores_entry<LocalFamily::routed>, MORVANE_FORM_B);
+    m.def("smith_waterman_scores", &local_scores_entry<LocalFamily::routed>, MORVANE_ARGS_TARGETS_ALIGN);
 }
 
 void register_smith_waterman_farrar_scores_row(nb::module_& m) {
     m.def("smith_waterman_farrar_scores", &local_scores_entry<LocalFamily::farrar>,
-          MORVANE_FORM_B);
+          MORVANE_ARGS_TARGETS_ALIGN);
 }
 
 void register_local_prepared_rows(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreObject>(m, "_PreparedSmithWatermanFarrarScore");
     m.def("_prepare_smith_waterman_farrar_score", &prepare_smith_waterman_farrar_score,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_farrar_score_prepared", &smith_waterman_farrar_score_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
     bind_prepared_class<ffk::PreparedAffineScoreObject>(m, "_PreparedAffineScore");
     m.def("_prepare_smith_waterman_affine_score", &prepare_smith_waterman_affine_score,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_score_prepared", &smith_waterman_affine_score_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
     m.def("_prepare_smith_waterman_affine_farrar_score", &prepare_smith_waterman_affine_score,
-          MORVANE_FORM_A);
+          MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_farrar_score_prepared", &smith_waterman_affine_score_prepared,
-          MORVANE_FORM_P);
+          MORVANE_ARGS_PREPARED);
 }
 
 }  // namespace morvane
@@ -163,7 +163,7 @@ void register_local_prepared_rows(nb::module_& m) {
 namespace morvane {
 
 void register_smith_waterman_top_k_row(nb::module_& m) {
-    m.def("smith_waterman_top_k", &smith_waterman_top_k, MORVANE_FORM_KA);
+    m.def("smith_waterman_top_k", &smith_waterman_top_k, MORVANE_ARGS_TARGETS_K_ALIGN);
 }
 
 }  // namespace morvane

@@ -30,14 +30,14 @@ void register_distance_rows(nb::module_& m, const char* score, const char* norma
             nb::object q = stable_input(query), t = stable_input(target);
             return Pair(q.ptr(), t.ptr());
         },
-        MORVANE_FORM_D);
+        MORVANE_ARGS_PAIR);
     m.def(
         normalized_score,
         [](nb::handle query, nb::handle target) -> double {
             nb::object q = stable_input(query), t = stable_input(target);
             return Normalized(q.ptr(), t.ptr());
         },
-        MORVANE_FORM_D);
+        MORVANE_ARGS_PAIR);
     m.def(
         scores,
         [](nb::handle query, nb::handle targets) {
@@ -45,7 +45,7 @@ void register_distance_rows(nb::module_& m, const char* score, const char* norma
             nb::object q = stable_input(query);
             return to_numpy_int64(Scores(q.ptr(), seq));
         },
-        MORVANE_FORM_DS);
+        MORVANE_ARGS_TARGETS);
     m.def(
         normalized_scores,
         [](nb::handle query, nb::handle targets) {
@@ -53,7 +53,7 @@ void register_distance_rows(nb::module_& m, const char* score, const char* norma
             nb::object q = stable_input(query);
             return to_numpy_float64(NormalizedScores(q.ptr(), seq));
         },
-        MORVANE_FORM_DS);
+        MORVANE_ARGS_TARGETS);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ void register_jaro_rows(nb::module_& m) {
             nb::object q = stable_input(query), t = stable_input(target);
             return jaro_pair_similarity(q.ptr(), t.ptr());
         },
-        MORVANE_FORM_D);
+        MORVANE_ARGS_PAIR);
     m.def(
         "jaro_winkler_similarity",
         [](nb::handle query, nb::handle target, double prefix_weight, double prefix_threshold,
@@ -99,7 +99,7 @@ void register_jaro_rows(nb::module_& m) {
             return jaro_winkler_pair_similarity(q.ptr(), t.ptr(),
                                                 {prefix_cap, prefix_weight, prefix_threshold});
         },
-        MORVANE_FORM_J);
+        MORVANE_ARGS_PAIR_PREFIX);
     m.def(
         "jaro_similarities",
         [](nb::handle query, nb::handle targets) {
@@ -108,7 +108,7 @@ void register_jaro_rows(nb::module_& m) {
             nb::object q = stable_input(query);
             return to_numpy_float64(jaro_similarities_any_route(q.ptr(), seq));
         },
-        MORVANE_FORM_DS);
+        MORVANE_ARGS_TARGETS);
     m.def(
         "jaro_winkler_similarities",
         [](nb::handle query, nb::handle targets, double prefix_weight, double prefix_threshold,
@@ -119,7 +119,7 @@ void register_jaro_rows(nb::module_& m) {
             const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
             return to_numpy_float64(jaro_winkler_similarities_any_route(q.ptr(), seq, p));
         },
-        MORVANE_FORM_JS);
+        MORVANE_ARGS_TARGETS_PREFIX);
 }
 
 }  // namespace morvane

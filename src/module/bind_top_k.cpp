@@ -1,5 +1,4 @@
 // Single-query top-k rows of the metrics and extract.
-#include "cdist/cdist_topk.hpp"
 #include "metrics/hamming_dispatch.hpp"
 #include "metrics/indel_dispatch.hpp"
 #include "metrics/jaro_dispatch.hpp"
@@ -10,6 +9,8 @@
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/registration.hpp"
+#include "module/scorer_id.hpp"
+#include "module/top_k_results.hpp"
 
 namespace morvane {
 
@@ -52,52 +53,74 @@ std::vector<double> osa_normalized_scores(PyObject* query, const nb::tuple& targ
     return osa_normalized_scores_simd(query, targets);
 }
 
-nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer, uint64_t k) {
+// The scorers whose many-target routes have vector kernels check the
+// processor; the others run scalar code only.
+bool scorer_checks_processor(ScorerId id) {
+    switch (id) {
+        case ScorerId::levenshtein:
+        case ScorerId::levenshtein_normalized:
+        case ScorerId::osa:
+        case ScorerId::osa_normalized:
+        case ScorerId::jaro:
+        case ScorerId::jaro_winkler:
+            return true;
+        default:
+            return false;
+    }
+}
+
+nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer_value, uint64_t k) {
     nb::tuple seq = target_sequence(targets);
-    if (scorer < 0 || scorer > 11) raise_value_error("unknown Scorer value");
-    const bool checked = scorer <= 3 || scorer == 6 || scorer == 7;
-    if (checked) require_backend_cpu();
+    if (!valid_scorer_id(scorer_value)) raise_value_error("unknown Scorer value");
+    const ScorerId scorer = ScorerId(scorer_value);
+    if (scorer_checks_processor(scorer)) require_backend_cpu();
     nb::object q_owner = stable_input(query);
     PyObject* q = q_owner.ptr();
     switch (scorer) {
-        case 0: return best_k(seq, levenshtein_scores(q, seq), k);
-        case 1: return best_k(seq, levenshtein_normalized_scores(q, seq), k);
-        case 2: return best_k(seq, osa_scores(q, seq), k);
-        case 3: return best_k(seq, osa_normalized_scores(q, seq), k);
-        case 4: return best_k(seq, hamming_dispatch::dispatch_scores(q, seq), k);
-        case 5: return best_k(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k);
-        case 6: return best_k(seq, jaro_similarities_any_route(q, seq), k);
-        case 7: return best_k(seq, jaro_winkler_similarities_any_route(q, seq, WinklerParams{}), k);
-        case 8: return best_k(seq, indel_dispatch::dispatch_scores(q, seq), k);
-        case 9: return best_k(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k);
-        case 10: return best_k(seq, true_damerau_dispatch::dispatch_scores(q, seq), k);
-        default:  // 11
+        case ScorerId::levenshtein: return best_k(seq, levenshtein_scores(q, seq), k);
+        case ScorerId::levenshtein_normalized:
+            return best_k(seq, levenshtein_normalized_scores(q, seq), k);
+        case ScorerId::osa: return best_k(seq, osa_scores(q, seq), k);
+        case ScorerId::osa_normalized: return best_k(seq, osa_normalized_scores(q, seq), k);
+        case ScorerId::hamming: return best_k(seq, hamming_dispatch::dispatch_scores(q, seq), k);
+        case ScorerId::hamming_normalized:
+            return best_k(seq, hamming_dispatch::dispatch_normalized_scores(q, seq), k);
+        case ScorerId::jaro: return best_k(seq, jaro_similarities_any_route(q, seq), k);
+        case ScorerId::jaro_winkler:
+            return best_k(seq, jaro_winkler_similarities_any_route(q, seq, WinklerParams{}), k);
+        case ScorerId::indel: return best_k(seq, indel_dispatch::dispatch_scores(q, seq), k);
+        case ScorerId::indel_normalized:
+            return best_k(seq, indel_dispatch::dispatch_normalized_scores(q, seq), k);
+        case ScorerId::true_damerau:
+            return best_k(seq, true_damerau_dispatch::dispatch_scores(q, seq), k);
+        case ScorerId::true_damerau_normalized:
             return best_k(seq, true_damerau_dispatch::dispatch_normalized_scores(q, seq), k);
     }
+    return nb::list();  // not reached: the id was checked above
 }
 
 }  // namespace
 
 void register_metric_top_k_rows(nb::module_& m) {
-    m.def("levenshtein_top_k", metric_top_k<levenshtein_scores, true>, MORVANE_FORM_K);
+    m.def("levenshtein_top_k", metric_top_k<levenshtein_scores, true>, MORVANE_ARGS_TARGETS_K);
     m.def("levenshtein_normalized_top_k", metric_top_k<levenshtein_normalized_scores, true>,
-          MORVANE_FORM_K);
-    m.def("damerau_levenshtein_top_k", metric_top_k<osa_scores, true>, MORVANE_FORM_K);
+          MORVANE_ARGS_TARGETS_K);
+    m.def("damerau_levenshtein_top_k", metric_top_k<osa_scores, true>, MORVANE_ARGS_TARGETS_K);
     m.def("damerau_levenshtein_normalized_top_k", metric_top_k<osa_normalized_scores, true>,
-          MORVANE_FORM_K);
+          MORVANE_ARGS_TARGETS_K);
     m.def("hamming_top_k", metric_top_k<hamming_dispatch::dispatch_scores, false>,
-          MORVANE_FORM_K);
+          MORVANE_ARGS_TARGETS_K);
     m.def("hamming_normalized_top_k",
-          metric_top_k<hamming_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
-    m.def("indel_top_k", metric_top_k<indel_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+          metric_top_k<hamming_dispatch::dispatch_normalized_scores, false>, MORVANE_ARGS_TARGETS_K);
+    m.def("indel_top_k", metric_top_k<indel_dispatch::dispatch_scores, false>, MORVANE_ARGS_TARGETS_K);
     m.def("indel_normalized_top_k",
-          metric_top_k<indel_dispatch::dispatch_normalized_scores, false>, MORVANE_FORM_K);
+          metric_top_k<indel_dispatch::dispatch_normalized_scores, false>, MORVANE_ARGS_TARGETS_K);
     m.def("true_damerau_levenshtein_top_k",
-          metric_top_k<true_damerau_dispatch::dispatch_scores, false>, MORVANE_FORM_K);
+          metric_top_k<true_damerau_dispatch::dispatch_scores, false>, MORVANE_ARGS_TARGETS_K);
     m.def("true_damerau_levenshtein_normalized_top_k",
           metric_top_k<true_damerau_dispatch::dispatch_normalized_scores, false>,
-          MORVANE_FORM_K);
-    m.def("jaro_top_k", metric_top_k<jaro_similarities_any_route, true>, MORVANE_FORM_K);
+          MORVANE_ARGS_TARGETS_K);
+    m.def("jaro_top_k", metric_top_k<jaro_similarities_any_route, true>, MORVANE_ARGS_TARGETS_K);
     m.def(
         "jaro_winkler_top_k",
         [](nb::handle query, nb::handle targets, uint64_t k, double prefix_weight,
@@ -108,9 +131,9 @@ void register_metric_top_k_rows(nb::module_& m) {
             const WinklerParams p{prefix_cap, prefix_weight, prefix_threshold};
             return best_k(seq, jaro_winkler_similarities_any_route(q.ptr(), seq, p), k);
         },
-        MORVANE_FORM_KJ);
+        MORVANE_ARGS_TARGETS_K_PREFIX);
 }
 
-void register_extract_row(nb::module_& m) { m.def("extract", extract_by_scorer, MORVANE_FORM_E); }
+void register_extract_row(nb::module_& m) { m.def("extract", extract_by_scorer, MORVANE_ARGS_TARGETS_SCORER_K); }
 
 }  // namespace morvane

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 
 namespace morvane {
 

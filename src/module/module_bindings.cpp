@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "module/registration.hpp"
+#include "module/scorer_id.hpp"
 
 namespace morvane {
 
@@ -22,10 +23,10 @@ ScorerMap& scorer_registry() {
     return *registry;
 }
 
-void register_builtin_scorer(nb::module_& m, const char* name, int32_t id) {
+void register_builtin_scorer(nb::module_& m, const char* name, ScorerId id) {
     // A missing function fails the import with the AttributeError.
     nb::object fn = nb::getattr(m, name);
-    register_scorer(fn.ptr(), id);
+    register_scorer(fn.ptr(), int32_t(id));
 }
 
 }  // namespace
@@ -53,6 +54,7 @@ bool lookup_scorer(PyObject* fn, int32_t* scorer_id) {
 void define_module(nb::module_ m, const char* doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
 
+    bind_prepared_affine_cigar_class(m);
     register_local_score_rows(m);
     register_local_farrar_rows(m);
     register_global_prepared_affine_rows(m);
@@ -72,20 +74,20 @@ void define_module(nb::module_ m, const char* doc) {
 
     static const struct {
         const char* name;
-        int32_t id;
+        ScorerId id;
     } builtin_scorers[] = {
-        {"levenshtein_scores", 0},
-        {"levenshtein_normalized_scores", 1},
-        {"damerau_levenshtein_scores", 2},
-        {"damerau_levenshtein_normalized_scores", 3},
-        {"hamming_scores", 4},
-        {"hamming_normalized_scores", 5},
-        {"indel_scores", 8},
-        {"indel_normalized_scores", 9},
-        {"true_damerau_levenshtein_scores", 10},
-        {"true_damerau_levenshtein_normalized_scores", 11},
-        {"jaro_similarities", 6},
-        {"jaro_winkler_similarities", 7},
+        {"levenshtein_scores", ScorerId::levenshtein},
+        {"levenshtein_normalized_scores", ScorerId::levenshtein_normalized},
+        {"damerau_levenshtein_scores", ScorerId::osa},
+        {"damerau_levenshtein_normalized_scores", ScorerId::osa_normalized},
+        {"hamming_scores", ScorerId::hamming},
+        {"hamming_normalized_scores", ScorerId::hamming_normalized},
+        {"indel_scores", ScorerId::indel},
+        {"indel_normalized_scores", ScorerId::indel_normalized},
+        {"true_damerau_levenshtein_scores", ScorerId::true_damerau},
+        {"true_damerau_levenshtein_normalized_scores", ScorerId::true_damerau_normalized},
+        {"jaro_similarities", ScorerId::jaro},
+        {"jaro_winkler_similarities", ScorerId::jaro_winkler},
     };
     for (const auto& entry : builtin_scorers) register_builtin_scorer(m, entry.name, entry.id);
 
@@ -93,6 +95,7 @@ void define_module(nb::module_ m, const char* doc) {
         "_register_scorer",
         [](nb::handle fn, int32_t scorer_id) { register_scorer(fn.ptr(), scorer_id); },
         "fn"_a, "scorer_id"_a);
+    register_cdist_rows(m);
 }
 
 }  // namespace morvane

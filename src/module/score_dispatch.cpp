@@ -5,11 +5,9 @@
 
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
-#include "scoring/affine_context.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/antidiagonal.hpp"
 #include "scoring/closed_forms.hpp"
-#include "scoring/linear_context.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
 #include "scoring/scalar_affine.hpp"
@@ -17,7 +15,6 @@
 namespace morvane {
 
 using namespace farrar_fixed_kernel;
-
 
 int64_t dispatch_scalar_local_affine_score(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap_open,
@@ -37,11 +34,8 @@ int64_t dispatch_local_affine_score(PyObject* query, PyObject* target, int64_t m
     if (gap_open > 0 || gap_extend > 0)
         return dispatch_scalar_local_affine_score(query, target, match, mismatch, gap_open,
                                                   gap_extend, width);
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
-        return one_shot_local_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
-    });
+    return dispatch_local_affine_farrar_score(query, target, match, mismatch, gap_open,
+                                              gap_extend, width);
 }
 
 int64_t dispatch_local_affine_farrar_score(PyObject* query, PyObject* target, int64_t match,
@@ -49,22 +43,13 @@ int64_t dispatch_local_affine_farrar_score(PyObject* query, PyObject* target, in
                                            int64_t gap_extend, uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
-        auto context =
-            build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
-        return farrar_local_affine_kernel(context, context.target_offsets.data(),
-                                          context.target_offsets.size());
-    });
+    return dispatch_one_shot_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t dispatch_local_linear_farrar_score(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-    return by_lane_width(pair.width, "unsupported Farrar score width", [&](auto tag) {
-        auto context = build_local_linear_context(tag, pair, match, mismatch, gap,
-                                                  profile_automatic, 64, 0, false);
-        return farrar_local_linear_kernel(context);
-    });
+    return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap);
 }
 
 unsigned unicode_storage_bits(PyObject* string) {

@@ -6,11 +6,10 @@
 
 namespace morvane::farrar_fixed_kernel {
 
-namespace {
-
 template <typename T>
-StripedAffineContext<T> build_affine(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                     int64_t gap_open, int64_t gap_extend) {
+StripedAffineContext<T> build_local_affine_context(lane_tag<T>, const EncodedPair& pair,
+                                                   int64_t match, int64_t mismatch,
+                                                   int64_t gap_open, int64_t gap_extend) {
     constexpr uint64_t L = lane_count<T>;
     StripedAffineContext<T> c;
     c.gap_open = T(gap_open);
@@ -37,9 +36,11 @@ StripedAffineContext<T> build_affine(const EncodedPair& pair, int64_t match, int
 }
 
 template <typename T>
-StripedAffineBatchContext<T> build_affine_batch(const EncodedBatch& batch, int64_t match,
-                                                int64_t mismatch, int64_t gap_open,
-                                                int64_t gap_extend) {
+StripedAffineBatchContext<T> build_local_affine_batch_context(lane_tag<T>,
+                                                              const EncodedBatch& batch,
+                                                              int64_t match, int64_t mismatch,
+                                                              int64_t gap_open,
+                                                              int64_t gap_extend) {
     constexpr uint64_t L = lane_count<T>;
     StripedAffineBatchContext<T> c;
     c.gap_open = T(gap_open);
@@ -71,23 +72,13 @@ StripedAffineBatchContext<T> build_affine_batch(const EncodedBatch& batch, int64
     return c;
 }
 
-}  // namespace
-
-#define MORVANE_AFFINE_BUILDERS(T)                                                            \
-    StripedAffineContext<T> build_local_affine_context(lane_tag<T>, const EncodedPair& pair,   \
-                                                       int64_t match, int64_t mismatch,        \
-                                                       int64_t gap_open, int64_t gap_extend) { \
-        return build_affine<T>(pair, match, mismatch, gap_open, gap_extend);                  \
-    }                                                                                         \
-    StripedAffineBatchContext<T> build_local_affine_batch_context(                            \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch,              \
-        int64_t gap_open, int64_t gap_extend) {                                               \
-        return build_affine_batch<T>(batch, match, mismatch, gap_open, gap_extend);           \
-    }
-MORVANE_AFFINE_BUILDERS(int8_t)
-MORVANE_AFFINE_BUILDERS(int16_t)
-MORVANE_AFFINE_BUILDERS(int32_t)
-MORVANE_AFFINE_BUILDERS(int64_t)
-#undef MORVANE_AFFINE_BUILDERS
+template StripedAffineContext<int8_t> build_local_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int16_t> build_local_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int32_t> build_local_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineContext<int64_t> build_local_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int8_t> build_local_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int16_t> build_local_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int32_t> build_local_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+template StripedAffineBatchContext<int64_t> build_local_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
 
 }  // namespace morvane::farrar_fixed_kernel

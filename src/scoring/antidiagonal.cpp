@@ -86,19 +86,25 @@ int64_t antidiagonal(const U* q, uint64_t n, const U* t, uint64_t m, int64_t mat
 
 }  // namespace
 
-#define MORVANE_ANTIDIAGONAL(U)                                                                \
-    int64_t antidiagonal_local_score(const U* query, uint64_t n, const U* target, uint64_t m,   \
-                                     int64_t match, int64_t mismatch, int64_t gap) {            \
-        return antidiagonal<true, U, BuildSimdOps>(query, n, target, m, match, mismatch, gap);  \
-    }                                                                                           \
-    int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, uint64_t m,  \
-                                      int64_t match, int64_t mismatch, int64_t gap) {           \
-        return antidiagonal<false, U, BuildSimdOps>(query, n, target, m, match, mismatch, gap); \
-    }
-MORVANE_ANTIDIAGONAL(uint8_t)
-MORVANE_ANTIDIAGONAL(uint16_t)
-MORVANE_ANTIDIAGONAL(uint32_t)
-MORVANE_ANTIDIAGONAL(uint64_t)
-#undef MORVANE_ANTIDIAGONAL
+template <typename U>
+int64_t antidiagonal_local_score(const U* query, uint64_t n, const U* target, uint64_t m,
+                                 int64_t match, int64_t mismatch, int64_t gap) {
+    return antidiagonal<true, U, BuildSimdOps>(query, n, target, m, match, mismatch, gap);
+}
+
+template <typename U>
+int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, uint64_t m,
+                                  int64_t match, int64_t mismatch, int64_t gap) {
+    return antidiagonal<false, U, BuildSimdOps>(query, n, target, m, match, mismatch, gap);
+}
+
+template int64_t antidiagonal_local_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_local_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_local_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_local_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_global_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_global_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_global_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
+template int64_t antidiagonal_global_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
 
 }  // namespace morvane

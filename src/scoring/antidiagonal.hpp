@@ -1,20 +1,27 @@
 // Anti-diagonal linear-gap score kernels over token sequences: every cell of
 // one anti-diagonal depends only on the two before it, so a chunk of L cells
 // is one vector step. Cell width = token width; scores are narrowed to it.
+// Templates over the token type, instantiated for 8- to 64-bit tokens in
+// antidiagonal.cpp (a kernel unit).
 #pragma once
 #include <cstdint>
 
 namespace morvane {
 
-#define MORVANE_ANTIDIAGONAL(U)                                                               \
-    int64_t antidiagonal_local_score(const U* query, uint64_t n, const U* target, uint64_t m,  \
-                                     int64_t match, int64_t mismatch, int64_t gap);            \
-    int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, uint64_t m, \
-                                      int64_t match, int64_t mismatch, int64_t gap);
-MORVANE_ANTIDIAGONAL(uint8_t)
-MORVANE_ANTIDIAGONAL(uint16_t)
-MORVANE_ANTIDIAGONAL(uint32_t)
-MORVANE_ANTIDIAGONAL(uint64_t)
-#undef MORVANE_ANTIDIAGONAL
+template <typename U>
+int64_t antidiagonal_local_score(const U* query, uint64_t n, const U* target, uint64_t m,
+                                 int64_t match, int64_t mismatch, int64_t gap);
+template <typename U>
+int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, uint64_t m,
+                                  int64_t match, int64_t mismatch, int64_t gap);
+
+extern template int64_t antidiagonal_local_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_local_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_local_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_local_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_global_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_global_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_global_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
+extern template int64_t antidiagonal_global_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
 
 }  // namespace morvane

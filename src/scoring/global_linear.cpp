@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
@@ -17,15 +16,12 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-using morvane::global_lanes::Lanes;
-using morvane::global_lanes::widen;
-using morvane::global_lanes::wrap_cast;
 
-template <typename T, typename Context>
-int64_t global_linear_kernel(Context& ctx) {
-    using V = Lanes<T>;
+template <typename T, typename Ops, typename Context>
+int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
+    using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
-    constexpr uint64_t L = V::lanes;
+    constexpr uint64_t L = V::count;
     constexpr T minus_inf = std::numeric_limits<T>::min();
 
     if (ctx.has_shortcut) return ctx.shortcut_score;
@@ -49,12 +45,9 @@ int64_t global_linear_kernel(Context& ctx) {
     }
     for (uint64_t c = 0; c < ctx.h_store.size(); ++c) cur[c] = minus_inf;
 
-    const vec v_gap = V::set1(g);
-    const vec v_min = V::set1(minus_inf);
-    const T lane_step = wrap_cast<T>(widen(g) * S);
+    const vec v_gap = V::broadcast(g);
+    const vec v_min = V::broadcast(minus_inf);
 
-    const std::vector<uint64_t>& offsets = ctx.target_offsets;
-    const uint64_t columns = offsets.size();
     const T* profile = ctx.profile.data();
 
     if (g <= 0) {
@@ -71,13 +64,13 @@ int64_t global_linear_kernel(Context& ctx) {
         // i * g is exactly its segment i.
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
-        const vec v_last_step = V::set1(wrap_cast<T>(widen(g) * (S - 1)));
+        const vec v_last_step = V::broadcast(wrap_cast<T>(widen(g) * (S - 1)));
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
             const T f_top = wrap_cast<T>(widen(g) * (j + 2));
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::shift_in(last, wrap_cast<T>(widen(g) * j));
-            vec F = V::shift_in(v_min, f_top);
+            vec D = V::template shift_up_fill<1>(last, wrap_cast<T>(widen(g) * j));
+            vec F = V::template shift_up_fill<1>(v_min, f_top);
             vec carry = C;
             vec H = F;
 #pragma GCC unroll 4
@@ -89,21 +82,22 @@ int64_t global_linear_kernel(Context& ctx) {
                 F = V::add(H, v_gap);
                 D = h_prev;
             }
-            C = V::lane_prefix_max(V::shift_in(F, f_top), lane_step, v_min);
+            C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
+                V::template shift_up_fill<1>(F, f_top), S, g);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
         }
         // The last column's own correction, so that its row is final.
-        V::carry_down(prev, S, C, v_gap);
+        detail::carry_down<V>(prev, S, C, v_gap);
     } else {
         // Padding cells take wrapped values; their lanes never count as raised.
-        const vec ceiling = V::padding_ceiling(m, S);
-        auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
+        const vec ceiling = detail::padding_ceiling<V, T>(m, S);
+        auto above = [&](vec a, vec h) { return V::any(V::greater(a, V::max(h, ceiling))); };
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::shift_in(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
-            vec F = V::shift_in(v_min, wrap_cast<T>(widen(g) * (j + 2)));
+            vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
+            vec F = V::template shift_up_fill<1>(v_min, wrap_cast<T>(widen(g) * (j + 2)));
             for (uint64_t i = 0; i < S; ++i) {
                 vec H = V::max(V::add(D, V::load(P + i * L)),
                                V::add(V::load(prev + i * L), v_gap));
@@ -122,7 +116,7 @@ int64_t global_linear_kernel(Context& ctx) {
             // rounds would change no real cell.
             vec C = F;
             for (uint64_t pass = 0; pass < L; ++pass) {
-                C = V::shift_in(C, minus_inf);
+                C = V::template shift_up_fill<1>(C, minus_inf);
                 uint64_t i = 0;
                 for (; i < S; ++i) {
                     const vec H = V::load(cur + i * L);
@@ -140,62 +134,64 @@ int64_t global_linear_kernel(Context& ctx) {
     return int64_t(prev[(p % S) * L + p / S]);
 }
 
-// One pair: closed form first, else the alphabet profile, offsets and rows.
-template <typename T>
-int64_t farrar_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                   int64_t gap) {
-    StripedLinearContext<T> ctx = build_linear_context(lane_tag<T>{}, pair, match, mismatch, gap,
-                                                       profile_alphabet, ScoreKind::global);
-    return global_linear_kernel<T>(ctx);
-}
-
-// An object prepared for local scoring holds local closed forms; the kernel
-// alone gives the global score for every input.
-template <typename T>
-std::vector<int64_t> run_linear_batch(StripedLinearBatchContext<T>& ctx, bool use_shortcuts) {
-    return detail::score_each_target(ctx, use_shortcuts,
-                                     global_linear_kernel<T, StripedLinearContext<T>>);
-}
-
 }  // namespace
 
 int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap) {
     return by_lane_width(pair.width, "unsupported global Farrar score width", [&](auto tag) {
-        return farrar_global_linear_score<typename decltype(tag)::type>(pair, match, mismatch, gap);
+        using T = typename decltype(tag)::type;
+        // Closed form first, else the alphabet profile, offsets and rows.
+        auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
+                                            default_profile_chunk, default_kernel_variant,
+                                            false, ScoreKind::global);
+        return global_linear_kernel<T, BuildSimdOps>(context, context.target_offsets.data(),
+                                       context.target_offsets.size());
     });
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
 
-#define MORVANE_GLOBAL_LINEAR_BATCH(T)                                                       \
-    StripedLinearBatchContext<T> build_global_linear_batch_context(                         \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t, uint64_t, uint32_t kernel_variant) {                                        \
-        return build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,         \
-                                          profile_alphabet, 64, kernel_variant,              \
-                                          ScoreKind::global);                              \
-    }                                                                                        \
-    std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
-                                                 bool use_shortcuts) {                       \
-        return run_linear_batch<T>(context, use_shortcuts);                                  \
-    }
-MORVANE_GLOBAL_LINEAR_BATCH(int8_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int16_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int32_t)
-MORVANE_GLOBAL_LINEAR_BATCH(int64_t)
-#undef MORVANE_GLOBAL_LINEAR_BATCH
+// The profile is always the alphabet one: mode and chunk are not used.
+template <typename T>
+StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T> tag,
+                                                               const EncodedBatch& batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap, int32_t, uint64_t,
+                                                               uint32_t kernel_variant) {
+    return build_linear_batch_context(tag, batch, match, mismatch, gap, profile_alphabet,
+                                      default_profile_chunk, kernel_variant, ScoreKind::global);
+}
+
+// An object prepared for local scoring holds local closed forms; the kernel
+// alone gives the global score for every input.
+template <typename T>
+std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,
+                                             bool use_shortcuts) {
+    return detail::score_batch_targets(
+        context, use_shortcuts,
+        [](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+            return global_linear_kernel<T, BuildSimdOps>(head, offsets, count);
+        });
+}
+
+template StripedLinearBatchContext<int8_t> build_global_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int16_t> build_global_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int32_t> build_global_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int64_t> build_global_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int8_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int16_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int32_t>&, bool);
+template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int64_t>&, bool);
 
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap) {
-    auto run = [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        StripedLinearBatchContext<T> ctx =
-            build_linear_batch_context(lane_tag<T>{}, batch, match, mismatch, gap,
-                                       profile_alphabet, 64, 0, ScoreKind::global);
-        return run_linear_batch<T>(ctx, true);
-    };
-    return by_lane_width(batch.width, "unsupported batch Farrar score width", run);
+    return by_lane_width(batch.width, "unsupported batch Farrar score width", [&](auto tag) {
+        auto context = build_global_linear_batch_context(tag, batch, match, mismatch, gap,
+                                                         default_profile_mode,
+                                                         default_profile_chunk,
+                                                         default_kernel_variant);
+        return run_global_linear_batch(context, true);
+    });
 }
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/prepared_score.hpp"
 
 namespace morvane::farrar_fixed_kernel {

@@ -1,10 +1,11 @@
-// Global (Needleman-Wunsch) striped scoring: the entries that baseline code
-// calls. Declarations only; defined in kernel units.
+// Global (Needleman-Wunsch) striped scoring: templates over the lane type,
+// instantiated for int8 .. int64 in global_affine.cpp and global_linear.cpp
+// (kernel units), and their width switches.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
 
@@ -21,32 +22,71 @@ int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t ma
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend);
 
-// Global builders: the local builders' fields plus the cached start column.
-#define MORVANE_GLOBAL_BUILDERS(T)                                                          \
-    StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPair& pair, \
-                                                        int64_t match, int64_t mismatch,     \
-                                                        int64_t gap_open, int64_t gap_extend); \
-    StripedAffineBatchContext<T> build_global_affine_batch_context(                         \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch,            \
-        int64_t gap_open, int64_t gap_extend);                                              \
-    StripedLinearBatchContext<T> build_global_linear_batch_context(                         \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant);                             \
-    int64_t global_affine_score(StripedAffineContext<T>& context);                          \
-    std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context);    \
-    std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,     \
-                                                 bool use_shortcuts);
-MORVANE_GLOBAL_BUILDERS(int8_t)
-MORVANE_GLOBAL_BUILDERS(int16_t)
-MORVANE_GLOBAL_BUILDERS(int32_t)
-MORVANE_GLOBAL_BUILDERS(int64_t)
-#undef MORVANE_GLOBAL_BUILDERS
+// The local builder's context plus the cached start column.
+template <typename T>
+StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPair& pair,
+                                                    int64_t match, int64_t mismatch,
+                                                    int64_t gap_open, int64_t gap_extend);
+// Global affine score of the context's query against its target, whichever
+// builder made it (the start column is computed when not cached).
+template <typename T>
+int64_t global_affine_score(StripedAffineContext<T>& context);
 
-// One-shot batches (first module only): build, score, free.
+extern template StripedAffineContext<int8_t> build_global_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineContext<int16_t> build_global_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineContext<int32_t> build_global_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineContext<int64_t> build_global_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t global_affine_score(StripedAffineContext<int8_t>&);
+extern template int64_t global_affine_score(StripedAffineContext<int16_t>&);
+extern template int64_t global_affine_score(StripedAffineContext<int32_t>&);
+extern template int64_t global_affine_score(StripedAffineContext<int64_t>&);
+
+#if !defined(MORVANE_MODULE_VEXB)
+// Batches (first module only): the global builders over one shared profile
+// and their runners, one score per target in input order.
+template <typename T>
+StripedAffineBatchContext<T> build_global_affine_batch_context(lane_tag<T>,
+                                                               const EncodedBatch& batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap_open,
+                                                               int64_t gap_extend);
+template <typename T>
+StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T>,
+                                                               const EncodedBatch& batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap, int32_t mode,
+                                                               uint64_t chunk,
+                                                               uint32_t kernel_variant);
+template <typename T>
+std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context);
+// `use_shortcuts` false for an object made for local scoring (local closed forms).
+template <typename T>
+std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,
+                                             bool use_shortcuts);
+
+extern template StripedAffineBatchContext<int8_t> build_global_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineBatchContext<int16_t> build_global_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineBatchContext<int32_t> build_global_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedAffineBatchContext<int64_t> build_global_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+extern template StripedLinearBatchContext<int8_t> build_global_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int16_t> build_global_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int32_t> build_global_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int64_t> build_global_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int8_t>&);
+extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int16_t>&);
+extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int32_t>&);
+extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int64_t>&);
+extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int8_t>&, bool);
+extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int16_t>&, bool);
+extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int32_t>&, bool);
+extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int64_t>&, bool);
+
+// One-shot batches: build, score, free.
 std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap_open,
                                                 int64_t gap_extend);
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap);
+#endif
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -40,11 +40,14 @@ void size_work_rows(Context& c, uint64_t cells, ScoreKind kind) {
     if (kind == ScoreKind::local) c.e_column.resize(cells);
 }
 
+}  // namespace
+
 template <typename T>
-StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                     int64_t gap, int32_t mode, uint64_t chunk,
-                                     uint32_t kernel_variant, bool prefer_position_profile,
-                                     ScoreKind kind) {
+StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,
+                                             int64_t match, int64_t mismatch, int64_t gap,
+                                             int32_t mode, uint64_t chunk,
+                                             uint32_t kernel_variant,
+                                             bool prefer_position_profile, ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearContext<T> c;
     const uint8_t* q = pair.query_codes.data();
@@ -89,10 +92,10 @@ StripedLinearContext<T> build_linear(const EncodedPair& pair, int64_t match, int
 }
 
 template <typename T>
-StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64_t match,
-                                                int64_t mismatch, int64_t gap, int32_t mode,
-                                                uint64_t chunk, uint32_t kernel_variant,
-                                                ScoreKind kind) {
+StripedLinearBatchContext<T> build_linear_batch_context(lane_tag<T>, const EncodedBatch& batch,
+                                                        int64_t match, int64_t mismatch,
+                                                        int64_t gap, int32_t mode, uint64_t chunk,
+                                                        uint32_t kernel_variant, ScoreKind kind) {
     constexpr uint64_t L = lane_count<T>;
     StripedLinearBatchContext<T> c;
     const uint8_t* q = batch.query_codes.data();
@@ -163,7 +166,43 @@ StripedLinearBatchContext<T> build_linear_batch(const EncodedBatch& batch, int64
     return c;
 }
 
-}  // namespace
+template <typename T>
+StripedLinearContext<T> build_local_linear_context(lane_tag<T> tag, const EncodedPair& pair,
+                                                   int64_t match, int64_t mismatch, int64_t gap,
+                                                   int32_t mode, uint64_t chunk,
+                                                   uint32_t kernel_variant,
+                                                   bool prefer_position_profile) {
+    return build_linear_context(tag, pair, match, mismatch, gap, mode, chunk, kernel_variant,
+                                prefer_position_profile, ScoreKind::local);
+}
+
+template <typename T>
+StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T> tag,
+                                                              const EncodedBatch& batch,
+                                                              int64_t match, int64_t mismatch,
+                                                              int64_t gap, int32_t mode,
+                                                              uint64_t chunk,
+                                                              uint32_t kernel_variant) {
+    return build_linear_batch_context(tag, batch, match, mismatch, gap, mode, chunk,
+                                      kernel_variant, ScoreKind::local);
+}
+
+template StripedLinearContext<int8_t> build_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+template StripedLinearContext<int16_t> build_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+template StripedLinearContext<int32_t> build_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+template StripedLinearContext<int64_t> build_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+template StripedLinearBatchContext<int8_t> build_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+template StripedLinearBatchContext<int16_t> build_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+template StripedLinearBatchContext<int32_t> build_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+template StripedLinearBatchContext<int64_t> build_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+template StripedLinearContext<int8_t> build_local_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+template StripedLinearContext<int16_t> build_local_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+template StripedLinearContext<int32_t> build_local_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+template StripedLinearContext<int64_t> build_local_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+template StripedLinearBatchContext<int8_t> build_local_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int16_t> build_local_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int32_t> build_local_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+template StripedLinearBatchContext<int64_t> build_local_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
 
 int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t query_length,
                                     uint64_t target_length, uint64_t symbol_count,
@@ -186,34 +225,5 @@ int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t 
     return profile_fits(rows, row_cells, lane_bytes) ? layout : int32_t(profile_alphabet);
 }
 
-#define MORVANE_LINEAR_BUILDERS(T)                                                            \
-    StripedLinearContext<T> build_local_linear_context(                                       \
-        lane_tag<T>, const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap,   \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant, bool prefer_position_profile) { \
-        return build_linear<T>(pair, match, mismatch, gap, mode, chunk, kernel_variant,       \
-                               prefer_position_profile, ScoreKind::local);                    \
-    }                                                                                         \
-    StripedLinearBatchContext<T> build_local_linear_batch_context(                            \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant) {                              \
-        return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
-                                     ScoreKind::local);                                       \
-    }                                                                                         \
-    StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,        \
-                                                 int64_t match, int64_t mismatch, int64_t gap, \
-                                                 int32_t mode, ScoreKind kind) {              \
-        return build_linear<T>(pair, match, mismatch, gap, mode, 64, 0, false, kind);         \
-    }                                                                                         \
-    StripedLinearBatchContext<T> build_linear_batch_context(                                  \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind) {              \
-        return build_linear_batch<T>(batch, match, mismatch, gap, mode, chunk, kernel_variant, \
-                                     kind);                                                   \
-    }
-MORVANE_LINEAR_BUILDERS(int8_t)
-MORVANE_LINEAR_BUILDERS(int16_t)
-MORVANE_LINEAR_BUILDERS(int32_t)
-MORVANE_LINEAR_BUILDERS(int64_t)
-#undef MORVANE_LINEAR_BUILDERS
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -1,10 +1,10 @@
-// Builders of the prepared linear-gap striped contexts. Declared for every
-// unit, defined in a kernel unit: one overload per lane type, selected by a
-// lane_tag.
+// Builders of the prepared linear-gap striped contexts: templates over the
+// lane type (selected by a lane_tag), instantiated for int8 .. int64 in
+// linear_context.cpp (a kernel unit).
 #pragma once
 #include <cstdint>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
 
@@ -14,36 +14,54 @@ namespace morvane::farrar_fixed_kernel {
 // alphabet profile (the scores are identical).
 inline constexpr uint64_t profile_byte_limit = uint64_t(256) << 20;
 
-// `prefer_position_profile` counts for int16 and int32 only (mode 0).
-#define MORVANE_LINEAR_BUILDERS(T)                                                           \
-    StripedLinearContext<T> build_local_linear_context(                                      \
-        lane_tag<T>, const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap,  \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant,                               \
-        bool prefer_position_profile = false);                                               \
-    StripedLinearBatchContext<T> build_local_linear_batch_context(                           \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant);
-MORVANE_LINEAR_BUILDERS(int8_t)
-MORVANE_LINEAR_BUILDERS(int16_t)
-MORVANE_LINEAR_BUILDERS(int32_t)
-MORVANE_LINEAR_BUILDERS(int64_t)
-#undef MORVANE_LINEAR_BUILDERS
+// The context of one pair for either kind of scoring: closed forms of that
+// kind, and no horizontal-gap row for global scoring. `prefer_position_profile`
+// counts for int16 and int32 only (automatic mode).
+template <typename T>
+StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,
+                                             int64_t match, int64_t mismatch, int64_t gap,
+                                             int32_t mode, uint64_t chunk,
+                                             uint32_t kernel_variant,
+                                             bool prefer_position_profile, ScoreKind kind);
 
-// The builders above for either kind of scoring (closed forms of that kind;
-// no horizontal-gap row for global scoring); the pair builder uses chunk 64,
-// kernel variant 0 and no position-profile preference.
-#define MORVANE_LINEAR_BUILDERS_OF_KIND(T)                                                   \
-    StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair& pair,       \
-                                                 int64_t match, int64_t mismatch, int64_t gap, \
-                                                 int32_t mode, ScoreKind kind);              \
-    StripedLinearBatchContext<T> build_linear_batch_context(                                 \
-        lane_tag<T>, const EncodedBatch& batch, int64_t match, int64_t mismatch, int64_t gap, \
-        int32_t mode, uint64_t chunk, uint32_t kernel_variant, ScoreKind kind);
-MORVANE_LINEAR_BUILDERS_OF_KIND(int8_t)
-MORVANE_LINEAR_BUILDERS_OF_KIND(int16_t)
-MORVANE_LINEAR_BUILDERS_OF_KIND(int32_t)
-MORVANE_LINEAR_BUILDERS_OF_KIND(int64_t)
-#undef MORVANE_LINEAR_BUILDERS_OF_KIND
+// One query and many targets over one profile, for either kind of scoring.
+template <typename T>
+StripedLinearBatchContext<T> build_linear_batch_context(lane_tag<T>, const EncodedBatch& batch,
+                                                        int64_t match, int64_t mismatch,
+                                                        int64_t gap, int32_t mode, uint64_t chunk,
+                                                        uint32_t kernel_variant, ScoreKind kind);
+
+// The builders above for local scoring.
+template <typename T>
+StripedLinearContext<T> build_local_linear_context(lane_tag<T>, const EncodedPair& pair,
+                                                   int64_t match, int64_t mismatch, int64_t gap,
+                                                   int32_t mode, uint64_t chunk,
+                                                   uint32_t kernel_variant,
+                                                   bool prefer_position_profile = false);
+template <typename T>
+StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T>,
+                                                              const EncodedBatch& batch,
+                                                              int64_t match, int64_t mismatch,
+                                                              int64_t gap, int32_t mode,
+                                                              uint64_t chunk,
+                                                              uint32_t kernel_variant);
+
+extern template StripedLinearContext<int8_t> build_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+extern template StripedLinearContext<int16_t> build_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+extern template StripedLinearContext<int32_t> build_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+extern template StripedLinearContext<int64_t> build_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
+extern template StripedLinearBatchContext<int8_t> build_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+extern template StripedLinearBatchContext<int16_t> build_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+extern template StripedLinearBatchContext<int32_t> build_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+extern template StripedLinearBatchContext<int64_t> build_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
+extern template StripedLinearContext<int8_t> build_local_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+extern template StripedLinearContext<int16_t> build_local_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+extern template StripedLinearContext<int32_t> build_local_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+extern template StripedLinearContext<int64_t> build_local_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
+extern template StripedLinearBatchContext<int8_t> build_local_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int16_t> build_local_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int32_t> build_local_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+extern template StripedLinearBatchContext<int64_t> build_local_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
 
 // The profile layout a single-target build uses (mode 0 resolved, size limit
 // applied): profile_alphabet, profile_per_position or profile_chunked.

@@ -105,7 +105,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
             if (V::any(V::greater(carry, zero))) {
-                carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+                carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
                 sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
         } else {
@@ -136,69 +136,53 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         if (V::any(V::greater(carry, zero))) {
-            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+            carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
             sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));
 }
 
-template <typename T>
-std::vector<int64_t> run_batch(StripedAffineBatchContext<T>& c) {
-    std::vector<int64_t> scores;
-    scores.reserve(c.target_lengths.size());
-    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
-        c.target_length = c.target_lengths[i];
-        const bool listed = i < c.target_offset_lists.size();
-        const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
-        const size_t count = listed ? c.target_offset_lists[i].size() : 0;
-        scores.push_back(affine_kernel<T, BuildSimdOps>(c, offsets, count));
-    }
-    return scores;
-}
-
-template <typename T>
-int64_t one_shot(const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap_open,
-                 int64_t gap_extend) {
-    StripedAffineContext<T> c =
-        build_local_affine_context(lane_tag<T>{}, pair, match, mismatch, gap_open, gap_extend);
-    return affine_kernel<T, BuildSimdOps>(c, c.target_offsets.data(), c.target_offsets.size());
-}
-
-template <typename T>
-std::vector<int64_t> batch_scores(const EncodedBatch& batch, int64_t match, int64_t mismatch,
-                                  int64_t gap_open, int64_t gap_extend) {
-    StripedAffineBatchContext<T> c = build_local_affine_batch_context(
-        lane_tag<T>{}, batch, match, mismatch, gap_open, gap_extend);
-    return run_batch(c);
-}
-
 }  // namespace
 
-#define MORVANE_LOCAL_AFFINE_KERNELS(T)                                                         \
-    int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context,                        \
-                                       const uint64_t* offsets, size_t offset_count) {          \
-        return affine_kernel<T, BuildSimdOps>(context, offsets, offset_count);                  \
-    }                                                                                           \
-    std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context) {        \
-        return run_batch(context);                                                              \
-    }                                                                                           \
-    int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair& pair, int64_t match,    \
-                                        int64_t mismatch, int64_t gap_open,                     \
-                                        int64_t gap_extend) {                                   \
-        return one_shot<T>(pair, match, mismatch, gap_open, gap_extend);                        \
-    }
-MORVANE_LOCAL_AFFINE_KERNELS(int8_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int16_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int32_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int64_t)
-#undef MORVANE_LOCAL_AFFINE_KERNELS
+template <typename T>
+int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context, const uint64_t* offsets,
+                                   size_t offset_count) {
+    return affine_kernel<T, BuildSimdOps>(context, offsets, offset_count);
+}
+
+template <typename T>
+std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context) {
+    return detail::score_batch_targets(context, false, affine_kernel<T, BuildSimdOps>);
+}
+
+template <typename T>
+int64_t one_shot_local_affine_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+    StripedAffineContext<T> context =
+        build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_kernel(context, context.target_offsets.data(),
+                                      context.target_offsets.size());
+}
+
+template int64_t farrar_local_affine_kernel(StripedAffineContext<int8_t>&, const uint64_t*, size_t);
+template int64_t farrar_local_affine_kernel(StripedAffineContext<int16_t>&, const uint64_t*, size_t);
+template int64_t farrar_local_affine_kernel(StripedAffineContext<int32_t>&, const uint64_t*, size_t);
+template int64_t farrar_local_affine_kernel(StripedAffineContext<int64_t>&, const uint64_t*, size_t);
+template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int8_t>&);
+template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int16_t>&);
+template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int32_t>&);
+template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int64_t>&);
+template int64_t one_shot_local_affine_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_affine_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_affine_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_affine_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
 
 int64_t dispatch_one_shot_local_affine_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend) {
     return by_lane_width(pair.width, "unsupported affine Farrar score width", [&](auto tag) {
-        return one_shot<typename decltype(tag)::type>(pair, match, mismatch, gap_open, gap_extend);
+        return one_shot_local_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
     });
 }
 
@@ -206,7 +190,9 @@ std::vector<int64_t> local_affine_batch_scores(const EncodedBatch& batch, int64_
                                                int64_t mismatch, int64_t gap_open,
                                                int64_t gap_extend) {
     return by_lane_width(batch.width, "unsupported batch affine Farrar score width", [&](auto tag) {
-        return batch_scores<typename decltype(tag)::type>(batch, match, mismatch, gap_open, gap_extend);
+        auto context = build_local_affine_batch_context(tag, batch, match, mismatch, gap_open,
+                                                        gap_extend);
+        return run_local_affine_batch(context);
     });
 }
 

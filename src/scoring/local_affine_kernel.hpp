@@ -1,28 +1,45 @@
-// Striped local (Smith-Waterman, Gotoh) affine-gap score kernels. Declared for
-// every unit, defined in a kernel unit.
+// Striped local (Smith-Waterman, Gotoh) affine-gap score kernels: templates
+// over the lane type, instantiated for int8, int16, int32 and int64 in
+// local_affine_kernel.cpp (a kernel unit).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
-// `offsets`: the profile row of each target position, in target order.
-#define MORVANE_LOCAL_AFFINE_KERNELS(T)                                                        \
-    int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context, const uint64_t* offsets, \
-                                       size_t offset_count);                                   \
-    std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context);        \
-    int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair& pair, int64_t match,   \
-                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend);
-MORVANE_LOCAL_AFFINE_KERNELS(int8_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int16_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int32_t)
-MORVANE_LOCAL_AFFINE_KERNELS(int64_t)
-#undef MORVANE_LOCAL_AFFINE_KERNELS
+// Best local score of the context's query against the target whose profile
+// rows start at `offsets` (one per target position, in target order);
+// rewrites the work rows.
+template <typename T>
+int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context, const uint64_t* offsets,
+                                   size_t offset_count);
+
+// One score per target, in input order.
+template <typename T>
+std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context);
+
+// Build, score the context's own target once, release.
+template <typename T>
+int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
+                                    int64_t mismatch, int64_t gap_open, int64_t gap_extend);
+
+extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int8_t>&, const uint64_t*, size_t);
+extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int16_t>&, const uint64_t*, size_t);
+extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int32_t>&, const uint64_t*, size_t);
+extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int64_t>&, const uint64_t*, size_t);
+extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int8_t>&);
+extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int16_t>&);
+extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int32_t>&);
+extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int64_t>&);
+extern template int64_t one_shot_local_affine_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_affine_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_affine_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_affine_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
 
 // Width switches; any other width: std::runtime_error "unsupported affine Farrar
 // score width" / "unsupported batch affine Farrar score width".

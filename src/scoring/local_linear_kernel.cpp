@@ -39,7 +39,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
     for (size_t j = 0; j < count; ++j) {
         const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        carry = detail::lane_prefix_carry<V, T>(carry, S, c.gap);
+        carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, c.gap);
         if (V::any(V::greater(carry, zero))) {
             for (uint64_t s = 0; s < S; ++s) {
                 const vec h = V::load(hs + s * L);
@@ -108,74 +108,57 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
-template <typename T, typename Ops>
-int64_t linear_kernel(StripedLinearContext<T>& c) {
-    return linear_kernel<T, Ops>(c, c.target_offsets.data(), c.target_offsets.size());
-}
-
-// The head's fields describe the target being scored; its offsets are read
-// in place from the batch lists rather than copied.
-template <typename T>
-std::vector<int64_t> run_batch(StripedLinearBatchContext<T>& c) {
-    std::vector<int64_t> scores;
-    scores.reserve(c.target_lengths.size());
-    for (size_t i = 0; i < c.target_lengths.size(); ++i) {
-        c.target_length = c.target_lengths[i];
-        c.shortcut_score = c.target_shortcuts[i].has_value ? c.target_shortcuts[i].score : 0;
-        c.has_shortcut = c.target_shortcuts[i].has_value;
-        const bool listed = i < c.target_offset_lists.size();
-        const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
-        const size_t count = listed ? c.target_offset_lists[i].size() : 0;
-        scores.push_back(linear_kernel<T, BuildSimdOps>(c, offsets, count));
-    }
-    return scores;
-}
-
-template <typename T>
-int64_t one_shot(const EncodedPair& pair, int64_t match, int64_t mismatch, int64_t gap) {
-    StripedLinearContext<T> c = build_local_linear_context(lane_tag<T>{}, pair, match, mismatch,
-                                                           gap, profile_automatic, 64, 0, false);
-    return linear_kernel<T, BuildSimdOps>(c);
-}
-
-template <typename T>
-std::vector<int64_t> batch_scores(const EncodedBatch& batch, int64_t match, int64_t mismatch,
-                                  int64_t gap) {
-    StripedLinearBatchContext<T> c = build_local_linear_batch_context(
-        lane_tag<T>{}, batch, match, mismatch, gap, profile_automatic, 64, 0);
-    return run_batch(c);
-}
-
 }  // namespace
 
-#define MORVANE_LOCAL_LINEAR_KERNELS(T)                                                        \
-    int64_t farrar_local_linear_kernel(StripedLinearContext<T>& context) {                     \
-        return linear_kernel<T, BuildSimdOps>(context);                                        \
-    }                                                                                          \
-    std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>& context) {        \
-        return run_batch(context);                                                             \
-    }                                                                                          \
-    int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair& pair, int64_t match,   \
-                                        int64_t mismatch, int64_t gap) {                       \
-        return one_shot<T>(pair, match, mismatch, gap);                                        \
-    }
-MORVANE_LOCAL_LINEAR_KERNELS(int8_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int16_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int32_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int64_t)
-#undef MORVANE_LOCAL_LINEAR_KERNELS
+template <typename T>
+int64_t farrar_local_linear_kernel(StripedLinearContext<T>& context) {
+    return linear_kernel<T, BuildSimdOps>(context, context.target_offsets.data(),
+                                          context.target_offsets.size());
+}
+
+template <typename T>
+std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>& context,
+                                           bool use_closed_forms) {
+    return detail::score_batch_targets(context, use_closed_forms, linear_kernel<T, BuildSimdOps>);
+}
+
+template <typename T>
+int64_t one_shot_local_linear_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                    int64_t mismatch, int64_t gap) {
+    StripedLinearContext<T> context =
+        build_local_linear_context(tag, pair, match, mismatch, gap, default_profile_mode,
+                                   default_profile_chunk, default_kernel_variant);
+    return farrar_local_linear_kernel(context);
+}
+
+template int64_t farrar_local_linear_kernel(StripedLinearContext<int8_t>&);
+template int64_t farrar_local_linear_kernel(StripedLinearContext<int16_t>&);
+template int64_t farrar_local_linear_kernel(StripedLinearContext<int32_t>&);
+template int64_t farrar_local_linear_kernel(StripedLinearContext<int64_t>&);
+template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int8_t>&, bool);
+template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int16_t>&, bool);
+template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int32_t>&, bool);
+template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int64_t>&, bool);
+template int64_t one_shot_local_linear_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_linear_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_linear_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+template int64_t one_shot_local_linear_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t);
 
 int64_t dispatch_one_shot_local_linear_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap) {
     return by_lane_width(pair.width, "unsupported Farrar score width", [&](auto tag) {
-        return one_shot<typename decltype(tag)::type>(pair, match, mismatch, gap);
+        return one_shot_local_linear_score(tag, pair, match, mismatch, gap);
     });
 }
 
 std::vector<int64_t> local_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                int64_t mismatch, int64_t gap) {
     return by_lane_width(batch.width, "unsupported batch Farrar score width", [&](auto tag) {
-        return batch_scores<typename decltype(tag)::type>(batch, match, mismatch, gap);
+        auto context = build_local_linear_batch_context(tag, batch, match, mismatch, gap,
+                                                        default_profile_mode,
+                                                        default_profile_chunk,
+                                                        default_kernel_variant);
+        return run_local_score_batch(context);
     });
 }
 

@@ -1,25 +1,44 @@
-// Striped local (Smith-Waterman) linear-gap score kernels. Declared for every
-// unit, defined in a kernel unit.
+// Striped local (Smith-Waterman) linear-gap score kernels: templates over the
+// lane type, instantiated for int8, int16, int32 and int64 in
+// local_linear_kernel.cpp (a kernel unit).
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
-#define MORVANE_LOCAL_LINEAR_KERNELS(T)                                                        \
-    int64_t farrar_local_linear_kernel(StripedLinearContext<T>& context);                      \
-    std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>& context);         \
-    int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair& pair, int64_t match,   \
-                                        int64_t mismatch, int64_t gap);
-MORVANE_LOCAL_LINEAR_KERNELS(int8_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int16_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int32_t)
-MORVANE_LOCAL_LINEAR_KERNELS(int64_t)
-#undef MORVANE_LOCAL_LINEAR_KERNELS
+// Best local score of the context's query against its target (its closed
+// form when it has one); rewrites the work rows.
+template <typename T>
+int64_t farrar_local_linear_kernel(StripedLinearContext<T>& context);
+
+// One score per target, in input order. An object built for global scoring
+// holds global closed forms: its caller passes `use_closed_forms` false.
+template <typename T>
+std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>& context,
+                                           bool use_closed_forms = true);
+
+// Build with the default profile knobs, score once, release.
+template <typename T>
+int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
+                                    int64_t mismatch, int64_t gap);
+
+extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int8_t>&);
+extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int16_t>&);
+extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int32_t>&);
+extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int64_t>&);
+extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int8_t>&, bool);
+extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int16_t>&, bool);
+extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int32_t>&, bool);
+extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int64_t>&, bool);
+extern template int64_t one_shot_local_linear_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_linear_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_linear_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+extern template int64_t one_shot_local_linear_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t);
 
 // Width switches; any other width: std::runtime_error "unsupported Farrar score
 // width" / "unsupported batch Farrar score width".

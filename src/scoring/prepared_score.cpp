@@ -8,7 +8,6 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
-#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -100,9 +99,7 @@ std::vector<int64_t> local_scores_of_global_batch(StripedLinearBatchContext<T>& 
     if (context.e_column.size() != row_cells) context.e_column.assign(row_cells, T(0));
     if (context.h_load.size() != row_cells) context.h_load.assign(row_cells, T(0));
     if (context.h_store.size() != row_cells) context.h_store.assign(row_cells, T(0));
-    return detail::score_each_target(context, false, [](StripedLinearContext<T>& head) {
-        return farrar_local_linear_kernel(head);
-    });
+    return run_local_score_batch(context, false);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "module/encoded_pair.hpp"
+#include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
 

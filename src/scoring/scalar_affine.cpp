@@ -8,11 +8,10 @@
 
 namespace morvane {
 
-namespace {
-
 template <typename T>
-int64_t scalar_affine(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m, int64_t match,
-                      int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* q, uint64_t n, const uint8_t* t,
+                                  uint64_t m, int64_t match, int64_t mismatch, int64_t gap_open,
+                                  int64_t gap_extend) {
     if (n == 0 || m == 0) return 0;
     // The minimum stands for minus infinity in the gap values and is never
     // added to.
@@ -46,18 +45,9 @@ int64_t scalar_affine(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m
     return int64_t(best);
 }
 
-}  // namespace
-
-#define MORVANE_SCALAR_AFFINE(T)                                                               \
-    int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* query, uint64_t n,            \
-                                      const uint8_t* target, uint64_t m, int64_t match,         \
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend) { \
-        return scalar_affine<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);    \
-    }
-MORVANE_SCALAR_AFFINE(int8_t)
-MORVANE_SCALAR_AFFINE(int16_t)
-MORVANE_SCALAR_AFFINE(int32_t)
-MORVANE_SCALAR_AFFINE(int64_t)
-#undef MORVANE_SCALAR_AFFINE
+template int64_t scalar_local_affine_score(lane_tag<int8_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t scalar_local_affine_score(lane_tag<int16_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t scalar_local_affine_score(lane_tag<int32_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t scalar_local_affine_score(lane_tag<int64_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
 
 }  // namespace morvane

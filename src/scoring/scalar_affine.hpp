@@ -7,14 +7,14 @@
 
 namespace morvane {
 
-#define MORVANE_SCALAR_AFFINE(T)                                                              \
-    int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* query, uint64_t n,           \
-                                      const uint8_t* target, uint64_t m, int64_t match,        \
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend);
-MORVANE_SCALAR_AFFINE(int8_t)
-MORVANE_SCALAR_AFFINE(int16_t)
-MORVANE_SCALAR_AFFINE(int32_t)
-MORVANE_SCALAR_AFFINE(int64_t)
-#undef MORVANE_SCALAR_AFFINE
+template <typename T>
+int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* query, uint64_t n,
+                                  const uint8_t* target, uint64_t m, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend);
+
+extern template int64_t scalar_local_affine_score(lane_tag<int8_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t scalar_local_affine_score(lane_tag<int16_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t scalar_local_affine_score(lane_tag<int32_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+extern template int64_t scalar_local_affine_score(lane_tag<int64_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
 
 }  // namespace morvane

@@ -23,6 +23,12 @@ enum ProfileMode : int32_t {
     profile_alphabet_too = 4,
 };
 
+// The knobs every caller of the linear builders passes: the automatic layout,
+// chunked profiles of 64 target positions, the plain kernel shape.
+inline constexpr int32_t default_profile_mode = profile_automatic;
+inline constexpr uint64_t default_profile_chunk = 64;
+inline constexpr uint32_t default_kernel_variant = 0;
+
 inline constexpr uint16_t absent_symbol_row = 0xFFFF;
 
 // The kind of scoring a context was built for: its closed forms are those of

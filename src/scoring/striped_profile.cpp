@@ -125,16 +125,13 @@ uint64_t chunked_profile_row_bound(uint64_t target_length, uint64_t chunk) {
     return full * per_chunk + std::min<uint64_t>(rest, 256);
 }
 
-#define MORVANE_PROFILE_INSTANCE(T)                                                          \
-    template AlignedVector<T> build_striped_profile<T>(const uint8_t*, uint64_t,               \
-                                                       const uint8_t*, uint64_t, T, T,         \
-                                                       uint64_t);                              \
-    template ChunkedStripedProfile<T> build_chunked_striped_profile<T>(                       \
-        const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, uint64_t, uint64_t);
-MORVANE_PROFILE_INSTANCE(int8_t)
-MORVANE_PROFILE_INSTANCE(int16_t)
-MORVANE_PROFILE_INSTANCE(int32_t)
-MORVANE_PROFILE_INSTANCE(int64_t)
-#undef MORVANE_PROFILE_INSTANCE
+template AlignedVector<int8_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t);
+template AlignedVector<int16_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t);
+template AlignedVector<int32_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t);
+template AlignedVector<int64_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t);
+template ChunkedStripedProfile<int8_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t, uint64_t);
+template ChunkedStripedProfile<int16_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t, uint64_t);
+template ChunkedStripedProfile<int32_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t, uint64_t);
+template ChunkedStripedProfile<int64_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t, uint64_t);
 
 }  // namespace morvane::farrar_fixed_kernel
