@@ -39,6 +39,10 @@ ERRORS = [
     ("needleman_wunsch_score", (b"abc", "abc"), AFFINE, TypeError, MIXED),
     ("_prepare_smith_waterman_farrar_score", (b"ab", "ab"), {}, TypeError, MIXED),
     ("_prepare_smith_waterman_affine_score", ("ab", b"ab"), {}, TypeError, MIXED),
+    *[(name, (b"ab", "ab"), AFFINE, TypeError, MIXED)
+      for name in ("_prepare_smith_waterman_affine_cigar",
+                   "_prepare_needleman_wunsch_affine_cigar")],
+    ("_smith_waterman_affine_checkpointed_cigar", (b"ab", "ab"), {}, TypeError, MIXED),
     *[(name, (b"abc", ["abc"]), {}, TypeError, MIXED)
       for name in ("_prepare_smith_waterman_scores", "_prepare_smith_waterman_farrar_scores",
                    "_prepare_smith_waterman_affine_scores",
@@ -62,6 +66,11 @@ ERRORS = [
     ("smith_waterman_score", (b"ab", b"ab"), {"width": 12}, ValueError, WIDTHS),
     ("smith_waterman_score", (b"ab", b"ab"), {"width": True}, ValueError, WIDTHS),
     ("needleman_wunsch_score", (b"A" * 40, b"A" * 40), {"width": 7}, ValueError, WIDTHS),
+    *[(name, (b"ab", b"ab"), dict(AFFINE, width=12), ValueError, WIDTHS)
+      for name in ("_prepare_smith_waterman_affine_cigar",
+                   "_prepare_needleman_wunsch_affine_cigar")],
+    ("_needleman_wunsch_affine_checkpointed_cigar", ("ab", "ab"), {"width": 12}, ValueError,
+     WIDTHS),
     ("smith_waterman_score", (b"a", b"a"), {"match_score": -2**63, "gap_score": 0, "width": 12},
      OverflowError, "alignment score bound exceeds the 64-bit kernel capacity"),
     # conversions the binding layer refuses with no Python error pending
