@@ -346,3 +346,382 @@ def osa(a, b):
             if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
                 d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
     return d[n][m]
+
+
+# Affine CIGAR tracebacks (banded with full-matrix fallback). Minus infinity is
+# float("-inf"), which absorbs additions as the kernels' guarded sums do. Ties:
+# diagonal before vertical gap ('D') before horizontal gap ('I'); extending a
+# gap before opening one; a local alignment ends at its first maximal cell in
+# row-major order.
+
+NEG = float("-inf")
+
+
+def affine_trace_band(n, m):
+    """Half-width of the band the banded pass tries, or None when it would
+    cover the whole matrix (the banded pass then gives no answer)."""
+    longest = max(n, m)
+    base = 32 if longest < 512 else min(longest // 16, 128)
+    band = base + abs(n - m)
+    return None if band >= longest else band
+
+
+def _runs_to_cigar(ops_back_to_front):
+    ops = "".join(reversed(ops_back_to_front))
+    out, i = [], 0
+    while i < len(ops):
+        j = i
+        while j < len(ops) and ops[j] == ops[i]:
+            j += 1
+        out.append(f"{j - i}{ops[i]}")
+        i = j
+    return "".join(out)
+
+
+def _in_band(band, i, j):
+    return band is None or abs(i - j) <= band
+
+
+def affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
+    """One pass of the local affine traceback over the whole matrix
+    (band=None) or a band; returns (cigar, score, qs, qe, ts, te), or None
+    where the banded pass gives no answer."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    H = [[NEG] * (m + 1) for _ in range(n + 1)]
+    V = [[NEG] * (m + 1) for _ in range(n + 1)]
+    T = [[None] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        for j in range(m + 1):
+            if (i == 0 or j == 0) and _in_band(band, i, j):
+                H[i][j], T[i][j] = 0, 0
+    best, bi, bj = 0, 0, 0
+    for i in range(1, n + 1):
+        e = NEG
+        for j in range(1, m + 1):
+            if not _in_band(band, i, j):
+                e = NEG
+                continue
+            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
+            V[i][j] = ve if ve >= vo else vo
+            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
+            e = ee if ee >= eo else eo
+            cands = [(H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1),
+                     (V[i][j], 2), (e, 3)]
+            h, origin = 0, 0
+            for value, o in cands:
+                if value == NEG:
+                    continue
+                if origin == 0 or value > h:
+                    h, origin = value, o
+            if h <= 0:
+                h, origin = 0, 0
+            H[i][j] = h
+            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+            if h > best:
+                best, bi, bj = h, i, j
+    if best == 0:
+        return ("", 0, 0, 0, 0, 0)
+    ops, i, j, state = [], bi, bj, "H"
+    while True:
+        if not _in_band(band, i, j):
+            return None
+        byte = T[i][j]
+        if state == "H":
+            origin = byte & 3
+            if origin == 0:
+                break
+            if origin == 1:
+                ops.append("=" if a[i - 1] == b[j - 1] else "X")
+                i, j = i - 1, j - 1
+            else:
+                state = "D" if origin == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            state = "D" if byte & 4 and i != 1 else "H"
+            i -= 1
+        else:
+            ops.append("I")
+            state = "I" if byte & 8 and j != 1 else "H"
+            j -= 1
+    return (_runs_to_cigar(ops), best, i, bi, j, bj)
+
+
+def affine_global_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
+    """One pass of the global affine traceback; (cigar, score, 0, n, 0, m),
+    or None where the banded pass gives no answer."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    H = [[NEG] * (m + 1) for _ in range(n + 1)]
+    V = [[NEG] * (m + 1) for _ in range(n + 1)]
+    T = [[None] * (m + 1) for _ in range(n + 1)]
+    H[0][0], T[0][0] = 0, 0
+    for j in range(1, m + 1):
+        if _in_band(band, 0, j):
+            H[0][j], T[0][j] = gap_open + (j - 1) * gap_extend, 3 if j == 1 else 11
+    for i in range(1, n + 1):
+        if _in_band(band, i, 0):
+            H[i][0] = V[i][0] = gap_open + (i - 1) * gap_extend
+            T[i][0] = 2 if i == 1 else 6
+    for i in range(1, n + 1):
+        e = NEG
+        for j in range(1, m + 1):
+            if not _in_band(band, i, j):
+                e = NEG
+                continue
+            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
+            V[i][j] = ve if ve >= vo else vo
+            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
+            e = ee if ee >= eo else eo
+            h, origin = H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
+            if h < V[i][j]:
+                h, origin = V[i][j], 2
+            if h < e:
+                h, origin = e, 3
+            H[i][j] = h
+            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+    score = H[n][m]
+    if score == NEG:
+        return None
+    ops, i, j, state = [], n, m, "H"
+    while i or j:
+        if not _in_band(band, i, j):
+            return None
+        if state == "H":
+            if i == 0:
+                state = "I"
+            elif j == 0:
+                state = "D"
+            else:
+                origin = T[i][j] & 3
+                if origin == 1:
+                    i, j = i - 1, j - 1
+                    ops.append("=" if a[i] == b[j] else "X")
+                elif origin == 0:
+                    return None
+                else:
+                    state = "D" if origin == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            extends = i != 1 and T[i][j] & 4
+            i -= 1
+            state = "D" if extends else "H"
+        else:
+            ops.append("I")
+            extends = j != 1 and T[i][j] & 8
+            j -= 1
+            state = "I" if extends else "H"
+    return (_runs_to_cigar(ops), score, 0, n, 0, m)
+
+
+def affine_local_trace(a, b, match, mismatch, gap_open, gap_extend, expected=None):
+    """The local driver: the banded pass when it reproduces the expected
+    score (by default the true best), otherwise the full pass."""
+    full = affine_local_pass(a, b, match, mismatch, gap_open, gap_extend)
+    if expected is None:
+        expected = full[1]
+    if expected <= 0:
+        return ("", 0, 0, 0, 0, 0)
+    band = affine_trace_band(len(symbols(a)), len(symbols(b)))
+    if band is not None:
+        banded = affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band)
+        if banded is not None and banded[1] == expected:
+            return banded
+    return full
+
+
+def affine_global_trace(a, b, match, mismatch, gap_open, gap_extend, expected=None):
+    full = affine_global_pass(a, b, match, mismatch, gap_open, gap_extend)
+    if expected is None:
+        expected = full[1]
+    band = affine_trace_band(len(symbols(a)), len(symbols(b)))
+    if band is not None:
+        banded = affine_global_pass(a, b, match, mismatch, gap_open, gap_extend, band)
+        if banded is not None and banded[1] == expected:
+            return banded
+    return full
+
+
+def cigar_digest(text):
+    h = 0x14650fb0739d0383
+    mask = (1 << 64) - 1
+    for byte in text.encode("ascii"):
+        h = ((h ^ byte) * 0x100000001b3) & mask
+    return ((h ^ len(text)) * 0x100000001b3) & mask
+
+
+def cigar_text(operations):
+    """Run-length CIGAR text of an operation string ('=', 'X', 'D', 'I')."""
+    out = []
+    for op in operations:
+        if out and out[-1][0] == op:
+            out[-1][1] += 1
+        else:
+            out.append([op, 1])
+    return "".join(f"{n}{op}" for op, n in out)
+
+
+def cigar_operations(cigar):
+    """The operation string of a CIGAR text."""
+    import re
+    return "".join(op * int(n) for n, op in re.findall(r"(\d+)([=XDI])", cigar))
+
+
+def linear_traceback_cigar(a, b, match=2, mismatch=-1, gap=-1, local=False):
+    """Full-matrix linear-gap traceback: (score, query_start, query_end,
+    target_start, target_end, cigar). Ties: diagonal, then up ('D', a query
+    item against a gap), then left ('I'); a local alignment ends at the first
+    strict maximum in row-major order and stops at a cell of value 0."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    d = [[0] * (m + 1) for _ in range(n + 1)]  # 0 stop, 1 diag, 2 up, 3 left
+    if not local:
+        for j in range(1, m + 1):
+            h[0][j], d[0][j] = j * gap, 3
+        for i in range(1, n + 1):
+            h[i][0], d[i][0] = i * gap, 2
+    best, end = 0, (0, 0)
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            v, o = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
+            if h[i - 1][j] + gap > v:
+                v, o = h[i - 1][j] + gap, 2
+            if h[i][j - 1] + gap > v:
+                v, o = h[i][j - 1] + gap, 3
+            if local and v <= 0:
+                v, o = 0, 0
+            h[i][j], d[i][j] = v, o
+            if local and v > best:
+                best, end = v, (i, j)
+    if not local:
+        best, end = h[n][m], (n, m)
+    i, j = end
+    ops = []
+    while (i or j) and d[i][j]:
+        o = d[i][j]
+        if o == 1:
+            ops.append("=" if a[i - 1] == b[j - 1] else "X")
+            i, j = i - 1, j - 1
+        elif o == 2:
+            ops.append("D")
+            i -= 1
+        else:
+            ops.append("I")
+            j -= 1
+    return best, i, end[0], j, end[1], cigar_text(reversed(ops))
+
+
+def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
+    """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
+    (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
+    vertical value extends (ties count as extension), bit 3 likewise for the
+    horizontal one. H takes the diagonal, then V only when strictly greater,
+    then E only when strictly greater. Returns (score, query_start,
+    query_end, target_start, target_end, cigar)."""
+    a, b = symbols(a), symbols(b)
+    n, m = len(a), len(b)
+    NEG = None
+
+    def add(x, y):
+        return None if x is None else x + y
+
+    def ge(x, y):  # None is minus infinity
+        if x is None:
+            return y is None
+        return y is None or x >= y
+
+    def gt(x, y):
+        return x is not None and (y is None or x > y)
+
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    v = [[NEG] * (m + 1) for _ in range(n + 1)]
+    t = [[0] * (m + 1) for _ in range(n + 1)]
+    if not local:
+        for j in range(1, m + 1):
+            h[0][j] = gap_open + (j - 1) * gap_extend
+        for i in range(1, n + 1):
+            h[i][0] = v[i][0] = gap_open + (i - 1) * gap_extend
+            t[i][0] = 2 | (4 if i >= 2 else 0)
+    best, end = 0, (0, 0)
+    for i in range(1, n + 1):
+        e = NEG
+        for j in range(1, m + 1):
+            v_open, v_ext = h[i - 1][j] + gap_open, add(v[i - 1][j], gap_extend)
+            v[i][j] = v_ext if ge(v_ext, v_open) else v_open
+            e_open, e_ext = h[i][j - 1] + gap_open, add(e, gap_extend)
+            e = e_ext if ge(e_ext, e_open) else e_open
+            x, o = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
+            if gt(v[i][j], x):
+                x, o = v[i][j], 2
+            if gt(e, x):
+                x, o = e, 3
+            if local and x <= 0:
+                x, o = 0, 0
+            h[i][j] = x
+            t[i][j] = o | (4 if ge(v_ext, v_open) else 0) | (8 if ge(e_ext, e_open) else 0)
+            if local and x > best:
+                best, end = x, (i, j)
+    if not local:
+        best, end = h[n][m], (n, m)
+    i, j = end
+    ops, state = [], "H"
+    while True:
+        if local and (i == 0 or j == 0):
+            break
+        if not local and i == 0:
+            ops += "I" * j
+            j = 0
+            break
+        if not local and j == 0 and state == "H" and i == 0:
+            break
+        byte = t[i][j]
+        if state == "H":
+            o = byte & 3
+            if o == 0:
+                break
+            if o == 1:
+                i, j = i - 1, j - 1
+                ops.append("=" if a[i] == b[j] else "X")
+            else:
+                state = "D" if o == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            state = "D" if byte & 4 else "H"
+            i -= 1
+            if i == 0:
+                state = "H"
+        else:
+            ops.append("I")
+            state = "I" if byte & 8 else "H"
+            j -= 1
+            if j == 0:
+                state = "H"
+    return best, i, end[0], j, end[1], cigar_text(reversed(ops))
+
+
+def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,
+                  gap_extend=None):
+    """(score, query items consumed, target items consumed) of a CIGAR placed
+    at the given starts; a run of k gap letters scores open + (k-1) * extend."""
+    import re
+    if gap_extend is None:
+        gap_extend = gap_open
+    a, b = symbols(a), symbols(b)
+    i, j, score = query_start, target_start, 0
+    for count, op in re.findall(r"(\d+)([=XDI])", cigar):
+        k = int(count)
+        if op in "=X":
+            for _ in range(k):
+                equal = a[i] == b[j]
+                assert equal == (op == "="), (cigar, i, j)
+                score += match if equal else mismatch
+                i, j = i + 1, j + 1
+        else:
+            score += gap_open + (k - 1) * gap_extend
+            if op == "D":
+                i += k
+            else:
+                j += k
+    assert i <= len(a) and j <= len(b)
+    return score, i - query_start, j - target_start

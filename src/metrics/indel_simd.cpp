@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "metrics/avx2_ops.hpp"
+#include "simd/avx2_word_ops.hpp"
 
 namespace morvane {
 
@@ -51,7 +51,7 @@ void indel_lanes(const uint8_t* query, uint64_t qlen, const uint8_t* const* targ
 void indel_simd_kernel(const uint8_t* query, uint64_t qlen, const uint8_t* const* targets,
                        const uint64_t* lengths, uint64_t count, int64_t* out) {
     assert(qlen <= indel_simd_max_query);
-    indel_lanes<levenshtein_simd::Avx2Ops>(query, qlen, targets, lengths, count, out);
+    indel_lanes<Avx2WordOps>(query, qlen, targets, lengths, count, out);
 }
 
 }  // namespace morvane

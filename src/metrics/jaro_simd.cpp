@@ -2,14 +2,14 @@
 
 #include <cassert>
 
-#include "metrics/avx2_ops.hpp"
+#include "simd/avx2_word_ops.hpp"
 #include "metrics/jaro_formula.hpp"
 
 namespace morvane {
 
 namespace {
 
-using Ops = levenshtein_simd::Avx2Ops;
+using Ops = Avx2WordOps;
 using vec = Ops::vec;
 
 constexpr int table_entries = 257;  // entry 256: the symbol of a lane past its end

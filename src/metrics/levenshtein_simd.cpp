@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "metrics/avx2_ops.hpp"
+#include "simd/avx2_word_ops.hpp"
 #include "metrics/many_target_lanes.hpp"
 
 namespace morvane {
@@ -86,7 +86,7 @@ void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
 void levenshtein_simd_kernel(const uint8_t* query, uint64_t query_length,
                              const uint8_t* const* targets, const uint64_t* target_lengths,
                              uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    levenshtein_simd::kernel<levenshtein_simd::Avx2Ops>(query, query_length, targets,
+    levenshtein_simd::kernel<Avx2WordOps>(query, query_length, targets,
                                                         target_lengths, count, cutoffs, out);
 }
 

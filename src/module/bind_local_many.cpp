@@ -2,12 +2,12 @@
 // smith_waterman_scores (row after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
-#include "cdist/cdist_topk.hpp"
 #include "module/batch_dispatch.hpp"
 #include "module/forms.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
+#include "module/top_k_results.hpp"
 
 namespace morvane {
 

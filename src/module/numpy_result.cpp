@@ -17,7 +17,24 @@ nb::ndarray<nb::numpy, T, nb::shape<-1>> to_numpy(std::vector<T>&& values) {
     return nb::ndarray<nb::numpy, T, nb::shape<-1>>(heap->data(), 1, shape, owner);
 }
 
+template <typename T>
+nb::object to_numpy_matrix(std::vector<T>&& values, size_t rows, size_t columns) {
+    auto* heap = new std::vector<T>(std::move(values));
+    nb::capsule owner(heap, free_heap_vector<T>);
+    size_t shape[2] = {rows, columns};
+    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig>(heap->data(), 2, shape,
+                                                                         owner));
+}
+
 }  // namespace
+
+nb::object matrix_to_numpy(std::vector<int64_t>&& values, size_t rows, size_t columns) {
+    return to_numpy_matrix(std::move(values), rows, columns);
+}
+
+nb::object matrix_to_numpy(std::vector<double>&& values, size_t rows, size_t columns) {
+    return to_numpy_matrix(std::move(values), rows, columns);
+}
 
 Int64Array to_numpy_int64(std::vector<int64_t>&& values) { return to_numpy(std::move(values)); }
 Float64Array to_numpy_float64(std::vector<double>&& values) { return to_numpy(std::move(values)); }

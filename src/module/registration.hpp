@@ -25,13 +25,19 @@ void register_jaro_rows(nb::module_& m);
 void register_metric_top_k_rows(nb::module_& m);          // levenshtein_top_k .. jaro_winkler_top_k
 void register_smith_waterman_top_k_row(nb::module_& m);
 void register_extract_row(nb::module_& m);
+void register_cdist_rows(nb::module_& m);                  // after _register_scorer
 
 // Rows inside the groups above, in table order.
 void register_smith_waterman_scores_row(nb::module_& m);         // after smith_waterman_score
 void register_smith_waterman_farrar_scores_row(nb::module_& m);  // after smith_waterman_farrar_score
 void register_local_prepared_rows(nb::module_& m);               // prepared pair classes and rows
+void register_smith_waterman_checkpointed_cigar_row(nb::module_& m);    // row 7
+void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m);  // row 40
 void register_global_batch_rows(nb::module_& m);          // in register_batch_rows, _PreparedScoreBatch
 void register_global_affine_batch_rows(nb::module_& m);   // in register_batch_rows, _PreparedAffineScoreBatch
+void bind_prepared_affine_cigar_class(nb::module_& m);    // _PreparedAffineCigar, before the rows
+void register_local_cigar_rows(nb::module_& m);           // smith_waterman_path_info .. trade_cigar
+void register_global_cigar_rows(nb::module_& m);          // needleman_wunsch_path_info .. trade_cigar
 
 // Scorer registry: identity of a scoring function object -> scorer id.
 void register_scorer(PyObject* fn, int32_t scorer_id);

@@ -11,7 +11,6 @@
 
 #include "scoring/affine_context.hpp"
 #include "scoring/checked_size.hpp"
-#include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/striped_kernel_support.hpp"
@@ -20,10 +19,6 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-using morvane::global_lanes::Lanes;
-using morvane::global_lanes::start_column;
-using morvane::global_lanes::widen;
-using morvane::global_lanes::wrap_cast;
 
 enum class Shape { general, full, equal };
 
@@ -32,7 +27,7 @@ enum class Shape { general, full, equal };
 // context carries them.
 template <typename T, typename Context>
 void reset_global_boundary(Context& ctx) {
-    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
+    const uint64_t cells = checked_size_product(ctx.segment_count, lane_count<T>);
     ctx.h_load.resize(cells);
     ctx.e_column.resize(cells);
     if (ctx.boundary_h.size() == cells && ctx.boundary_e.size() == cells) {
@@ -41,7 +36,7 @@ void reset_global_boundary(Context& ctx) {
         return;
     }
     if (ctx.segment_count == 0) return;
-    start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
+    detail::start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
                     ctx.h_load.data(), ctx.e_column.data());
 }
 
@@ -51,11 +46,11 @@ T gap_run(T open, T extend, uint64_t length) {
     return wrap_cast<T>(widen(open) + (length - 1) * widen(extend));
 }
 
-template <typename T, Shape shape, typename Context>
+template <typename T, typename Ops, Shape shape, typename Context>
 int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
-    using V = Lanes<T>;
+    using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
-    constexpr uint64_t L = V::lanes;
+    constexpr uint64_t L = V::count;
     constexpr T minus_inf = std::numeric_limits<T>::min();
     // Padding cells exist only when the query leaves lanes unfilled. Their
     // values never reach a real cell (everything flows toward higher query
@@ -81,10 +76,9 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     T* E = ctx.e_column.data();
     std::fill(cur, cur + ctx.h_store.size(), minus_inf);
 
-    const vec v_min = V::set1(minus_inf);
-    const vec v_open = V::set1(open);
-    const vec v_extend = V::set1(extend);
-    const T lane_step = wrap_cast<T>(S * widen(extend));
+    const vec v_min = V::broadcast(minus_inf);
+    const vec v_open = V::broadcast(open);
+    const vec v_extend = V::broadcast(extend);
 
     const T* profile = ctx.profile.data();
 
@@ -108,11 +102,11 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         // i * extend is exactly its segment i.
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
-        const vec v_last_step = V::set1(wrap_cast<T>((S - 1) * widen(extend)));
+        const vec v_last_step = V::broadcast(wrap_cast<T>((S - 1) * widen(extend)));
         for (uint64_t c = 0; c < columns; ++c) {
             const T* P = profile + offsets[c];
             const T f_top = top_f(c);
-            vec D = V::shift_in(last, top_h(c));
+            vec D = V::template shift_up_fill<1>(last, top_h(c));
             vec carry = C;
 
             vec H, F;
@@ -120,10 +114,10 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 const vec h_prev = V::max(V::load(prev), carry);
                 carry = V::add(carry, v_extend);
                 const vec e = V::max(V::load(E), V::add(h_prev, v_open));
-                H = V::max(V::max(V::add(D, V::load(P)), e), V::shift_in(v_min, f_top));
+                H = V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
                 V::store(cur, H);
                 V::store(E, V::add(e, v_extend));
-                F = V::max(V::shift_in(v_min, top_f(c + 1)), V::add(H, v_open));
+                F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), V::add(H, v_open));
                 D = h_prev;
             }
 #pragma GCC unroll 4
@@ -137,12 +131,13 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 F = V::max(V::add(F, v_extend), V::add(H, v_open));
                 D = h_prev;
             }
-            C = V::lane_prefix_max(V::shift_in(F, f_top), lane_step, v_min);
+            C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
+                V::template shift_up_fill<1>(F, f_top), S, extend);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
         }
         // The last column's own correction, so that its row is final.
-        V::carry_down(prev, S, C, v_extend);
+        detail::carry_down<V>(prev, S, C, v_extend);
     } else {
         // Lazy form: the carry goes down the segments and round again one
         // lane up, at most L rounds. Once, in every real lane, it neither
@@ -152,25 +147,25 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         // steps and rounds would change no real cell. Lane 0 of each round's
         // carry enters as F(1, c + 1), already applied, in place of minus
         // infinity.
-        const vec ceiling = padded ? V::padding_ceiling(m, S) : v_min;
+        const vec ceiling = padded ? detail::padding_ceiling<V, T>(m, S) : v_min;
         auto above = [&](vec a, vec h) {  // in some real lane
-            if constexpr (padded) return V::any_greater(a, V::max(h, ceiling));
-            else return V::any_greater(a, h);
+            if constexpr (padded) return V::any(V::greater(a, V::max(h, ceiling)));
+            else return V::any(V::greater(a, h));
         };
         for (uint64_t c = 0; c < columns; ++c) {
             const T* P = profile + offsets[c];
             const T f_top = top_f(c);
-            vec D = V::shift_in(V::load(prev + (S - 1) * L), top_h(c));
+            vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), top_h(c));
 
             vec F;
             {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
                 const vec e = V::load(E);
                 const vec H =
-                    V::max(V::max(V::add(D, V::load(P)), e), V::shift_in(v_min, f_top));
+                    V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
                 V::store(cur, H);
                 const vec h_open = V::add(H, v_open);
                 V::store(E, V::max(V::add(e, v_extend), h_open));
-                F = V::max(V::shift_in(v_min, top_f(c + 1)), h_open);
+                F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), h_open);
                 D = V::load(prev);
             }
             for (uint64_t i = 1; i < S; ++i) {
@@ -185,7 +180,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
 
             vec carry = F;
             for (uint64_t pass = 0; pass < L; ++pass) {
-                carry = V::shift_in(carry, f_top);
+                carry = V::template shift_up_fill<1>(carry, f_top);
                 bool live = true;
                 for (uint64_t i = 0; i < S && live; ++i) {
                     const vec H = V::load(cur + i * L);
@@ -216,14 +211,14 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
 
 // The shape rule: a query that fills every lane skips the guards, and with
 // equal lengths also the empty-side tests.
-template <typename T, typename Context>
+template <typename T, typename Ops, typename Context>
 int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t count) {
-    constexpr uint64_t L = Lanes<T>::lanes;
+    constexpr uint64_t L = lane_count<T>;
     const uint64_t m = ctx.query_length;
     if (m == 0 || m != ctx.segment_count * L)
-        return global_affine_kernel<T, Shape::general>(ctx, offsets, count);
-    if (m == ctx.target_length) return global_affine_kernel<T, Shape::equal>(ctx, offsets, count);
-    return global_affine_kernel<T, Shape::full>(ctx, offsets, count);
+        return global_affine_kernel<T, Ops, Shape::general>(ctx, offsets, count);
+    if (m == ctx.target_length) return global_affine_kernel<T, Ops, Shape::equal>(ctx, offsets, count);
+    return global_affine_kernel<T, Ops, Shape::full>(ctx, offsets, count);
 }
 
 // The local builder's fields plus the start column, stored once so that each
@@ -231,11 +226,11 @@ int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t cou
 // query or target, or no targets).
 template <typename T, typename Context>
 Context& cache_start_column(Context& ctx) {
-    const uint64_t cells = checked_size_product(ctx.segment_count, Lanes<T>::lanes);
+    const uint64_t cells = checked_size_product(ctx.segment_count, lane_count<T>);
     if (cells == 0 || ctx.h_load.size() != cells) return ctx;
     ctx.boundary_h.resize(cells);
     ctx.boundary_e.resize(cells);
-    start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
+    detail::start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
                     ctx.boundary_h.data(), ctx.boundary_e.data());
     return ctx;
 }
@@ -254,7 +249,7 @@ StripedAffineContext<T> build_global_affine_context(lane_tag<T> tag, const Encod
 
 template <typename T>
 int64_t global_affine_score(StripedAffineContext<T>& context) {
-    return global_affine_by_shape<T>(context, context.target_offsets.data(),
+    return global_affine_by_shape<T, BuildSimdOps>(context, context.target_offsets.data(),
                                      context.target_offsets.size());
 }
 
@@ -295,7 +290,7 @@ template <typename T>
 std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& context) {
     return detail::score_batch_targets(
         context, false, [](StripedAffineBatchContext<T>& head, const uint64_t* offsets,
-                           size_t count) { return global_affine_by_shape<T>(head, offsets, count); });
+                           size_t count) { return global_affine_by_shape<T, BuildSimdOps>(head, offsets, count); });
 }
 
 template StripedAffineBatchContext<int8_t> build_global_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "scoring/global_lanes.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
@@ -17,15 +16,12 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-using morvane::global_lanes::Lanes;
-using morvane::global_lanes::widen;
-using morvane::global_lanes::wrap_cast;
 
-template <typename T, typename Context>
+template <typename T, typename Ops, typename Context>
 int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
-    using V = Lanes<T>;
+    using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
-    constexpr uint64_t L = V::lanes;
+    constexpr uint64_t L = V::count;
     constexpr T minus_inf = std::numeric_limits<T>::min();
 
     if (ctx.has_shortcut) return ctx.shortcut_score;
@@ -49,9 +45,8 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     }
     for (uint64_t c = 0; c < ctx.h_store.size(); ++c) cur[c] = minus_inf;
 
-    const vec v_gap = V::set1(g);
-    const vec v_min = V::set1(minus_inf);
-    const T lane_step = wrap_cast<T>(widen(g) * S);
+    const vec v_gap = V::broadcast(g);
+    const vec v_min = V::broadcast(minus_inf);
 
     const T* profile = ctx.profile.data();
 
@@ -69,13 +64,13 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         // i * g is exactly its segment i.
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
-        const vec v_last_step = V::set1(wrap_cast<T>(widen(g) * (S - 1)));
+        const vec v_last_step = V::broadcast(wrap_cast<T>(widen(g) * (S - 1)));
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
             const T f_top = wrap_cast<T>(widen(g) * (j + 2));
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::shift_in(last, wrap_cast<T>(widen(g) * j));
-            vec F = V::shift_in(v_min, f_top);
+            vec D = V::template shift_up_fill<1>(last, wrap_cast<T>(widen(g) * j));
+            vec F = V::template shift_up_fill<1>(v_min, f_top);
             vec carry = C;
             vec H = F;
 #pragma GCC unroll 4
@@ -87,21 +82,22 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 F = V::add(H, v_gap);
                 D = h_prev;
             }
-            C = V::lane_prefix_max(V::shift_in(F, f_top), lane_step, v_min);
+            C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
+                V::template shift_up_fill<1>(F, f_top), S, g);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
         }
         // The last column's own correction, so that its row is final.
-        V::carry_down(prev, S, C, v_gap);
+        detail::carry_down<V>(prev, S, C, v_gap);
     } else {
         // Padding cells take wrapped values; their lanes never count as raised.
-        const vec ceiling = V::padding_ceiling(m, S);
-        auto above = [&](vec a, vec h) { return V::any_greater(a, V::max(h, ceiling)); };
+        const vec ceiling = detail::padding_ceiling<V, T>(m, S);
+        auto above = [&](vec a, vec h) { return V::any(V::greater(a, V::max(h, ceiling))); };
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::shift_in(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
-            vec F = V::shift_in(v_min, wrap_cast<T>(widen(g) * (j + 2)));
+            vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
+            vec F = V::template shift_up_fill<1>(v_min, wrap_cast<T>(widen(g) * (j + 2)));
             for (uint64_t i = 0; i < S; ++i) {
                 vec H = V::max(V::add(D, V::load(P + i * L)),
                                V::add(V::load(prev + i * L), v_gap));
@@ -120,7 +116,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             // rounds would change no real cell.
             vec C = F;
             for (uint64_t pass = 0; pass < L; ++pass) {
-                C = V::shift_in(C, minus_inf);
+                C = V::template shift_up_fill<1>(C, minus_inf);
                 uint64_t i = 0;
                 for (; i < S; ++i) {
                     const vec H = V::load(cur + i * L);
@@ -148,7 +144,7 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
         auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
                                             default_profile_chunk, default_kernel_variant,
                                             false, ScoreKind::global);
-        return global_linear_kernel<T>(context, context.target_offsets.data(),
+        return global_linear_kernel<T, BuildSimdOps>(context, context.target_offsets.data(),
                                        context.target_offsets.size());
     });
 }
@@ -174,7 +170,7 @@ std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& conte
     return detail::score_batch_targets(
         context, use_shortcuts,
         [](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
-            return global_linear_kernel<T>(head, offsets, count);
+            return global_linear_kernel<T, BuildSimdOps>(head, offsets, count);
         });
 }
 

@@ -105,7 +105,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
             if (V::any(V::greater(carry, zero))) {
-                carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+                carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
                 sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
         } else {
@@ -136,7 +136,7 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         if (V::any(V::greater(carry, zero))) {
-            carry = detail::lane_prefix_carry<V, T>(carry, S, X);
+            carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
             sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
     }

@@ -39,7 +39,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
     for (size_t j = 0; j < count; ++j) {
         const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        carry = detail::lane_prefix_carry<V, T>(carry, S, c.gap);
+        carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, c.gap);
         if (V::any(V::greater(carry, zero))) {
             for (uint64_t s = 0; s < S; ++s) {
                 const vec h = V::load(hs + s * L);

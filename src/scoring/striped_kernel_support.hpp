@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scoring/striped_context.hpp"
+#include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 
 namespace morvane::farrar_fixed_kernel::detail {
@@ -111,6 +112,13 @@ typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
     return f;
 }
 
+// x + g in every lane, except that minus infinity (the minimum of T) stays
+// minus infinity; anything else wraps.
+template <typename V>
+typename V::vec guarded_add(typename V::vec x, typename V::vec g, typename V::vec v_min) {
+    return V::blend(V::equal(x, v_min), V::add(x, g), v_min);
+}
+
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.
 template <typename T>
@@ -121,18 +129,85 @@ T saturated_product(uint64_t count, T gap) {
     return T(v);
 }
 
-// C holds non-negative carries, one per lane. Afterwards lane k holds
-// max(C(k), max over l < k of C(l) + (k - l) * S * gap), floored at 0; the
-// constants saturate and C never goes below 0, so no sum wraps.
-template <typename V, typename T, int D = 1>
-typename V::vec lane_prefix_carry(typename V::vec carry, uint64_t segment_count, T gap) {
+// What a lane prefix maximum does with the lanes that carry nothing.
+//   floor_at_zero  (local kernels) the carries are >= 0 and every result is
+//                  floored at 0; the lane steps saturate at the limits of T,
+//                  so no sum wraps.
+//   guard_minimum  (global kernels) the minimum of T stands for minus
+//                  infinity and is never added to; the lane steps wrap like
+//                  every other sum of the global kernels.
+enum class PrefixPolicy { floor_at_zero, guard_minimum };
+
+// Lane k afterwards holds max over l <= k of carry(l) + (k - l) * S * gap,
+// in log2(L) doubling steps (step D adds D * S * gap to the carries D lanes
+// below).
+template <PrefixPolicy policy, typename V, typename T, int D = 1>
+typename V::vec lane_prefix_max(typename V::vec carry, uint64_t segment_count, T gap) {
     if constexpr (D < V::count) {
-        const typename V::vec step = V::broadcast(saturated_product<T>(uint64_t(D) * segment_count, gap));
-        const typename V::vec moved = V::add(V::template shift_up<D>(carry), step);
-        carry = V::max(carry, V::max(moved, V::zero()));
-        return lane_prefix_carry<V, T, 2 * D>(carry, segment_count, gap);
+        if constexpr (policy == PrefixPolicy::floor_at_zero) {
+            const typename V::vec step =
+                V::broadcast(saturated_product<T>(uint64_t(D) * segment_count, gap));
+            const typename V::vec moved = V::add(V::template shift_up<D>(carry), step);
+            carry = V::max(carry, V::max(moved, V::zero()));
+        } else {
+            constexpr T minus_inf = std::numeric_limits<T>::min();
+            const typename V::vec v_min = V::broadcast(minus_inf);
+            const typename V::vec step =
+                V::broadcast(wrap_cast<T>(widen(gap) * segment_count * uint64_t(D)));
+            const typename V::vec moved = V::template shift_up_fill<D>(carry, minus_inf);
+            carry = V::max(carry, guarded_add<V>(moved, step, v_min));
+        }
+        return lane_prefix_max<policy, V, T, 2 * D>(carry, segment_count, gap);
     } else {
         return carry;
+    }
+}
+
+// The carry that leaves a global column applied down its S segments: each
+// takes max(H, carry), the carry losing one `step` per segment.
+template <typename V, typename T>
+void carry_down(T* row, uint64_t segments, typename V::vec carry, typename V::vec step) {
+    constexpr uint64_t L = V::count;
+    for (uint64_t i = 0; i < segments; ++i) {
+        V::store(row + i * L, V::max(V::load(row + i * L), carry));
+        carry = V::add(carry, step);
+    }
+}
+
+// Maximum of T in the lanes that hold only padding positions (lane k with
+// k * segments >= m), minimum elsewhere: max(H, ceiling) keeps a padding lane
+// from ever testing as improved, so the global fix-up sweeps stop on the
+// real lanes alone.
+template <typename V, typename T>
+typename V::vec padding_ceiling(uint64_t m, uint64_t segments) {
+    constexpr uint64_t L = V::count;
+    alignas(32) T cells[L];
+    for (uint64_t k = 0; k < L; ++k)
+        cells[k] = k * segments >= m ? std::numeric_limits<T>::max()
+                                     : std::numeric_limits<T>::min();
+    return V::load(cells);
+}
+
+// The global affine start column in striped order: for query position p < m,
+// h = open + p * extend (H of column 0, row p + 1) and e = h + open (the
+// horizontal gap opened into column 1); padding cells hold minus infinity.
+template <typename T>
+void start_column(T open, T extend, uint64_t m, uint64_t segments, T* h, T* e) {
+    constexpr uint64_t L = lane_count<T>;
+    constexpr T minus_inf = std::numeric_limits<T>::min();
+    for (uint64_t i = 0; i < segments; ++i) {
+        for (uint64_t k = 0; k < L; ++k) {
+            const uint64_t p = k * segments + i;
+            const uint64_t index = i * L + k;
+            if (p < m) {
+                const T hv = wrap_cast<T>(widen(open) + p * widen(extend));
+                h[index] = hv;
+                e[index] = wrap_cast<T>(widen(hv) + widen(open));
+            } else {
+                h[index] = minus_inf;
+                e[index] = minus_inf;
+            }
+        }
     }
 }
 

@@ -1,13 +1,15 @@
-// The vector operation set of the many-target string kernels: four unsigned
-// 64-bit lanes in a 256-bit vector. Kernel units only (needs AVX2).
+// The vector operations of the metric kernels (bit-parallel words, one target
+// per lane): four unsigned 64-bit lanes in a 256-bit vector. Both modules
+// build their metric kernels on these, so `_vexb`'s metric kernels are AVX2
+// code as well. Kernel units only.
 #pragma once
 #include <immintrin.h>
 
 #include <cstdint>
 
-namespace morvane::levenshtein_simd {
+namespace morvane {
 
-struct Avx2Ops {
+struct Avx2WordOps {
     using vec = __m256i;
     static constexpr int lanes = 4;
 
@@ -51,4 +53,4 @@ struct Avx2Ops {
     static bool none(vec v) { return _mm256_testz_si256(v, v) != 0; }
 };
 
-}  // namespace morvane::levenshtein_simd
+}  // namespace morvane

@@ -1,0 +1,91 @@
+// CIGAR and path-information rows: the prepared affine CIGAR class and its
+// functions (register_local_cigar_rows, register_global_cigar_rows).
+#include <nanobind/stl/string.h>
+
+#include "module/arguments.hpp"
+#include "module/cigar_routes.hpp"
+#include "module/errors.hpp"
+#include "module/farrar_preprocess.hpp"
+#include "module/forms.hpp"
+#include "module/prepared_classes.hpp"
+#include "module/registration.hpp"
+#include "traceback/cigar_digest.hpp"
+#include "traceback/prepared_affine_cigar.hpp"
+
+namespace morvane {
+
+using namespace forms;
+using profile_traceback::PreparedAffineCigar;
+
+namespace {
+
+// The pair is encoded once and scored from its codes, so a one-shot iterable
+// yields the same items to the score and to the stored pair.
+PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handle target,
+                                         int64_t match, int64_t mismatch, int64_t gap_score,
+                                         nb::handle gap_open_score, nb::handle gap_extend_score,
+                                         nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    PreparedAffineCigar prepared;
+    prepared.pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                          gaps.extend, requested);
+    prepared.match = match;
+    prepared.mismatch = mismatch;
+    prepared.gap_open = gaps.open;
+    prepared.gap_extend = gaps.extend;
+    prepared.best_score = local ? local_affine_best_score(prepared.pair, match, mismatch,
+                                                          gaps.open, gaps.extend)
+                                : global_affine_best_score(prepared.pair, match, mismatch,
+                                                           gaps.open, gaps.extend);
+    return prepared;
+}
+
+PreparedAffineCigar prepare_smith_waterman_affine_cigar(
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    return prepare_affine_cigar(true, query, target, match, mismatch, gap_score, gap_open_score,
+                                gap_extend_score, width);
+}
+
+PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
+    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    return prepare_affine_cigar(false, query, target, match, mismatch, gap_score, gap_open_score,
+                                gap_extend_score, width);
+}
+
+std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    return profile_traceback::prepared_local_affine_cigar(prepared);
+}
+
+std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    return profile_traceback::prepared_global_affine_cigar(prepared);
+}
+
+}  // namespace
+
+void bind_prepared_affine_cigar_class(nb::module_& m) {
+    bind_prepared_class<PreparedAffineCigar>(m, "_PreparedAffineCigar");
+}
+
+// Rows after smith_waterman_path.
+void register_local_cigar_rows(nb::module_& m) {
+    register_smith_waterman_checkpointed_cigar_row(m);
+    m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
+          MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
+          MORVANE_ARGS_PREPARED);
+}
+
+// Rows after needleman_wunsch_path.
+void register_global_cigar_rows(nb::module_& m) {
+    register_needleman_wunsch_checkpointed_cigar_row(m);
+    m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
+          MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,
+          MORVANE_ARGS_PREPARED);
+}
+
+}  // namespace morvane

@@ -1,0 +1,57 @@
+// Long-alignment CIGAR rows with routes of their own: the checkpointed affine
+// CIGARs (local and global) and the linear-space local CIGAR.
+#include <nanobind/stl/string.h>
+
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/forms.hpp"
+#include "module/registration.hpp"
+#include "traceback/long_cigar_dispatch.hpp"
+
+namespace morvane {
+
+using namespace forms;
+
+namespace {
+
+// Equal gap scores need no route of their own: the affine recurrence with
+// open = extend is the linear model.
+std::string smith_waterman_affine_checkpointed_cigar(nb::handle query, nb::handle target,
+                                                     int64_t match, int64_t mismatch,
+                                                     int64_t gap_score, nb::handle gap_open_score,
+                                                     nb::handle gap_extend_score,
+                                                     nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    return smith_waterman_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match, mismatch,
+                                                      gaps.open, gaps.extend, requested);
+}
+
+std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::handle target,
+                                                       int64_t match, int64_t mismatch,
+                                                       int64_t gap_score,
+                                                       nb::handle gap_open_score,
+                                                       nb::handle gap_extend_score,
+                                                       nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    return needleman_wunsch_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match,
+                                                        mismatch, gaps.open, gaps.extend,
+                                                        requested);
+}
+
+}  // namespace
+
+void register_smith_waterman_checkpointed_cigar_row(nb::module_& m) {
+    m.def("_smith_waterman_affine_checkpointed_cigar", &smith_waterman_affine_checkpointed_cigar,
+          MORVANE_ARGS_PAIR_ALIGN);
+}
+
+void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m) {
+    m.def("_needleman_wunsch_affine_checkpointed_cigar",
+          &needleman_wunsch_affine_checkpointed_cigar, MORVANE_ARGS_PAIR_ALIGN);
+}
+
+}  // namespace morvane

@@ -1,0 +1,97 @@
+#include "module/cigar_routes.hpp"
+
+#include <Python.h>
+
+#include "module/errors.hpp"
+#include "module/farrar_preprocess.hpp"
+#include "scoring/global_scores.hpp"
+#include "scoring/lane_width.hpp"
+#include "scoring/local_affine_kernel.hpp"
+#include "scoring/scalar_affine.hpp"
+#include "traceback/affine_profile_traceback.hpp"
+
+namespace morvane {
+
+using profile_traceback::TraceResult;
+
+namespace {
+
+struct ExpectedScore {
+    int64_t value = 0;
+    bool supplied = false;
+};
+
+template <bool Local>
+TraceResult affine_traceback(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                             int64_t gap_open, int64_t gap_extend, ExpectedScore expected) {
+    return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const uint8_t* q = pair.query_codes.data();
+        const uint8_t* t = pair.target_codes.data();
+        const uint64_t n = pair.query_codes.size(), m = pair.target_codes.size();
+        if constexpr (Local)
+            return profile_traceback::local_profile_traceback<T>(
+                q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
+                expected.supplied);
+        else
+            return profile_traceback::global_profile_traceback<T>(
+                q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
+                expected.supplied);
+    });
+}
+
+// The second module leaves the expected score of its CIGAR routes to the
+// traceback driver's scalar score.
+constexpr bool cigar_routes_supply_expected =
+#if defined(MORVANE_MODULE_VEXB)
+    false;
+#else
+    true;
+#endif
+
+}  // namespace
+
+// The expected score that accepts or rejects the banded pass comes from the
+// pair the traceback reads: a one-shot iterable cannot be encoded twice.
+int64_t local_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                int64_t gap_open, int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
+            return scalar_local_affine_score(tag, pair.query_codes.data(),
+                                             pair.query_codes.size(), pair.target_codes.data(),
+                                             pair.target_codes.size(), match, mismatch,
+                                             gap_open, gap_extend);
+        });
+    return farrar_fixed_kernel::dispatch_one_shot_local_affine_score(pair, match, mismatch,
+                                                                     gap_open, gap_extend);
+}
+
+int64_t global_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                 int64_t gap_open, int64_t gap_extend) {
+    return farrar_fixed_kernel::dispatch_global_affine_encoded_score(pair, match, mismatch,
+                                                                     gap_open, gap_extend);
+}
+
+std::string local_affine_cigar(PyObject* query, PyObject* target, int64_t match,
+                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                               uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    ExpectedScore expected;
+    if (cigar_routes_supply_expected)
+        expected = {local_affine_best_score(pair, match, mismatch, gap_open, gap_extend), true};
+    return affine_traceback<true>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+}
+
+std::string global_affine_cigar(PyObject* query, PyObject* target, int64_t match,
+                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    ExpectedScore expected;
+    if (cigar_routes_supply_expected)
+        expected = {global_affine_best_score(pair, match, mismatch, gap_open, gap_extend), true};
+    return affine_traceback<false>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+}
+
+}  // namespace morvane

@@ -1,0 +1,218 @@
+#include "traceback/linear_cigar.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "module/op_runs.hpp"
+#include "scoring/checked_size.hpp"
+#include "scoring/wrapping.hpp"
+#include "traceback/code_reader.hpp"
+
+namespace morvane {
+namespace profile_traceback {
+
+namespace {
+
+using detail::Direction;
+
+// Full problems up to this many cells (product of the lengths) keep one
+// direction byte per cell; larger ones go through the recursion.
+constexpr uint64_t full_matrix_cell_limit = uint64_t(1) << 24;
+// Recursion blocks up to this many cells are traced over a full matrix.
+constexpr uint64_t block_cell_limit = 4096;
+
+// a * b > limit, without wrapping for any lengths.
+inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) || product > limit;
+}
+
+template <typename T>
+struct DirectionMatrix {
+    std::unique_ptr<Direction[]> cells;
+    uint64_t columns;
+};
+
+// Fills the (q + 1) x (t + 1) direction matrix; ties go diagonal, up, left.
+template <typename T>
+DirectionMatrix<T> fill_directions(CodeReader query, uint64_t q, CodeReader target, uint64_t t,
+                                   T match, T mismatch, T gap) {
+    const uint64_t columns = checked_size_sum(t, 1);
+    const uint64_t count = checked_buffer_cells(checked_size_sum(q, 1), columns, 1);
+    std::vector<T> row(checked_buffer_elements(columns, sizeof(T)));
+    DirectionMatrix<T> matrix{std::unique_ptr<Direction[]>(new Direction[count]), columns};
+    Direction* dir = matrix.cells.get();
+
+    row[0] = 0;
+    dir[0] = Direction::Stop;
+    for (uint64_t j = 1; j <= t; ++j) {
+        row[j] = wrapping_add(row[j - 1], gap);
+        dir[j] = Direction::Left;
+    }
+    T border = 0;
+    for (uint64_t i = 1; i <= q; ++i) {
+        Direction* out = dir + i * columns;
+        border = wrapping_add(border, gap);
+        T diagonal_source = row[0];
+        row[0] = border;
+        out[0] = Direction::Up;
+        T left = border;
+        const uint8_t a = query[i - 1];
+        for (uint64_t j = 1; j <= t; ++j) {
+            const T diag = wrapping_add(diagonal_source, a == target[j - 1] ? match : mismatch);
+            const T up = wrapping_add(row[j], gap);
+            const T from_left = wrapping_add(left, gap);
+            T h = diag;
+            Direction d = Direction::Diagonal;
+            if (up > h) {
+                h = up;
+                d = Direction::Up;
+            }
+            if (from_left > h) {
+                h = from_left;
+                d = Direction::Left;
+            }
+            diagonal_source = row[j];
+            row[j] = h;
+            out[j] = d;
+            left = h;
+        }
+    }
+    return matrix;
+}
+
+// Walks from (q, t) to (0, 0), handing each operation letter to emit, back
+// to front.
+template <typename T, typename Emit>
+void walk_directions(const DirectionMatrix<T>& matrix, CodeReader query, uint64_t q,
+                     CodeReader target, uint64_t t, Emit&& emit) {
+    uint64_t i = q, j = t;
+    while (i != 0 || j != 0) {
+        const Direction d = matrix.cells[i * matrix.columns + j];
+        if (d == Direction::Stop) break;
+        if (d == Direction::Diagonal) {
+            emit(query[i - 1] == target[j - 1] ? '=' : 'X');
+            --i;
+            --j;
+        } else if (d == Direction::Up) {
+            emit('D');
+            --i;
+        } else {
+            emit('I');
+            --j;
+        }
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
+                     std::vector<T>& row) {
+    const uint64_t q = query.size(), t = target.size();
+    const CodeReader qr(query), tr(target);
+    row.assign(checked_buffer_elements(checked_size_sum(t, 1), sizeof(T)), T(0));
+    for (uint64_t j = 1; j <= t; ++j) row[j] = wrapping_add(row[j - 1], gap);
+    // One row updated in place: the cell above is read before it is
+    // overwritten, the diagonal source carried in a register.
+    T border = 0;
+    for (uint64_t i = 1; i <= q; ++i) {
+        border = wrapping_add(border, gap);
+        T diagonal_source = row[0];
+        row[0] = border;
+        T left = border;
+        const uint8_t a = qr[i - 1];
+        for (uint64_t j = 1; j <= t; ++j) {
+            const T above = row[j];
+            const T diag = wrapping_add(diagonal_source, a == tr[j - 1] ? match : mismatch);
+            const T h = std::max(std::max(diag, wrapping_add(above, gap)), wrapping_add(left, gap));
+            diagonal_source = above;
+            row[j] = h;
+            left = h;
+        }
+    }
+}
+
+template <typename T>
+std::string linear_block_traceback(CodeSpan query, CodeSpan target, T match, T mismatch, T gap) {
+    const uint64_t q = query.size(), t = target.size();
+    const CodeReader qr(query), tr(target);
+    const DirectionMatrix<T> matrix = fill_directions(qr, q, tr, t, match, mismatch, gap);
+    std::string ops;
+    ops.reserve(checked_buffer_elements(checked_size_sum(q, t), 1));
+    walk_directions(matrix, qr, q, tr, t, [&](char op) { ops.push_back(op); });
+    std::reverse(ops.begin(), ops.end());
+    return ops;
+}
+
+template <typename T>
+void hirschberg_cigar(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
+                      std::string& ops) {
+    const uint64_t q = query.size(), t = target.size();
+    if (q == 0) {
+        ops.append(t, 'I');
+        return;
+    }
+    if (t == 0) {
+        ops.append(q, 'D');
+        return;
+    }
+    if (q >= 2 && product_exceeds(q, t, block_cell_limit)) {
+        const uint64_t half = q / 2;
+        const CodeSpan upper = query.head(half);
+        const CodeSpan lower = query.tail(half);
+        uint64_t split = 0;
+        {
+            // The two score rows live only until the split column is known,
+            // not through the recursion below.
+            std::vector<T> forward, backward;
+            linear_last_row(upper, target, match, mismatch, gap, forward);
+            linear_last_row(lower.flipped(), target.flipped(), match, mismatch, gap, backward);
+            T best = wrapping_add(forward[0], backward[t]);
+            for (uint64_t k = 1; k <= t; ++k) {
+                const T sum = wrapping_add(forward[k], backward[t - k]);
+                if (sum > best) {
+                    best = sum;
+                    split = k;
+                }
+            }
+        }
+        hirschberg_cigar(upper, target.head(split), match, mismatch, gap, ops);
+        hirschberg_cigar(lower, target.tail(split), match, mismatch, gap, ops);
+        return;
+    }
+    ops += linear_block_traceback(query, target, match, mismatch, gap);
+}
+
+template <typename T>
+std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8_t* target,
+                                uint64_t tlen, T match, T mismatch, T gap) {
+    if (!product_exceeds(qlen, tlen, full_matrix_cell_limit - 1) || gap > 0) {
+        const CodeReader qr(CodeSpan{query, 0, qlen, false}), tr(CodeSpan{target, 0, tlen, false});
+        const DirectionMatrix<T> matrix = fill_directions(qr, qlen, tr, tlen, match, mismatch, gap);
+        OpRuns runs;
+        reserve_op_runs(runs);
+        walk_directions(matrix, qr, qlen, tr, tlen, [&](char op) { push_op_run(runs, op); });
+        return cigar_from_runs(runs);
+    }
+    std::string ops;
+    ops.reserve(checked_buffer_elements(checked_size_sum(qlen, tlen), 1));
+    hirschberg_cigar(CodeSpan{query, 0, qlen, false}, CodeSpan{target, 0, tlen, false}, match,
+                     mismatch, gap, ops);
+    return cigar_from_operations(ops);
+}
+
+#define MORVANE_LINEAR_CIGAR_INSTANCES(T)                                                  \
+    template std::string global_linear_cigar<T>(const uint8_t*, uint64_t, const uint8_t*,  \
+                                                uint64_t, T, T, T);                        \
+    template void hirschberg_cigar<T>(CodeSpan, CodeSpan, T, T, T, std::string&);          \
+    template std::string linear_block_traceback<T>(CodeSpan, CodeSpan, T, T, T);           \
+    template void linear_last_row<T>(CodeSpan, CodeSpan, T, T, T, std::vector<T>&);
+MORVANE_LINEAR_CIGAR_INSTANCES(int8_t)
+MORVANE_LINEAR_CIGAR_INSTANCES(int16_t)
+MORVANE_LINEAR_CIGAR_INSTANCES(int32_t)
+MORVANE_LINEAR_CIGAR_INSTANCES(int64_t)
+#undef MORVANE_LINEAR_CIGAR_INSTANCES
+
+}  // namespace profile_traceback
+}  // namespace morvane

@@ -1,0 +1,71 @@
+// Global alignment with one linear gap score: a full direction matrix for
+// small problems, Hirschberg's divide and conquer above a cell limit. The
+// recursion and its row pass also trace the rectangle of the linear-space
+// local CIGAR. Plain code arrays in, CIGAR or operation text out.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane {
+namespace profile_traceback {
+
+namespace detail {
+// One byte per cell of a linear-gap traceback.
+enum class Direction : uint8_t { Stop = 0, Diagonal = 1, Up = 2, Left = 3 };
+}  // namespace detail
+
+// A read-only, possibly reversed window on a code vector; owns nothing.
+struct CodeSpan {
+    const uint8_t* codes;
+    uint64_t begin;
+    uint64_t end;
+    bool reversed;
+
+    uint64_t size() const { return end - begin; }
+    // Symbol k in span order.
+    uint8_t operator[](uint64_t k) const { return reversed ? codes[end - 1 - k] : codes[begin + k]; }
+    // The first k symbols in span order, and the rest; both keep the direction.
+    CodeSpan head(uint64_t k) const {
+        return reversed ? CodeSpan{codes, end - k, end, true} : CodeSpan{codes, begin, begin + k, false};
+    }
+    CodeSpan tail(uint64_t k) const {
+        return reversed ? CodeSpan{codes, begin, end - k, true} : CodeSpan{codes, begin + k, end, false};
+    }
+    CodeSpan flipped() const { return CodeSpan{codes, begin, end, !reversed}; }
+};
+
+template <typename T>
+std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8_t* target,
+                                uint64_t tlen, T match, T mismatch, T gap);
+
+// Appends the operations of an optimal global alignment of the two spans,
+// front to back.
+template <typename T>
+void hirschberg_cigar(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
+                      std::string& ops);
+
+template <typename T>
+std::string linear_block_traceback(CodeSpan query, CodeSpan target, T match, T mismatch, T gap);
+
+// row[x], x = 0..|target|: optimal global score of the whole query span
+// against the first x target symbols.
+template <typename T>
+void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
+                     std::vector<T>& row);
+
+#define MORVANE_LINEAR_CIGAR_EXTERN(T)                                                           \
+    extern template std::string global_linear_cigar<T>(const uint8_t*, uint64_t, const uint8_t*, \
+                                                       uint64_t, T, T, T);                       \
+    extern template void hirschberg_cigar<T>(CodeSpan, CodeSpan, T, T, T, std::string&);         \
+    extern template std::string linear_block_traceback<T>(CodeSpan, CodeSpan, T, T, T);         \
+    extern template void linear_last_row<T>(CodeSpan, CodeSpan, T, T, T, std::vector<T>&);
+MORVANE_LINEAR_CIGAR_EXTERN(int8_t)
+MORVANE_LINEAR_CIGAR_EXTERN(int16_t)
+MORVANE_LINEAR_CIGAR_EXTERN(int32_t)
+MORVANE_LINEAR_CIGAR_EXTERN(int64_t)
+#undef MORVANE_LINEAR_CIGAR_EXTERN
+
+}  // namespace profile_traceback
+}  // namespace morvane

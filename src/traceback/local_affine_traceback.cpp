@@ -1,0 +1,229 @@
+// Local affine traceback: banded pass with full-matrix fallback.
+#include <algorithm>
+
+#include "module/op_runs.hpp"
+#include "scoring/scalar_affine.hpp"
+#include "traceback/affine_profile_traceback.hpp"
+#include "traceback/affine_trace_store.hpp"
+
+namespace morvane::profile_traceback {
+
+namespace {
+
+using namespace detail;
+
+template <typename T>
+struct AffineScores {
+    T match, mismatch, gap_open, gap_extend;
+};
+
+struct BestCell {
+    uint64_t i = 0, j = 0;
+};
+
+// Columns lo..hi of row i. Cells outside the computed window read as the
+// minimum, so nothing enters from outside a band.
+template <typename T>
+void local_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* target, uint64_t i,
+               uint64_t lo, uint64_t hi, const T* h_up, const T* v_up, T* h, T* v,
+               uint8_t* trace_row, T& best, BestCell& best_cell) {
+    constexpr T minus_inf = cell_min<T>;
+    T e = minus_inf;
+    for (uint64_t j = lo; j <= hi; ++j) {
+        const T v_open = guarded_add(h_up[j], s.gap_open);
+        const T v_extend = guarded_add(v_up[j], s.gap_extend);
+        const bool v_extends = v_extend >= v_open;
+        const T v_value = v_extends ? v_extend : v_open;
+        const T e_open = guarded_add(h[j - 1], s.gap_open);
+        const T e_extend = guarded_add(e, s.gap_extend);
+        const bool e_extends = e_extend >= e_open;
+        e = e_extends ? e_extend : e_open;
+
+        T value = 0;
+        uint8_t origin = origin_stop;
+        if (h_up[j - 1] != minus_inf) {
+            value = wrapping_add(h_up[j - 1],
+                                 query_code == target[j - 1] ? s.match : s.mismatch);
+            origin = origin_diagonal;
+        }
+        if (v_value != minus_inf && (origin == origin_stop || v_value > value)) {
+            value = v_value;
+            origin = origin_vertical;
+        }
+        if (e != minus_inf && (origin == origin_stop || e > value)) {
+            value = e;
+            origin = origin_horizontal;
+        }
+        if (value <= 0) {
+            value = 0;
+            origin = origin_stop;
+        }
+        h[j] = value;
+        v[j] = v_value;
+        trace_row[j] = uint8_t(origin | (v_extends ? vertical_extends : 0) |
+                               (e_extends ? horizontal_extends : 0));
+        if (value > best) {
+            best = value;
+            best_cell = BestCell{i, j};
+        }
+    }
+}
+
+// Walks back from the best cell to the first stop cell. With a band, a cell
+// outside it abandons the walk (its byte was never written).
+bool local_walk(const uint8_t* query, const uint8_t* target, TraceStore& trace, BestCell end,
+                uint64_t band, TraceResult& out) {
+    OpRuns runs;
+    reserve_op_runs(runs);
+    uint64_t i = end.i, j = end.j;
+    enum { in_h, in_v, in_e } state = in_h;
+    for (;;) {
+        if (band != 0 && (i > j ? i - j : j - i) > band) return false;
+        const uint8_t byte = trace.at(i, j);
+        if (state == in_h) {
+            const uint8_t origin = byte & 3;
+            if (origin == origin_stop) break;
+            if (origin == origin_diagonal) {
+                push_op_run(runs, query[i - 1] == target[j - 1] ? '=' : 'X');
+                --i;
+                --j;
+            } else {
+                state = origin == origin_vertical ? in_v : in_e;
+            }
+        } else if (state == in_v) {
+            push_deletion_run(runs);
+            state = (byte & vertical_extends) && i != 1 ? in_v : in_h;
+            --i;
+        } else {
+            push_insertion_run(runs);
+            state = (byte & horizontal_extends) && j != 1 ? in_e : in_h;
+            --j;
+        }
+    }
+    out.cigar = cigar_from_runs(runs);
+    out.query_start = i;
+    out.query_end = end.i;
+    out.target_start = j;
+    out.target_end = end.j;
+    return true;
+}
+
+}  // namespace
+
+template <typename T>
+std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t n,
+                                                  const uint8_t* target, uint64_t m, T match,
+                                                  T mismatch, T gap_open, T gap_extend,
+                                                  int64_t expected) {
+    if (expected <= 0) return TraceResult{};
+    const uint64_t band = traceback_band(n, m);
+    if (band == 0) return std::nullopt;
+    constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::banded(n, m, band);
+    const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
+    std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
+
+    for (uint64_t j = 0; j <= std::min(band, m); ++j) {
+        h_up[j] = 0;
+        trace.at(0, j) = 0;
+    }
+    T best = 0;
+    BestCell best_cell;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const uint64_t hi = std::min(i + band, m);
+        const uint64_t lo = i <= band ? 1 : i - band;
+        if (hi < lo) return std::nullopt;
+        std::fill(h.begin() + (lo - 1), h.begin() + std::min(hi + 1, m) + 1, minus_inf);
+        std::fill(v.begin() + (lo - 1), v.begin() + std::min(hi + 1, m) + 1, minus_inf);
+        uint8_t* trace_row = trace.row(i);
+        if (i <= band) {
+            h[0] = 0;
+            trace_row[0] = 0;
+        }
+        local_row(scores, query[i - 1], target, i, lo, hi, h_up.data(), v_up.data(), h.data(),
+                  v.data(), trace_row, best, best_cell);
+        std::swap(h_up, h);
+        std::swap(v_up, v);
+    }
+    if (int64_t(best) != expected) return std::nullopt;
+    TraceResult result;
+    if (!local_walk(query, target, trace, best_cell, band, result)) return std::nullopt;
+    result.score = int64_t(best);
+    return result;
+}
+
+template <typename T>
+TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
+                                 uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+    constexpr T minus_inf = cell_min<T>;
+    TraceStore trace = TraceStore::full(n, m);
+    const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    std::vector<T> h_up = work_row(m, T(0)), h = work_row(m, T(0));
+    std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
+
+    std::fill(trace.row(0), trace.row(0) + m + 1, uint8_t(0));
+    T best = 0;
+    BestCell best_cell;
+    for (uint64_t i = 1; i <= n; ++i) {
+        uint8_t* trace_row = trace.row(i);
+        h[0] = 0;
+        trace_row[0] = 0;
+        local_row(scores, query[i - 1], target, i, 1, m, h_up.data(), v_up.data(), h.data(),
+                  v.data(), trace_row, best, best_cell);
+        std::swap(h_up, h);
+        std::swap(v_up, v);
+    }
+    TraceResult result;
+    if (best_cell.i == 0) return result;
+    local_walk(query, target, trace, best_cell, 0, result);
+    result.score = int64_t(best);
+    return result;
+}
+
+template <typename T>
+TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
+                                    uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
+                                    int64_t expected, bool has_expected) {
+    if (!has_expected)
+        expected = scalar_local_affine_score(lane_tag<T>{}, query, n, target, m, match, mismatch,
+                                             gap_open, gap_extend);
+    if (auto banded = banded_local_traceback<T>(query, n, target, m, match, mismatch, gap_open,
+                                                gap_extend, expected))
+        return std::move(*banded);
+    return full_local_traceback<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
+}
+
+template TraceResult local_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                     uint64_t, int8_t, int8_t, int8_t, int8_t,
+                                                     int64_t, bool);
+template TraceResult local_profile_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                      uint64_t, int16_t, int16_t, int16_t,
+                                                      int16_t, int64_t, bool);
+template TraceResult local_profile_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                      uint64_t, int32_t, int32_t, int32_t,
+                                                      int32_t, int64_t, bool);
+template TraceResult local_profile_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                      uint64_t, int64_t, int64_t, int64_t,
+                                                      int64_t, int64_t, bool);
+template std::optional<TraceResult> banded_local_traceback<int8_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t);
+template std::optional<TraceResult> banded_local_traceback<int16_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t, int16_t,
+    int64_t);
+template std::optional<TraceResult> banded_local_traceback<int32_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t, int32_t,
+    int64_t);
+template std::optional<TraceResult> banded_local_traceback<int64_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t,
+    int64_t);
+template TraceResult full_local_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                  uint64_t, int8_t, int8_t, int8_t, int8_t);
+template TraceResult full_local_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                   uint64_t, int16_t, int16_t, int16_t, int16_t);
+template TraceResult full_local_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                   uint64_t, int32_t, int32_t, int32_t, int32_t);
+template TraceResult full_local_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
+                                                   uint64_t, int64_t, int64_t, int64_t, int64_t);
+
+}  // namespace morvane::profile_traceback

@@ -1,0 +1,293 @@
+// Long-alignment CIGAR kernels below the Python layer: the divide and
+// conquer against the full matrix at and around its cell limits, reversed
+// spans, the checkpointed CIGARs with forced block heights (the text must not
+// depend on them), the block height rule, and sizes that must be refused
+// before anything is read. Prints one line per check and a closing count;
+// exits non-zero on any failure.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "module/op_runs.hpp"
+#include "traceback/checkpoint_cigar.hpp"
+#include "traceback/linear_cigar.hpp"
+#include "traceback/trade_cigar.hpp"
+
+using namespace morvane;
+using namespace morvane::profile_traceback;
+
+namespace {
+
+int passed = 0, failed = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    (ok ? passed : failed)++;
+}
+
+std::vector<uint8_t> codes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+std::vector<uint8_t> random_codes(std::mt19937_64& rng, uint64_t n, unsigned alphabet) {
+    std::vector<uint8_t> out(n);
+    for (auto& c : out) c = uint8_t(rng() % alphabet);
+    return out;
+}
+
+CodeSpan forward(const std::vector<uint8_t>& v) { return CodeSpan{v.data(), 0, v.size(), false}; }
+
+// Score of an operation string over two spans with a linear gap; -1 items
+// consumed marks a string that does not cover both spans exactly.
+long long rescore(const std::string& ops, CodeSpan q, CodeSpan t, long long match,
+                  long long mismatch, long long gap, bool* covers) {
+    uint64_t i = 0, j = 0;
+    long long score = 0;
+    bool ok = true;
+    for (char op : ops) {
+        if (op == '=' || op == 'X') {
+            if (i >= q.size() || j >= t.size() || (q[i] == t[j]) != (op == '=')) ok = false;
+            score += op == '=' ? match : mismatch;
+            ++i, ++j;
+        } else if (op == 'D') {
+            score += gap, ++i;
+        } else {
+            score += gap, ++j;
+        }
+    }
+    *covers = ok && i == q.size() && j == t.size();
+    return score;
+}
+
+std::string expand(const std::string& cigar) {
+    std::string ops;
+    uint64_t count = 0;
+    for (char c : cigar) {
+        if (c >= '0' && c <= '9') {
+            count = count * 10 + uint64_t(c - '0');
+        } else {
+            ops.append(count, c);
+            count = 0;
+        }
+    }
+    return ops;
+}
+
+template <typename T>
+long long optimum(CodeSpan q, CodeSpan t, T match, T mismatch, T gap) {
+    std::vector<T> row;
+    linear_last_row(q, t, match, mismatch, gap, row);
+    return (long long)row.back();
+}
+
+void global_linear_reference_values() {
+    const struct {
+        const char *q, *t, *cigar;
+    } cases[] = {
+        {"A", "AA", "1I1="},       {"AA", "A", "1D1="},      {"ACGT", "AGT", "1=1D2="},
+        {"GATTACA", "GCATGCU", "1=1I1=1D1=1X1=1X"},         {"", "abc", "3I"},
+        {"abc", "", "3D"},         {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto q = codes(c.q), t = codes(c.t);
+        const std::string got =
+            global_linear_cigar<int16_t>(q.data(), q.size(), t.data(), t.size(), 2, -1, -1);
+        check(got == c.cigar, std::string("global linear ") + c.q + "/" + c.t + " -> " + got);
+        std::string ops;
+        hirschberg_cigar<int16_t>(forward(q), forward(t), 2, -1, -1, ops);
+        check(cigar_from_operations(ops) == c.cigar,
+              std::string("recursion block ") + c.q + "/" + c.t);
+    }
+}
+
+// The recursion against the full matrix on random spans, forward and
+// reversed, with block splits forced by sizes above 4096 cells.
+void recursion_is_optimal() {
+    std::mt19937_64 rng(7);
+    const long long params[][3] = {{2, -1, -1}, {1, -1, 0}, {3, -2, -2}, {1, 1, -1}, {0, -1, -1}};
+    int mismatches = 0, total = 0;
+    for (int round = 0; round < 60; ++round) {
+        const auto& p = params[round % 5];
+        const uint64_t n = 1 + rng() % 300, m = 1 + rng() % 300;
+        const auto q = random_codes(rng, n, 2 + round % 5), t = random_codes(rng, m, 2 + round % 5);
+        for (bool reversed : {false, true}) {
+            CodeSpan qs = forward(q), ts = forward(t);
+            if (reversed) qs = qs.flipped(), ts = ts.flipped();
+            std::string ops;
+            hirschberg_cigar<int32_t>(qs, ts, p[0], p[1], p[2], ops);
+            bool covers = false;
+            const long long got = rescore(ops, qs, ts, p[0], p[1], p[2], &covers);
+            const std::string full = linear_block_traceback<int32_t>(qs, ts, p[0], p[1], p[2]);
+            bool full_covers = false;
+            const long long want = rescore(full, qs, ts, p[0], p[1], p[2], &full_covers);
+            ++total;
+            if (!(covers && full_covers && got == want &&
+                  got == optimum<int32_t>(qs, ts, p[0], p[1], p[2])))
+                ++mismatches;
+        }
+    }
+    check(mismatches == 0, "recursion: optimal, covering, forward and reversed (" +
+                               std::to_string(total) + " cases)");
+}
+
+// 4095 x 4097 = 2^24 - 1 cells takes the full matrix, 4096 x 4096 the
+// recursion; both optimal.
+void full_matrix_limit() {
+    std::mt19937_64 rng(11);
+    const uint64_t shapes[][2] = {{4095, 4097}, {4096, 4096}};
+    for (const auto& s : shapes) {
+        const auto q = random_codes(rng, s[0], 4), t = random_codes(rng, s[1], 4);
+        const std::string cigar =
+            global_linear_cigar<int32_t>(q.data(), q.size(), t.data(), t.size(), 2, -1, -1);
+        bool covers = false;
+        const long long got = rescore(expand(cigar), forward(q), forward(t), 2, -1, -1, &covers);
+        check(covers && got == optimum<int32_t>(forward(q), forward(t), 2, -1, -1),
+              std::to_string(s[0]) + " x " + std::to_string(s[1]) + ": optimal");
+    }
+}
+
+void thin_problems() {
+    // One query symbol against a long target: one block, matched at the
+    // symbol's last occurrence.
+    std::vector<uint8_t> t(20000000, 1);
+    t[123] = 0;
+    t[19000000] = 0;
+    const std::vector<uint8_t> q{0};
+    const std::string one =
+        global_linear_cigar<int32_t>(q.data(), 1, t.data(), t.size(), 2, -1, -1);
+    check(one == "19000000I1=999999I", "one symbol against 20,000,000: " + one.substr(0, 30));
+    // Two symbols: one split into two one-symbol blocks.
+    std::vector<uint8_t> t2(10000000, 2);
+    t2[5] = 0;
+    t2[9000000] = 1;
+    const std::vector<uint8_t> q2{0, 1};
+    const std::string two =
+        global_linear_cigar<int32_t>(q2.data(), 2, t2.data(), t2.size(), 2, -1, -1);
+    bool covers = false;
+    const long long got = rescore(expand(two), forward(q2), forward(t2), 2, -1, -1, &covers);
+    check(covers && got == 4 - (10000000 - 2), "two symbols against 10,000,000: " + two);
+}
+
+template <typename T>
+void checkpoint_height_independent(bool local) {
+    std::mt19937_64 rng(local ? 3 : 5);
+    const long long params[][4] = {{2, -1, -3, -1}, {2, -2, -1, -3}, {1, -1, -1, -1},
+                                   {1, 0, 1, -1},   {3, -2, -4, 0}};
+    int differ = 0, total = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto& p = params[round % 5];
+        const uint64_t n = rng() % 70, m = rng() % 50;
+        const auto q = random_codes(rng, n, 3), t = random_codes(rng, m, 3);
+        auto run = [&](uint64_t rows) {
+            return local ? smith_waterman_checkpointed_cigar<T>(q.data(), n, t.data(), m, T(p[0]),
+                                                                T(p[1]), T(p[2]), T(p[3]), rows)
+                         : needleman_wunsch_checkpointed_cigar<T>(q.data(), n, t.data(), m,
+                                                                  T(p[0]), T(p[1]), T(p[2]),
+                                                                  T(p[3]), rows);
+        };
+        const std::string reference = run(n + 1);  // one block: the full matrix
+        for (uint64_t rows : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(7), uint64_t(16),
+                              n == 0 ? uint64_t(1) : n, uint64_t(0)}) {
+            ++total;
+            if (run(rows) != reference) ++differ;
+        }
+    }
+    check(differ == 0, std::string(local ? "local" : "global") +
+                           " checkpointed text independent of block height (" +
+                           std::to_string(total) + " runs)");
+}
+
+void block_heights() {
+    const uint64_t targets[] = {511, 512, 600, 4095, 4096};
+    const uint64_t expect[] = {128, 127, 109, 16, 16};
+    for (int k = 0; k < 5; ++k)
+        check(checkpoint_rows_per_block(20, targets[k], 4) == expect[k],
+              "block height for a short query, target " + std::to_string(targets[k]));
+    // Long queries: at least ceil(sqrt(n)) rows, so checkpoints grow with
+    // sqrt(n) x m.
+    const uint64_t rows = checkpoint_rows_per_block(100000, 100000, 4);
+    check(rows >= 317 && rows <= 1000, "block height at 10^5 x 10^5: " + std::to_string(rows));
+    CheckpointStore<int32_t> store(1000, 10, 0);
+    check(store.checkpoint_count == 1000 / store.rows_per_block + 1 && store.row_length == 11 &&
+              store.h_rows.size() == store.checkpoint_count * 11,
+          "store geometry");
+}
+
+template <typename Fn>
+bool refused(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    return false;
+}
+
+// Sizes whose products wrap or exceed physical memory fail before any
+// symbol is read (the code pointers here point at one byte).
+void impossible_sizes() {
+    const uint8_t one = 0;
+    const uint64_t huge = uint64_t(1) << 32;
+    check(refused([&] { global_linear_cigar<int64_t>(&one, huge, &one, huge, 2, -1, -1); }),
+          "global linear 2^32 x 2^32 refused");
+    check(refused([&] { global_linear_cigar<int64_t>(&one, huge, &one, huge, 2, -1, 1); }),
+          "global linear full matrix 2^32 x 2^32 refused");
+    check(refused([&] {
+              smith_waterman_checkpointed_cigar<int64_t>(&one, huge, &one, huge, 2, -1, -3, -1);
+          }),
+          "local checkpointed 2^32 x 2^32 refused");
+    check(refused([&] {
+              needleman_wunsch_checkpointed_cigar<int64_t>(&one, ~uint64_t(0), &one, ~uint64_t(0),
+                                                           2, -1, -3, -1);
+          }),
+          "global checkpointed 2^64-1 x 2^64-1 refused");
+    check(refused([&] {
+              smith_waterman_trade_cigar_impl<int64_t>(&one, huge, &one, ~uint64_t(0), 2, -1, -1);
+          }),
+          "trade 2^32 x 2^64-1 refused");
+}
+
+void trade_reference_values() {
+    const struct {
+        const char *q, *t;
+        int match, mismatch, gap;
+        const char* cigar;
+    } cases[] = {
+        {"xxABCyy", "zABCz", 2, -1, -1, "3="}, {"ABAB", "AB", 2, -1, -1, "2="},
+        {"GATTACA", "GCATGCU", 2, -1, -1, "1=1I2="}, {"ACGT", "AGT", 2, -1, -1, "1=1D2="},
+        {"AXB", "AB", 2, -1, 0, "1=1D1="}, {"abc", "xyz", 2, -1, -1, ""},
+        {"abc", "abc", -1, -1, -1, ""},        {"", "abc", 2, -1, -1, ""},
+    };
+    for (const auto& c : cases) {
+        const auto q = codes(c.q), t = codes(c.t);
+        const auto got = smith_waterman_trade_cigar_impl<int16_t>(
+            q.data(), q.size(), t.data(), t.size(), int16_t(c.match), int16_t(c.mismatch),
+            int16_t(c.gap));
+        check(got.has_value() && *got == c.cigar,
+              std::string("trade ") + c.q + "/" + c.t + " -> " + (got ? *got : "(none)"));
+    }
+    const auto q = codes("ABAB"), t = codes("AB");
+    const auto best = local_forward_best<int16_t>(q.data(), 4, t.data(), 2, 2, -1, -1);
+    check(best.score == 4 && best.query_end == 2 && best.target_end == 2,
+          "forward best: first maximum in row-major order");
+}
+
+}  // namespace
+
+int main() {
+    global_linear_reference_values();
+    recursion_is_optimal();
+    full_matrix_limit();
+    thin_problems();
+    checkpoint_height_independent<int16_t>(true);
+    checkpoint_height_independent<int16_t>(false);
+    checkpoint_height_independent<int64_t>(true);
+    block_heights();
+    impossible_sizes();
+    trade_reference_values();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}

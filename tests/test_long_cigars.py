@@ -1,0 +1,135 @@
+"""CIGARs of long alignments on the routes that bound memory: the
+checkpointed affine CIGARs (local and global), the linear-gap global CIGAR
+with its divide and conquer, and the linear-space local CIGAR. Each is
+compared with a full-matrix traceback written from the recurrences, and
+re-scored where a CIGAR run can be re-scored (gap open <= gap extend)."""
+import functools
+
+import pytest
+
+from inputs import KINDS, make, mutate, random_items, rng_for
+from reference import affine_traceback_cigar, linear_traceback_cigar, rescore_cigar
+
+# (match, mismatch, gap_open, gap_extend), every sign, open below, equal to
+# and above extend.
+AFFINE_PARAMS = [
+    (2, -1, -3, -1),
+    (2, -2, -1, -3),
+    (1, -1, -1, -1),
+    (3, -2, -4, 0),
+    (2, -1, 0, -1),
+    (1, 0, 1, -1),
+    (1, -1, -2, 1),
+    (-1, 1, -1, -1),
+    (5, -4, -10, -1),
+]
+
+
+def random_pair(rng, n, m, alphabet=4):
+    q = random_items(rng, n, alphabet)
+    if m is None:
+        return q, mutate(rng, q, max(1, n // 5), alphabet)
+    return q, random_items(rng, m, alphabet)
+
+
+def check_rescored(q, t, cigar, ref, params):
+    match, mismatch, gap_open, gap_extend = params
+    score, q0, q1, t0, t1, _ = ref
+    got, used_q, used_t = rescore_cigar(q, t, q0, t0, cigar, match, mismatch, gap_open,
+                                        gap_extend)
+    assert (used_q, used_t) == (q1 - q0, t1 - t0)
+    if gap_open <= gap_extend:
+        assert got == score
+
+
+# ---------------------------------------------------------------- checkpointed
+
+@pytest.mark.parametrize("q, t, local, cigar", [
+    ("", "", True, ""),
+    ("ACGT", "", True, ""),
+    ("", "ACGT", True, ""),
+    ("AAAA", "CCCC", True, ""),
+    ("ACGTACGT", "ACGTACGT", True, "8="),
+    ("ACGT", "TTACGTTT", True, "4="),
+    ("ACGT", "ACGGT", True, "2=1I2="),
+    ("ACGTACGT", "ACGTTACGT", True, "3=1I5="),
+    ("", "", False, ""),
+    ("", "abc", False, "3I"),
+    ("abc", "", False, "3D"),
+    ("AAAA", "CCCC", False, "4X"),
+    ("ACGT", "ACGGT", False, "2=1I2="),
+    ("ACGT", "AGT", False, "1=1D2="),
+    ("AC", "ACGT", False, "2=2I"),
+    ("ACGT", "TTACGTTT", False, "2I3=2I1="),
+])
+def test_checkpointed_reference_values(mod, q, t, local, cigar):
+    fn = (mod._smith_waterman_affine_checkpointed_cigar if local
+          else mod._needleman_wunsch_affine_checkpointed_cigar)
+    assert fn(q, t) == cigar
+    assert fn(q, t, width=64) == cigar
+    assert fn(q.encode(), t.encode()) == cigar
+
+
+def test_checkpointed_open_cheaper_than_extend(mod):
+    # A gap reopened right after a gap merges into one run that cannot be
+    # re-scored as one gap.
+    q, t = [0, 1, 1, 0], [0, 0]
+    fn = mod._needleman_wunsch_affine_checkpointed_cigar
+    assert fn(q, t, match_score=2, mismatch_score=-2, gap_open_score=-1,
+              gap_extend_score=-3) == "1=2D1="
+    assert affine_traceback_cigar(q, t, 2, -2, -1, -3)[0] == 2
+    assert fn(q, t, match_score=2, mismatch_score=-2, gap_open_score=-3,
+              gap_extend_score=-1) == "1=2D1="
+
+
+@pytest.mark.parametrize("local", [True, False])
+@pytest.mark.parametrize("params", AFFINE_PARAMS)
+def test_checkpointed_equals_full_matrix(mod, local, params):
+    fn = (mod._smith_waterman_affine_checkpointed_cigar if local
+          else mod._needleman_wunsch_affine_checkpointed_cigar)
+    match, mismatch, gap_open, gap_extend = params
+    rng = rng_for("checkpointed", local, params)
+    # Lengths around the checkpoint rows of short targets (128 rows).
+    shapes = [(1, 1), (3, 7), (17, 5), (40, 33), (127, 6), (128, 9), (129, 4),
+              (260, 5), (33, 37)]
+    for n, m in shapes:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m)
+            kind = KINDS[rng.randrange(len(KINDS))]
+            ref = affine_traceback_cigar(q, t, match, mismatch, gap_open, gap_extend, local)
+            got = fn(make(kind, q), make(kind, t), match_score=match, mismatch_score=mismatch,
+                     gap_open_score=gap_open, gap_extend_score=gap_extend)
+            assert got == ref[5], (kind, n, m, q, t)
+            check_rescored(q, t, got, ref, params)
+
+
+def long_target_case():
+    rng = rng_for("checkpointed long")
+    t = random_items(rng, 4100)
+    return tuple(t[1000:1025] + [9] * 12 + t[1025:1050]), tuple(t)
+
+
+@functools.lru_cache(maxsize=None)
+def long_target_reference(local):
+    q, t = long_target_case()
+    return affine_traceback_cigar(q, t, 2, -1, -3, -1, local)
+
+
+@pytest.mark.parametrize("local", [True, False])
+def test_checkpointed_long_target_blocks(mod, local):
+    # Targets of 4096 items and more: blocks of 16 rows or more, and a
+    # vertical gap that crosses checkpoint rows stays one run.
+    fn = (mod._smith_waterman_affine_checkpointed_cigar if local
+          else mod._needleman_wunsch_affine_checkpointed_cigar)
+    q, t = long_target_case()
+    ref = long_target_reference(local)
+    got = fn(q, t, gap_open_score=-3, gap_extend_score=-1)
+    assert got == ref[5]
+    assert "12D" in got or not local
+
+
+def test_checkpointed_errors(mod):
+    with pytest.raises(TypeError, match="bytes and str inputs"):
+        mod._smith_waterman_affine_checkpointed_cigar(b"ab", "ab")
+    with pytest.raises(ValueError, match="width must be"):
+        mod._needleman_wunsch_affine_checkpointed_cigar("ab", "ab", width=12)
