@@ -29,7 +29,7 @@ uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
 
 // Long queries: the insertion/deletion table, one anti-diagonal at a time.
 template <typename T>
-uint64_t indel_two_rows(const T* q, size_t n, const T* t, size_t m) {
+uint64_t indel_three_diagonals(const T* q, size_t n, const T* t, size_t m) {
     return sweep_edit_table<SweepRule::indel>(q, n, t, m);
 }
 
@@ -58,14 +58,14 @@ uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size
     if (n == 0) return m;
     if (n <= 64) return indel_bitparallel64(q, n, t, m);
     if (m == 0) return n;
-    return indel_two_rows(q, n, t, m);
+    return indel_three_diagonals(q, n, t, m);
 }
 
 template <typename T>
 uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
-    if (n > 64) return indel_two_rows(q, n, t, m);
+    if (n > 64) return indel_three_diagonals(q, n, t, m);
     std::unordered_map<T, uint64_t> pm;
     for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
     return indel_one_word(n, t, m, [&](T c) {
