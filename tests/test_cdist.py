@@ -77,6 +77,20 @@ def test_cdist_matches_pairs(mod, scorer, self_mode):
             assert got.tolist() == expected
 
 
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 8, 9])
+def test_cdist_many_short_queries(mod, scorer):
+    """Enough queries of every length up to 64 to fill several vectors of
+    each lane width, against targets up to the cap."""
+    rng = rng_for("cdist-short", scorer)
+    lengths = [n for n in range(0, 66) for _ in range(2)] + [8] * 40 + [16] * 20
+    qs = [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+    ts = random_items(rng, 30) + [b"x" * 256, b"a" * 256, b"ab" * 128]
+    for targets in (ts, qs):
+        expected = brute_matrix(mod, scorer, qs, targets)
+        for cpu in (1, 4):
+            assert mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu).tolist() == expected
+
+
 def test_cdist_same_for_every_worker_count(mod):
     rng = rng_for("cdist-workers")
     qs = random_items(rng, 23, long_ok=False)
