@@ -183,6 +183,27 @@ def test_top_k_every_worker_count_same_multiset(mod):
                 assert sorted(s for s, _, _ in got) == first
 
 
+def short_queries(rng):
+    lengths = [n for n in range(0, 66, 3) for _ in range(2)] + [7] * 40 + [12] * 20 + [30] * 9
+    return [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+
+
+@pytest.mark.parametrize("scorer", [1, 3, 9])
+def test_top_k_and_stream_many_short_queries(mod, scorer):
+    """Vectors full of short queries of each lane width, in both modes."""
+    rng = rng_for("selection-short", scorer)
+    qs = short_queries(rng)
+    ts = random_items(rng, 20, long_ok=False) + short_queries(rng)[::7]
+    for targets in (ts, qs):
+        for cpu in (1, 3):
+            for k in (1, 25, 400):
+                check_top_k(mod, scorer, qs, targets, k, cpu)
+            for threshold in (0.4, 0.8):
+                assert stream_set(mod.cdist_above_threshold(
+                    qs, targets, scorer=scorer, threshold=threshold, cpu_count=cpu)) == \
+                    brute_stream(mod, scorer, qs, targets, threshold)
+
+
 def test_top_k_duplicates_and_edges(mod):
     same = [b"abc", "abc"]
     got = mod.cdist_top_k(same, same, scorer=1, k=10)

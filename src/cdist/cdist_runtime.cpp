@@ -133,6 +133,101 @@ double similarity_upper_bound(ScorerId scorer, uint64_t q, uint64_t t, double pr
     }
 }
 
+std::vector<RowUnit> plan_units(const std::vector<uint32_t>& order, const ByteItems& queries,
+                                bool pack) {
+    std::vector<RowUnit> units;
+    const uint64_t n = order.size();
+    for (uint64_t p = 0; p < n;) {
+        const unsigned bits = pack ? cdist_simd::packed_lane_bits(queries.lengths[order[p]]) : 0;
+        uint64_t end = p + 1;
+        if (bits != 0) {
+            const uint64_t limit = std::min<uint64_t>(n, p + cdist_simd::packed_lane_count(bits));
+            while (end < limit && cdist_simd::packed_lane_bits(queries.lengths[order[end]]) == bits)
+                ++end;
+        }
+        units.push_back({p, uint32_t(end - p), bits});
+        p = end;
+    }
+    return units;
+}
+
+namespace {
+
+bool packed_metric(ScorerId scorer, cdist_simd::PackedMetric* metric) {
+    switch (scorer) {
+        case ScorerId::levenshtein:
+        case ScorerId::levenshtein_normalized:
+            *metric = cdist_simd::PackedMetric::levenshtein;
+            return true;
+        case ScorerId::osa:
+        case ScorerId::osa_normalized:
+            *metric = cdist_simd::PackedMetric::osa;
+            return true;
+        case ScorerId::indel:
+        case ScorerId::indel_normalized:
+            *metric = cdist_simd::PackedMetric::indel;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void packed_distances(cdist_simd::PackedMetric metric, unsigned bits,
+                      const uint8_t* const* queries, const uint64_t* query_lengths,
+                      size_t query_count, const uint8_t* const* targets,
+                      const uint64_t* target_lengths, uint64_t count, uint16_t* out) {
+    using cdist_simd::packed_distances;
+    switch (bits) {
+        case 8:
+            return packed_distances<uint8_t>(metric, queries, query_lengths, query_count,
+                                             targets, target_lengths, count, out);
+        case 16:
+            return packed_distances<uint16_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+        case 32:
+            return packed_distances<uint32_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+        default:
+            return packed_distances<uint64_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+    }
+}
+
+}  // namespace
+
+bool packable_scorer(ScorerId scorer) {
+    cdist_simd::PackedMetric metric;
+    return packed_metric(scorer, &metric);
+}
+
+void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* queries,
+                          const uint64_t* query_lengths, size_t query_count,
+                          const uint8_t* const* targets, const uint64_t* target_lengths,
+                          uint64_t count, double* out, std::vector<uint16_t>& distances) {
+    cdist_simd::PackedMetric metric;
+    if (!packed_metric(scorer, &metric)) unexpected_scorer("double", scorer);
+    for (size_t i = 0; i < query_count; ++i) injected_failure_check(queries[i], query_lengths[i]);
+    const size_t lanes = cdist_simd::packed_lane_count(bits);
+    distances.resize(checked_size_product(count, lanes));
+    packed_distances(metric, bits, queries, query_lengths, query_count, targets, target_lengths,
+                     count, distances.data());
+    for (uint64_t j = 0; j < count; ++j) {
+        const uint16_t* d = distances.data() + j * lanes;
+        double* o = out + j * lanes;
+        const uint64_t t = target_lengths[j];
+        for (size_t i = 0; i < query_count; ++i)
+            o[i] = metric == cdist_simd::PackedMetric::indel
+                       ? normalize_by_sum(d[i], query_lengths[i], t)
+                       : normalize_by_max(d[i], query_lengths[i], t);
+    }
+}
+
+double block_upper_bound(ScorerId scorer, uint64_t lo, uint64_t hi, uint64_t t) {
+    // These bounds grow as the query length nears the target's.
+    const uint64_t q = t < lo ? lo : t > hi ? hi : t;
+    return similarity_upper_bound(scorer, q, t, 0.0, 0);
+}
+
 uint64_t total_weight(const ByteItems& queries, const ByteItems& targets, bool self_mode) {
     // Sum over pairs of w(q) w(t) = (sum w(q)) (sum w(t)); the self-mode sum
     // over i < j is half of (sum w)^2 - sum w^2, exact in 128 bits.
@@ -390,35 +485,12 @@ struct RowWork {
     }
 };
 
-bool packed_metric(ScorerId scorer, cdist_simd::PackedMetric* metric) {
-    switch (scorer) {
-        case ScorerId::levenshtein:
-        case ScorerId::levenshtein_normalized:
-            *metric = cdist_simd::PackedMetric::levenshtein;
-            return true;
-        case ScorerId::osa:
-        case ScorerId::osa_normalized:
-            *metric = cdist_simd::PackedMetric::osa;
-            return true;
-        case ScorerId::indel:
-        case ScorerId::indel_normalized:
-            *metric = cdist_simd::PackedMetric::indel;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Short queries packed several to a vector: the queries are taken in an
 // order that groups them by lane width (the rest, one per unit, first), and
 // in self mode the targets follow the same order so that a unit covers the
 // columns after its own positions and mirrors them.
 struct PackedWork {
-    struct Unit {
-        uint64_t first;  // position in `order`
-        uint32_t count;
-        unsigned bits;   // 0: one query through the row engine
-    };
+    using Unit = RowUnit;
 
     const CdistRun& run;
     cdist_simd::PackedMetric metric;
@@ -443,17 +515,7 @@ struct PackedWork {
         for (uint32_t i = 0; i < nq; ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
-        for (uint64_t p = 0; p < nq;) {
-            const unsigned bits = cdist_simd::packed_lane_bits(qlens[order[p]]);
-            uint64_t end = p + 1;
-            if (bits != 0) {
-                const uint64_t limit = std::min<uint64_t>(nq, p + cdist_simd::packed_lane_count(bits));
-                while (end < limit && cdist_simd::packed_lane_bits(qlens[order[end]]) == bits)
-                    ++end;
-            }
-            unit_list.push_back({p, uint32_t(end - p), bits});
-            p = end;
-        }
+        unit_list = plan_units(order, *run.queries, true);
         column_data.resize(nt);
         column_lengths.resize(nt);
         column_index.resize(nt);
