@@ -102,7 +102,7 @@ namespace hamming_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     std::vector<int64_t> result = hamming_scores_simd(query, targets);
     if (!result.empty()) return result;
-    return score_each_target<int64_t>(
+    return pair_scores_per_target<int64_t>(
         targets, [query](PyObject* target) { return hamming_pair_distance(query, target); });
 }
 

@@ -29,7 +29,7 @@ uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
 
 // Long queries: the insertion/deletion table, one anti-diagonal at a time.
 template <typename T>
-uint64_t indel_two_rows(const T* q, size_t n, const T* t, size_t m) {
+uint64_t indel_three_diagonals(const T* q, size_t n, const T* t, size_t m) {
     return sweep_edit_table<SweepRule::indel>(q, n, t, m);
 }
 
@@ -57,14 +57,14 @@ uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size
     if (n == 0) return m;
     if (n <= 64) return indel_bitparallel64(q, n, t, m);
     if (m == 0) return n;
-    return indel_two_rows(q, n, t, m);
+    return indel_three_diagonals(q, n, t, m);
 }
 
 template <typename T>
 uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
-    if (n > 64) return indel_two_rows(q, n, t, m);
+    if (n > 64) return indel_three_diagonals(q, n, t, m);
     std::unordered_map<T, uint64_t> pm;
     for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
     return indel_one_word(n, t, m, [&](T c) {
@@ -92,11 +92,11 @@ namespace indel_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     const auto pair = [query](PyObject* target) { return indel_pair_distance(query, target); };
     ByteView q;
-    if (!try_view(query, &q) || q.size == 0) return score_each_target<int64_t>(targets, pair);
+    if (!try_view(query, &q) || q.size == 0) return pair_scores_per_target<int64_t>(targets, pair);
     if (q.size > 64) {
         return score_long_byte_query(
             q, targets, pair,
-            [&q](const ByteView& t) { return indel_two_rows(q.data, q.size, t.data, t.size); },
+            [&q](const ByteView& t) { return indel_three_diagonals(q.data, q.size, t.data, t.size); },
             [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
                 sweep_byte_tables<SweepRule::indel>(q.data, q.size, t0.data, t0.size, t1.data,
                                                     t1.size, r0, r1);

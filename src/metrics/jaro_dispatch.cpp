@@ -173,13 +173,13 @@ std::vector<double> jaro_winkler_similarities_simd(PyObject* query, const nb::tu
 namespace jaro_dispatch {
 
 std::vector<double> dispatch_similarities(PyObject* query, const nb::tuple& targets) {
-    return score_each_target<double>(
+    return pair_scores_per_target<double>(
         targets, [query](PyObject* target) { return jaro_pair_similarity(query, target); });
 }
 
 std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tuple& targets,
                                                   const WinklerParams& p) {
-    return score_each_target<double>(targets, [query, &p](PyObject* target) {
+    return pair_scores_per_target<double>(targets, [query, &p](PyObject* target) {
         return jaro_winkler_pair_similarity(query, target, p);
     });
 }

@@ -21,7 +21,7 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
     if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
         run_byte_targets_kernel(levenshtein_simd_kernel, q, targets, cutoff, out))
         return out;
-    return score_each_target<int64_t>(targets, [&](PyObject* target) {
+    return pair_scores_per_target<int64_t>(targets, [&](PyObject* target) {
         return levenshtein_pair_distance(query.ptr(), target, cutoff);
     });
 }

@@ -29,7 +29,7 @@ bool run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteView& query,
 
 // The per-target loop of every many-target body: result[i] = pair(target i).
 template <typename R, typename PairFn>
-std::vector<R> score_each_target(const nb::tuple& targets, PairFn&& pair) {
+std::vector<R> pair_scores_per_target(const nb::tuple& targets, PairFn&& pair) {
     const size_t count = targets.size();
     std::vector<R> result(count);
     for (size_t i = 0; i < count; ++i) result[i] = R(pair(target_at(targets, i)));

@@ -32,7 +32,7 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
                                                   t1.size, r0, r1);
             });
     }
-    return score_each_target<int64_t>(targets, pair);
+    return pair_scores_per_target<int64_t>(targets, pair);
 }
 
 std::vector<double> osa_normalized_scores_simd(PyObject* query_object, const nb::tuple& targets) {

@@ -102,7 +102,7 @@ double true_damerau_pair_normalized(PyObject* query, PyObject* target) {
 namespace true_damerau_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    return score_each_target<int64_t>(targets, [query](PyObject* target) {
+    return pair_scores_per_target<int64_t>(targets, [query](PyObject* target) {
         return true_damerau_pair_distance(query, target);
     });
 }
@@ -110,7 +110,7 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
     // len(query) first, then each target's length right after its distance.
     const uint64_t qn = python_length(query);
-    return score_each_target<double>(targets, [query, qn](PyObject* target) {
+    return pair_scores_per_target<double>(targets, [query, qn](PyObject* target) {
         const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
         return normalize_by_max(d, qn, python_length(target));
     });
