@@ -725,3 +725,4 @@ def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_o
                 j += k
     assert i <= len(a) and j <= len(b)
     return score, i - query_start, j - target_start
+

@@ -12,7 +12,8 @@ from conftest import HAS_AVX2, HAS_AVX512, native_binary
 PROGRAMS = [("cpu_features_test", True)] + [
     (f"{name}_{variant}", usable)
     for name in ("string_kernels_test", "metric_kernels_test", "scoring_test",
-                 "global_kernels_test", "affine_traceback_test", "long_cigars_test")
+                 "global_kernels_test", "affine_traceback_test", "long_cigars_test",
+                 "path_kernels_test")
     for variant, usable in (("vexa", HAS_AVX2), ("vexb", HAS_AVX512))
 ] + [("prepared_objects_test_vexa", HAS_AVX2)]
 
