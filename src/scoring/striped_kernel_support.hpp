@@ -71,11 +71,17 @@ typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t seg
         acc = V::max(acc, h);
         vh = left;
     };
+    // The maxima stay in registers through the loops: kept in `best`, which
+    // the compiler cannot prove apart from the rows, each cell would store
+    // and reload them.
+    typename V::vec long_part = best.long_part, short_part = best.short_part;
     uint64_t s = 0;
 #pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, best.long_part);
+    for (; s < split; ++s) cell(s, long_part);
 #pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, best.short_part);
+    for (; s < segments; ++s) cell(s, short_part);
+    best.long_part = long_part;
+    best.short_part = short_part;
     return f;
 }
 
@@ -104,11 +110,14 @@ typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
         acc = V::max(acc, h);
         vh = left;
     };
+    typename V::vec long_part = best.long_part, short_part = best.short_part;
     uint64_t s = 0;
 #pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, best.long_part);
+    for (; s < split; ++s) cell(s, long_part);
 #pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, best.short_part);
+    for (; s < segments; ++s) cell(s, short_part);
+    best.long_part = long_part;
+    best.short_part = short_part;
     return f;
 }
 
@@ -118,6 +127,42 @@ template <typename V>
 typename V::vec guarded_add(typename V::vec x, typename V::vec g, typename V::vec v_min) {
     return V::blend(V::equal(x, v_min), V::add(x, g), v_min);
 }
+
+// No limit: the kernel-width rule's lanes hold every score.
+template <typename T>
+inline constexpr int64_t no_limit = std::numeric_limits<T>::max();
+
+// When a local kernel on trial in narrow lanes stops (see narrow_lanes.hpp):
+// once some H passes `limit`, the score is not proven, so the run can end
+// there; and a long run whose maximum, growing at its pace so far, would pass
+// the limit before the last column is given up early too (that costs at most
+// a sixteenth of the run when the guess is wrong, and the rerun is exact
+// either way). Tested every 32 columns.
+template <typename V, typename T>
+struct TrialStop {
+    int64_t limit;
+    uint64_t columns;
+    uint64_t project_from;
+    bool bounded;
+    typename V::vec v_limit;
+
+    TrialStop(int64_t limit_, uint64_t columns_)
+        : limit(limit_),
+          columns(columns_),
+          project_from(columns_ >= 4096 ? columns_ / 16 : UINT64_MAX),
+          bounded(limit_ < std::numeric_limits<T>::max()),
+          v_limit(V::broadcast(T(limit_))) {}
+
+    // After column j (from 0), with the running maxima a, b, c.
+    bool stop(uint64_t j, typename V::vec a, typename V::vec b, typename V::vec c) const {
+        if (!bounded || (j & 31) != 31) return false;
+        const typename V::vec top = V::max(V::max(a, b), c);
+        if (V::any(V::greater(top, v_limit))) return true;
+        if (j + 1 < project_from) return false;
+        const int64_t m = V::hmax(top);
+        return m > 0 && (unsigned __int128)m * columns > (unsigned __int128)limit * (j + 1);
+    }
+};
 
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.
