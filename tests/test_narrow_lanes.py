@@ -145,3 +145,60 @@ def test_automatic_width_matches_the_rule_width(mod, signs):
             for t in targets:
                 assert (mod.needleman_wunsch_score(q, t, **auto)
                         == mod.needleman_wunsch_score(q, t, **fixed)), (n, p, kind)
+
+
+def global_scores(mod, q, targets, k):
+    out = {"pair": [mod.needleman_wunsch_score(q, t, **k) for t in targets]}
+    if hasattr(mod, "needleman_wunsch_scores"):
+        out["many"] = [int(s) for s in mod.needleman_wunsch_scores(q, targets, **k)]
+    return out
+
+
+# Global affine pairs whose largest H, or whose score and smallest H, sweep
+# across what 16-bit lanes prove: (match, mismatch, gap_open, gap_extend),
+# the query and the targets' items as functions of a run length k.
+GLOBAL_EDGES = [
+    # H peaks at k x 128 on the run's diagonal; 16-bit lanes prove up to 32639.
+    ((128, -128, -1, -1), range(252, 258),
+     lambda k: [0] * k + [3] * 2, lambda k: [0] * k + [4] * 3),
+    ((127, -100, -3, -2), range(255, 260),
+     lambda k: [5] + [0] * k, lambda k: [0] * k + [6]),
+    # Every pair a mismatch: the score, k x -44, crosses the lane minimum.
+    ((5, -44, -16000, -1), range(740, 752),
+     lambda k: [0] * k, lambda k: [1] * k),
+    ((1, -44, -15000, -2), range(740, 746),
+     lambda k: [0] * k, lambda k: [1] * (k - 3)),
+]
+
+
+@pytest.mark.parametrize("edge", range(len(GLOBAL_EDGES)))
+def test_global_affine_scores_across_the_16_bit_limits(mod, edge):
+    params, lengths, query, target = GLOBAL_EDGES[edge]
+    auto = local_kwargs(*params)
+    fixed = local_kwargs(*params, width=64)
+    for k in lengths:
+        q = make("bytes", query(k))
+        targets = [make("bytes", target(k)), make("bytes", target(k)[: k // 2]),
+                   make("bytes", [0] * 5)]
+        want = global_scores(mod, q, targets, fixed)
+        assert global_scores(mod, q, targets, auto) == want, (params, k)
+
+
+@pytest.mark.parametrize("signs", [(1, -1, -1, -1), (2, -3, -5, -2), (1, -2, -2, 0),
+                                   (3, -1, 0, -1), (1, -1, 0, 0)])
+def test_global_scores_at_8_bit_scale_against_references(mod, signs):
+    """Short pairs and batches whose boundary fits 8-bit lanes, so that the
+    global trial runs there, checked against the full-matrix reference."""
+    rng = rng_for("narrow-global-8", signs)
+    for _ in range(8):
+        n = rng.choice([3, 10, 31, 32, 33, 40])
+        scale = rng.choice([1, 2, 3])
+        p = tuple(s * scale for s in signs)
+        kind = rng.choice(KINDS)
+        q_items = random_items(rng, n, 3)
+        t_items = [random_items(rng, rng.randrange(1, 45), 3) for _ in range(3)]
+        q = make(kind, q_items)
+        targets = [make(kind, t) for t in t_items]
+        want = [global_ref(q, t, p) for t in targets]
+        for route, got in global_scores(mod, q, targets, local_kwargs(*p)).items():
+            assert got == want, (route, n, p, kind)

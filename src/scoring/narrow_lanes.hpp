@@ -63,6 +63,38 @@ inline EncodedBatch batch_subset(const EncodedBatch& batch, const std::vector<si
     return part;
 }
 
+// Whether a global kernel may run on trial in lanes of T. The trial sums
+// saturate (8- and 16-bit lanes only): a sum that would fall below the lane
+// minimum stays there, which the kernels read as minus infinity, so a value
+// computed on trial is the exact one clamped at the minimum, as long as no
+// clamped H is added to (a positive substitution score could lift it) and
+// no sum passes the maximum. Both show in the H values taken as diagonal
+// predecessors, which the trial gathers: a score is proven when all of them
+// lie above the minimum and at most T_max - (the largest positive
+// substitution score), and the score itself lies above the minimum. That
+// needs gap scores of 0 or less (no other positive sums) and lane constants
+// that are exact: the boundary row and column, and the lane steps of the
+// carried vertical gaps (up to `longest` + L extensions and two openings).
+template <typename T>
+bool global_lanes_hold(int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                       uint64_t longest) {
+    if (sizeof(T) > 2) return false;
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    if (match < lo || match > hi || mismatch < lo || mismatch > hi) return false;
+    if (gap_open > 0 || gap_extend > 0 || gap_open < lo || gap_extend < lo) return false;
+    const unsigned __int128 reach =
+        (unsigned __int128)(longest + 32 / sizeof(T)) * uint64_t(-gap_extend) +
+        2 * uint64_t(-gap_open);
+    return reach <= (unsigned __int128)hi;
+}
+
+template <typename T>
+bool global_trial_proven(int64_t low, int64_t high, int64_t score, int64_t match,
+                         int64_t mismatch) {
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    return low > lo && score > lo && high <= hi - std::max<int64_t>({0, match, mismatch});
+}
+
 // The marker of a trial score that was not proven.
 inline constexpr int64_t unproven = std::numeric_limits<int64_t>::min();
 
