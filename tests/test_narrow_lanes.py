@@ -159,8 +159,10 @@ def global_scores(mod, q, targets, k):
 # the query and the targets' items as functions of a run length k.
 GLOBAL_EDGES = [
     # H peaks at k x 128 on the run's diagonal; 16-bit lanes prove up to 32639.
-    ((128, -128, -1, -1), range(252, 258),
+    ((128, -128, -2, -1), range(252, 258),
      lambda k: [0] * k + [3] * 2, lambda k: [0] * k + [4] * 3),
+    # The peak is the last cell: no later cell takes it as a predecessor.
+    ((128, -128, -2, -1), range(252, 258), lambda k: [0] * k, lambda k: [0] * k),
     ((127, -100, -3, -2), range(255, 260),
      lambda k: [5] + [0] * k, lambda k: [0] * k + [6]),
     # Every pair a mismatch: the score, k x -44, crosses the lane minimum.
