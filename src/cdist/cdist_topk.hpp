@@ -1,16 +1,14 @@
-// Top-k selection of one query's scores: a binary heap over (score, index)
-// entries that keeps the k largest or the k smallest scores, and the builders
-// of the (target, score, index) result lists.
+// Top-k selection: the binary heap over (score, index) entries that keeps the
+// k largest or the k smallest scores, the selection of one query's scores,
+// and the k best pairs of two collections on worker threads. No Python here.
 #pragma once
-#include <nanobind/nanobind.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace morvane {
+#include "cdist/cdist_runtime.hpp"
 
-namespace nb = nanobind;
+namespace morvane {
 
 namespace cdist_topk {
 
@@ -67,23 +65,27 @@ struct TopKHeap {
     }
 };
 
-template <typename Score>
+// Keep-largest form: parents score at most their children.
 struct ScoreGreater {
-    bool operator()(const TopKEntry<Score>& a, const TopKEntry<Score>& b) const {
+    template <typename Entry>
+    bool operator()(const Entry& a, const Entry& b) const {
         return a.score > b.score;
     }
 };
 
-template <typename Score>
+// Keep-smallest form: parents score at least their children.
 struct ScoreLess {
-    bool operator()(const TopKEntry<Score>& a, const TopKEntry<Score>& b) const {
+    template <typename Entry>
+    bool operator()(const Entry& a, const Entry& b) const {
         return a.score < b.score;
     }
 };
 
 // Entries of the k best scores in heap array order (root first), or every
-// index in order when k >= scores.size(). Equal scores keep the earlier
-// index; a NaN never replaces a kept entry.
+// index in order when k >= scores.size(). Only a strictly better score
+// displaces the root, so a NaN never replaces a kept entry; which of several
+// tied scores at the k-th place stay follows the heap's layout, not their
+// positions (distances 4,4,3,5,1,1,4,1,0 with k=3 keep indices 5, 7, 8).
 template <typename Score>
 std::vector<TopKEntry<Score>> select_top_k(const std::vector<Score>& scores, uint64_t k,
                                            bool largest);
@@ -93,13 +95,30 @@ extern template std::vector<TopKEntry<int64_t>> select_top_k(const std::vector<i
 extern template std::vector<TopKEntry<double>> select_top_k(const std::vector<double>&, uint64_t,
                                                             bool);
 
-}  // namespace cdist_topk
+// One kept pair of cdist_top_k: positions in the caller's collections.
+struct PairEntry {
+    double score;
+    uint32_t query_index;
+    uint32_t target_index;
+};
 
-// Lists of (targets[index], score, index) tuples for the k best scores:
-// `largest` keeps the k largest, otherwise the k smallest.
-nb::list top_k_int_results(const nb::tuple& targets, const std::vector<int64_t>& scores,
-                           uint64_t k, bool largest);
-nb::list top_k_float_results(const nb::tuple& targets, const std::vector<double>& scores,
-                             uint64_t k, bool largest);
+struct TopKRun {
+    const cdist_runtime::ByteItems* queries = nullptr;
+    const cdist_runtime::ByteItems* targets = nullptr;  // the queries in self mode
+    bool self_mode = false;
+    cdist_runtime::RowParams params;  // a similarity scorer
+    uint64_t k = 0;
+    bool reject_duplicates = false;
+    bool progress_enabled = false;
+};
+
+// The k best pairs in heap array order (lowest kept score first), computed
+// by `workers` threads (at least one) without the interpreter lock. Each
+// collection holds at most 2^32 - 1 items. False when the caller's link
+// stopped the run; a worker's error is rethrown after all are joined.
+bool cdist_top_k_run(const TopKRun& run, uint64_t workers, cdist_runtime::CallerLink& link,
+                     std::vector<PairEntry>& out);
+
+}  // namespace cdist_topk
 
 }  // namespace morvane

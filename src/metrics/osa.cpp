@@ -38,7 +38,7 @@ uint64_t osa_one_word(size_t n, const T* t, size_t m, MatchWord&& match) {
 
 // Long queries: the table swept by anti-diagonals; memory proportional to n.
 template <typename T>
-uint64_t osa_three_rows(const T* a, size_t n, const T* b, size_t m) {
+uint64_t osa_five_diagonals(const T* a, size_t n, const T* b, size_t m) {
     return sweep_edit_table<SweepRule::osa>(a, n, b, m);
 }
 
@@ -46,7 +46,7 @@ template <typename T>
 uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
-    if (n > 64) return osa_three_rows(q, n, t, m);
+    if (n > 64) return osa_five_diagonals(q, n, t, m);
     if constexpr (sizeof(T) == 1) {
         return osa_bitparallel64(q, n, t, m);
     } else {
@@ -62,6 +62,7 @@ uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
 struct OsaMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text =
         "damerau_levenshtein: mismatched token widths from preprocess";
     template <typename T>

@@ -44,7 +44,7 @@ farrar_fixed_kernel::PreparedAffineScoreBatchObject prepare_local_affine_score_b
 // Scores of the per-target routes: the processor check before each target,
 // then `score_one(target)`; an empty tuple runs no check.
 template <typename ScoreOne>
-std::vector<int64_t> score_each_target(const nb::tuple& targets, ScoreOne&& score_one) {
+std::vector<int64_t> checked_scores_per_target(const nb::tuple& targets, ScoreOne&& score_one) {
     const size_t count = targets.size();
     std::vector<int64_t> scores;
     scores.reserve(count);
@@ -57,7 +57,7 @@ std::vector<int64_t> score_each_target(const nb::tuple& targets, ScoreOne&& scor
 
 template <typename ScoreOne>
 Int64Array call_score_many(const nb::tuple& targets, ScoreOne&& score_one) {
-    return to_numpy_int64(score_each_target(targets, score_one));
+    return to_numpy_int64(checked_scores_per_target(targets, score_one));
 }
 
 }  // namespace morvane

@@ -152,6 +152,7 @@ void register_global_affine_batch_rows(nb::module_& m) {
 void register_global_score_rows(nb::module_& m) {
     m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_ARGS_PAIR_ALIGN);
     m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    register_needleman_wunsch_path_row(m);
     register_global_cigar_rows(m);
 }
 

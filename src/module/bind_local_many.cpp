@@ -2,12 +2,12 @@
 // smith_waterman_scores (row after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
-#include "cdist/cdist_topk.hpp"
 #include "module/batch_dispatch.hpp"
 #include "module/forms.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
+#include "module/top_k_results.hpp"
 
 namespace morvane {
 
@@ -54,7 +54,7 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
 #endif
     const nb::tuple items = target_sequence(targets);
     const nb::object query = stable_input(query_object);
-    return score_each_target(items, [&](PyObject* target) {
+    return checked_scores_per_target(items, [&](PyObject* target) {
         return score_local_pair(family, query.ptr(), target, match, mismatch, gaps, width);
     });
 }
@@ -122,7 +122,7 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
 #endif
     if (scores.empty()) {
         if (!query.is_valid()) query = stable_input(query_object);
-        scores = score_each_target(items, [&](PyObject* target) {
+        scores = checked_scores_per_target(items, [&](PyObject* target) {
             return score_local_pair(LocalFamily::routed, query.ptr(), target, match, mismatch,
                                     gaps, requested);
         });

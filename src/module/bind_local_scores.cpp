@@ -47,6 +47,7 @@ int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t
 void register_local_score_rows(nb::module_& m) {
     m.def("smith_waterman_score", &smith_waterman_score, MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_scores_row(m);
+    register_smith_waterman_path_row(m);
     register_local_cigar_rows(m);
 }
 

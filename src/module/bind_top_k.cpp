@@ -1,5 +1,4 @@
 // Single-query top-k rows of the metrics and extract.
-#include "cdist/cdist_topk.hpp"
 #include "metrics/hamming_dispatch.hpp"
 #include "metrics/indel_dispatch.hpp"
 #include "metrics/jaro_dispatch.hpp"
@@ -11,6 +10,7 @@
 #include "module/forms.hpp"
 #include "module/registration.hpp"
 #include "module/scorer_id.hpp"
+#include "module/top_k_results.hpp"
 
 namespace morvane {
 

@@ -37,6 +37,9 @@ void raise_value_error(const char* message) { raise_with(PyExc_ValueError, messa
 void raise_overflow_error(const char* message) { raise_with(PyExc_OverflowError, message); }
 void raise_type_error(const char* message) { raise_with(PyExc_TypeError, message); }
 void raise_runtime_error(const char* message) { raise_with(PyExc_RuntimeError, message); }
+void raise_not_implemented_error(const char* message) {
+    raise_with(PyExc_NotImplementedError, message);
+}
 
 void raise_memory_error() {
     PyErr_NoMemory();

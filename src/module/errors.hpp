@@ -9,6 +9,7 @@ namespace morvane {
 [[noreturn]] void raise_overflow_error(const char* message);
 [[noreturn]] void raise_type_error(const char* message);
 [[noreturn]] void raise_runtime_error(const char* message);
+[[noreturn]] void raise_not_implemented_error(const char* message);
 [[noreturn]] void raise_memory_error();
 [[noreturn]] void raise_linear_gaps_required();
 

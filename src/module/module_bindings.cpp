@@ -54,6 +54,7 @@ bool lookup_scorer(PyObject* fn, int32_t* scorer_id) {
 void define_module(nb::module_ m, const char* doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
 
+    register_alignment_record_classes(m);
     bind_prepared_affine_cigar_class(m);
     register_local_score_rows(m);
     register_local_farrar_rows(m);
@@ -95,6 +96,7 @@ void define_module(nb::module_ m, const char* doc) {
         "_register_scorer",
         [](nb::handle fn, int32_t scorer_id) { register_scorer(fn.ptr(), scorer_id); },
         "fn"_a, "scorer_id"_a);
+    register_cdist_rows(m);
 }
 
 }  // namespace morvane

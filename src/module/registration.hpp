@@ -11,6 +11,7 @@ namespace nb = nanobind;
 
 void define_module(nb::module_ m, const char* doc);
 
+void register_alignment_record_classes(nb::module_& m);  // AlignmentResult, AlignmentPath
 void register_local_score_rows(nb::module_& m);           // smith_waterman_score(s)
 void register_local_farrar_rows(nb::module_& m);          // farrar scores, prepared local objects
 void register_global_prepared_affine_rows(nb::module_& m);
@@ -25,9 +26,12 @@ void register_jaro_rows(nb::module_& m);
 void register_metric_top_k_rows(nb::module_& m);          // levenshtein_top_k .. jaro_winkler_top_k
 void register_smith_waterman_top_k_row(nb::module_& m);
 void register_extract_row(nb::module_& m);
+void register_cdist_rows(nb::module_& m);                  // after _register_scorer
 
 // Rows inside the groups above, in table order.
 void register_smith_waterman_scores_row(nb::module_& m);         // after smith_waterman_score
+void register_smith_waterman_path_row(nb::module_& m);           // after smith_waterman_scores
+void register_needleman_wunsch_path_row(nb::module_& m);         // after needleman_wunsch_scores
 void register_smith_waterman_farrar_scores_row(nb::module_& m);  // after smith_waterman_farrar_score
 void register_local_prepared_rows(nb::module_& m);               // prepared pair classes and rows
 void register_smith_waterman_checkpointed_cigar_row(nb::module_& m);    // row 7

@@ -1,0 +1,618 @@
+"""All-pairs functions: cdist, cdist_top_k and the cdist_above_threshold
+stream, checked pair by pair against the single-pair functions, across
+worker counts, with progress, failures and interruption."""
+import math
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+from conftest import BUILD_DIR, ROOT, vexb_test_load_code
+from inputs import rng_for
+
+DISTANCE_IDS = [0, 2, 4, 8, 10]
+SIMILARITY_IDS = [1, 3, 5, 6, 7, 9, 11]
+JW = dict(prefix_weight=0.15, prefix_threshold=0.6, prefix_cap=3)
+PAIR = {
+    0: "levenshtein_score", 1: "levenshtein_normalized_score",
+    2: "damerau_levenshtein_score", 3: "damerau_levenshtein_normalized_score",
+    4: "hamming_score", 5: "hamming_normalized_score",
+    6: "jaro_similarity", 7: "jaro_winkler_similarity",
+    8: "indel_score", 9: "indel_normalized_score",
+    10: "true_damerau_levenshtein_score", 11: "true_damerau_levenshtein_normalized_score",
+}
+LENGTHS = [0, 1, 2, 3, 5, 8, 13, 31, 32, 33, 63, 64, 65, 100, 128, 200, 256]
+
+
+def pair_score(m, scorer, q, t, **jw):
+    fn = getattr(m, PAIR[scorer])
+    return fn(q, t, **jw) if scorer == 7 else fn(q, t)
+
+
+def as_bytes(item):
+    return item.encode("latin-1") if isinstance(item, str) else item
+
+
+def random_items(rng, count, length=None, long_ok=True):
+    """Byte-compatible items over a small alphabet (bytes and one-byte str)."""
+    out = []
+    for _ in range(count):
+        n = length if length is not None else rng.choice(LENGTHS if long_ok else LENGTHS[:9])
+        s = bytes(rng.choice(b"abcd\xe9") for _ in range(n))
+        out.append(s.decode("latin-1") if rng.random() < 0.3 else s)
+    return out
+
+
+def brute_matrix(m, scorer, queries, targets, **jw):
+    return [[pair_score(m, scorer, q, t, **jw) for t in targets] for q in queries]
+
+
+def inputs_for(scorer, seed, self_mode):
+    rng = rng_for("cdist", scorer, seed, self_mode)
+    if scorer in (4, 5):
+        n = rng.choice([0, 7, 64, 100])
+        qs = random_items(rng, rng.randrange(0, 9), n)
+        ts = qs if self_mode else random_items(rng, rng.randrange(0, 9), n)
+    else:
+        qs = random_items(rng, rng.randrange(0, 10))
+        ts = qs if self_mode else random_items(rng, rng.randrange(0, 9))
+    return qs, ts
+
+
+@pytest.mark.parametrize("self_mode", [False, True])
+@pytest.mark.parametrize("scorer", range(12))
+def test_cdist_matches_pairs(mod, scorer, self_mode):
+    jw = JW if scorer == 7 else {}
+    for seed in range(3):
+        qs, ts = inputs_for(scorer, seed, self_mode)
+        expected = brute_matrix(mod, scorer, qs, ts, **JW)
+        for cpu in (1, 3):
+            got = mod.cdist(qs, ts, scorer=scorer, cpu_count=cpu, **jw)
+            assert got.dtype == (np.int64 if scorer in DISTANCE_IDS else np.float64)
+            assert got.shape == (len(qs), len(ts)) and got.flags["C_CONTIGUOUS"]
+            assert got.tolist() == expected
+
+
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 8, 9])
+def test_cdist_many_short_queries(mod, scorer):
+    """Enough queries of every length up to 64 to fill several vectors of
+    each lane width, against targets up to the cap."""
+    rng = rng_for("cdist-short", scorer)
+    lengths = [n for n in range(0, 66) for _ in range(2)] + [8] * 40 + [16] * 20
+    qs = [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+    ts = random_items(rng, 30) + [b"x" * 256, b"a" * 256, b"ab" * 128]
+    for targets in (ts, qs):
+        expected = brute_matrix(mod, scorer, qs, targets)
+        for cpu in (1, 4):
+            assert mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu).tolist() == expected
+
+
+def test_cdist_same_for_every_worker_count(mod):
+    rng = rng_for("cdist-workers")
+    qs = random_items(rng, 23, long_ok=False)
+    ts = random_items(rng, 17, long_ok=False)
+    for scorer in (0, 7, 11):
+        for targets in (ts, qs):
+            first = mod.cdist(qs, targets, scorer=scorer, cpu_count=1)
+            for cpu in range(2, 9):
+                assert np.array_equal(mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu), first)
+
+
+def test_cdist_self_mode_shapes(mod):
+    qs = [b"", b"", b"ab"]
+    sim = mod.cdist(qs, qs, scorer=1)
+    assert sim.tolist() == [[1.0, 1.0, 0.0], [1.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+    assert mod.cdist(qs, qs, scorer=0).tolist() == [[0, 0, 2], [0, 0, 2], [2, 2, 0]]
+    assert mod.cdist([], [b"a", b"b"], scorer=0).shape == (0, 2)
+    assert mod.cdist([b"a"], [], scorer=1).shape == (1, 0)
+    # A generator passed twice is one object: self mode over its items.
+    gen = (s for s in [b"ab", b"abc", b"b"])
+    assert mod.cdist(gen, gen, scorer=0).tolist() == [[0, 1, 1], [1, 0, 2], [1, 2, 0]]
+    # Equal but distinct lists are not self mode: the diagonal is computed.
+    assert mod.cdist([b"ab", "é"], [b"ab", b"\xe9"], scorer=0).tolist() == [[0, 2], [2, 0]]
+
+
+def test_registered_scorers(mod):
+    qs = [b"abc", b"abd"]
+    assert mod.cdist(qs, qs, scorer=mod.levenshtein_scores).tolist() == [[0, 1], [1, 0]]
+    assert mod.cdist(qs, qs, scorer=True).dtype == np.float64
+    assert mod.cdist_top_k(qs, qs, scorer=mod.jaro_winkler_similarities, k=1)[0][0] == \
+        mod.jaro_winkler_similarity(b"abc", b"abd")
+
+    def wrapper(*a):
+        return mod.indel_scores(*a)
+
+    with pytest.raises(ValueError, match="cdist scorer must be"):
+        mod.cdist(qs, qs, scorer=wrapper)
+    mod._register_scorer(wrapper, 8)
+    assert mod.cdist(qs, qs, scorer=wrapper).tolist() == [[0, 2], [2, 0]]
+
+
+# ------------------------------------------------------------------- top-k
+
+def all_pair_scores(m, scorer, queries, targets, self_mode, reject_duplicates=False, **jw):
+    out = []
+    for i, q in enumerate(queries):
+        for j, t in enumerate(targets):
+            if self_mode and i == j:
+                continue
+            s = pair_score(m, scorer, q, t, **jw)
+            if reject_duplicates and s == 1.0 and as_bytes(q) == as_bytes(t) and len(q):
+                continue
+            out.append(s)
+    return out
+
+
+def check_top_k(m, scorer, qs, ts, k, cpu, reject_duplicates=False, **jw):
+    self_mode = qs is ts
+    got = m.cdist_top_k(qs, ts, scorer=scorer, k=k, cpu_count=cpu,
+                        reject_duplicates=reject_duplicates, **jw)
+    scores = all_pair_scores(m, scorer, qs, ts, self_mode, reject_duplicates, **jw)
+    assert sorted(s for s, _, _ in got) == sorted(scores)[len(scores) - min(k, len(scores)):]
+    for s, q, t in got:
+        assert s == pair_score(m, scorer, q, t, **jw)
+    if got:  # the first element is the worst kept
+        assert got[0][0] == min(s for s, _, _ in got)
+    return got
+
+
+@pytest.mark.parametrize("scorer", SIMILARITY_IDS)
+def test_top_k_matches_brute_force(mod, scorer):
+    jw = JW if scorer == 7 else {}
+    for seed in range(3):
+        for self_mode in (False, True):
+            qs, ts = inputs_for(scorer, seed, self_mode)
+            for k in (0, 1, 3, 10, 200):
+                for cpu in (1, 4):
+                    check_top_k(mod, scorer, qs, ts, k, cpu, **jw)
+
+
+def test_top_k_every_worker_count_same_multiset(mod):
+    rng = rng_for("topk-workers")
+    qs = random_items(rng, 30, long_ok=False)
+    ts = random_items(rng, 25, long_ok=False)
+    for scorer in (1, 6, 9):
+        for targets in (ts, qs):
+            first = sorted(s for s, _, _ in mod.cdist_top_k(qs, targets, scorer=scorer, k=7))
+            for cpu in range(2, 9):
+                got = check_top_k(mod, scorer, qs, targets, 7, cpu)
+                assert sorted(s for s, _, _ in got) == first
+
+
+def short_queries(rng):
+    lengths = [n for n in range(0, 66, 3) for _ in range(2)] + [7] * 40 + [12] * 20 + [30] * 9
+    return [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+
+
+@pytest.mark.parametrize("scorer", [1, 3, 9])
+def test_top_k_and_stream_many_short_queries(mod, scorer):
+    """Vectors full of short queries of each lane width, in both modes."""
+    rng = rng_for("selection-short", scorer)
+    qs = short_queries(rng)
+    ts = random_items(rng, 20, long_ok=False) + short_queries(rng)[::7]
+    for targets in (ts, qs):
+        for cpu in (1, 3):
+            for k in (1, 25, 400):
+                check_top_k(mod, scorer, qs, targets, k, cpu)
+            for threshold in (0.4, 0.8):
+                assert stream_set(mod.cdist_above_threshold(
+                    qs, targets, scorer=scorer, threshold=threshold, cpu_count=cpu)) == \
+                    brute_stream(mod, scorer, qs, targets, threshold)
+
+
+def test_top_k_duplicates_and_edges(mod):
+    same = [b"abc", "abc"]
+    got = mod.cdist_top_k(same, same, scorer=1, k=10)
+    assert sorted(got, key=repr) == [(1.0, "abc", b"abc"), (1.0, b"abc", "abc")]
+    assert mod.cdist_top_k(same, same, scorer=1, k=10, reject_duplicates=True) == []
+    empties = [b"", ""]
+    assert len(mod.cdist_top_k(empties, empties, scorer=1, k=10, reject_duplicates=True)) == 2
+    # Two equal lists are not self mode: each pair once, the (i, i) pairs too.
+    assert len(mod.cdist_top_k(list(same), list(same), scorer=1, k=10)) == 4
+    assert mod.cdist_top_k([], [b"a"], scorer=1, k=3) == []
+    assert mod.cdist_top_k([b"a"], [b"a"], scorer=1, k=0) == []
+    rng = rng_for("topk-dups")
+    qs = random_items(rng, 12, long_ok=False) * 2
+    check_top_k(mod, 3, qs, qs, 9, 3, reject_duplicates=True)
+
+
+def test_top_k_huge_k(mod):
+    qs = [b"ab", b"abc", b"b"]
+    got = mod.cdist_top_k(qs, qs, scorer=9, k=2**64 - 1, cpu_count=8)
+    assert len(got) == 6
+    assert mod.levenshtein_top_k(b"ab", qs, 2**64 - 1) == [(b"ab", 0, 0), (b"abc", 1, 1),
+                                                          (b"b", 1, 2)]
+
+
+# --------------------------------------------------------------- threshold
+
+def stream_set(pairs):
+    return sorted((s, as_bytes(q), as_bytes(t)) for s, q, t in pairs)
+
+
+def brute_stream(m, scorer, qs, ts, threshold, **jw):
+    self_mode = qs is ts
+    out = []
+    for i, q in enumerate(qs):
+        for j, t in enumerate(ts):
+            if self_mode and i == j:
+                continue
+            s = pair_score(m, scorer, q, t, **jw)
+            if s >= threshold:
+                out.append((s, q, t))
+    return stream_set(out)
+
+
+@pytest.mark.parametrize("scorer", SIMILARITY_IDS)
+def test_threshold_stream_matches_brute_force(mod, scorer):
+    jw = JW if scorer == 7 else {}
+    for seed in range(3):
+        for self_mode in (False, True):
+            qs, ts = inputs_for(scorer, seed, self_mode)
+            for threshold in (0.0, 0.3, 0.75, 1.0):
+                expected = brute_stream(mod, scorer, qs, ts, threshold, **jw)
+                for cpu in (1, 4):
+                    it = mod.cdist_above_threshold(qs, ts, scorer=scorer, threshold=threshold,
+                                                   cpu_count=cpu, **jw)
+                    assert iter(it) is it
+                    assert stream_set(it) == expected
+                    with pytest.raises(StopIteration):
+                        next(it)
+
+
+def test_threshold_every_worker_count(mod):
+    rng = rng_for("threshold-workers")
+    qs = random_items(rng, 40, long_ok=False)
+    expected = brute_stream(mod, 1, qs, qs, 0.5)
+    for cpu in range(1, 9):
+        assert stream_set(mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5,
+                                                    cpu_count=cpu)) == expected
+
+
+def test_threshold_self_pair(mod):
+    qs = [b"abc", b"abc"]
+    assert list(mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5)) == \
+        [(1.0, b"abc", b"abc")] * 2
+    assert list(mod.cdist_above_threshold([], [b"a"], scorer=1, threshold=0.5)) == []
+
+
+# ------------------------------------------------------------------ bounds
+
+@pytest.mark.parametrize("scorer, query, target, threshold, kw", [
+    (1, b"a", b"abc", 1 - 2 / 3, {}),
+    (9, b"a", b"ab", 1 - 1 / 3, {}),
+    (6, b"a", b"abcdef", 0.7222222222222223, {}),
+    (7, b"abcd", b"wabcdxyz", 0.8, dict(prefix_weight=-0.1)),
+    (7, b"aaaaa", b"aaabb", 1.0, dict(prefix_weight=0.5)),
+])
+def test_bounds_never_skip_a_reachable_pair(mod, scorer, query, target, threshold, kw):
+    value = mod.cdist([query], [target], scorer=scorer, **kw)[0, 0]
+    assert value >= threshold
+    assert list(mod.cdist_above_threshold([query], [target], scorer=scorer,
+                                          threshold=threshold, **kw)) == [(value, query, target)]
+
+
+@pytest.mark.parametrize("queries, targets, scorer, kw, expected", [
+    # The longer query runs first and sets the floor at 0.7222222222222222;
+    # the short pair is worth one step more.
+    ([b"abx", b"q"], [b"abyz", b"qrstuv"], 6, {}, (0.7222222222222223, b"q", b"qrstuv")),
+    ([b"aaaab", b"aaaaa"], [b"aaabb"], 7, dict(prefix_weight=0.5),
+     (1.1333333333333333, b"aaaaa", b"aaabb")),
+])
+def test_bounds_never_lose_a_top_pair(mod, queries, targets, scorer, kw, expected):
+    assert mod.cdist_top_k(queries, targets, scorer=scorer, k=1, **kw) == [expected]
+
+
+# ---------------------------------------------------------------- progress
+
+class Bar:
+    log = []
+
+    def __init__(self, total):
+        self.total = total
+        self.updates = []
+        self.closed = 0
+        Bar.log.append(self)
+
+    def update(self, n):
+        assert isinstance(n, int) and n > 0
+        self.updates.append(n)
+
+    def close(self):
+        self.closed += 1
+
+
+def bar_run(call):
+    Bar.log.clear()
+    result = call(Bar)
+    assert len(Bar.log) == 1
+    return result, Bar.log[0]
+
+
+def expected_total(qs, ts):
+    w = [max(1, len(x)) for x in qs]
+    if qs is ts:
+        return sum(w[i] * w[j] for i in range(len(w)) for j in range(i + 1, len(w)))
+    return sum(w) * sum(max(1, len(t)) for t in ts)
+
+
+@pytest.mark.parametrize("kind", ["cdist", "top_k", "threshold"])
+@pytest.mark.parametrize("cpu", [1, 4])
+def test_progress_totals(mod, kind, cpu):
+    rng = rng_for("progress", kind)
+    qs = random_items(rng, 15, long_ok=False) + [b""]
+    ts = random_items(rng, 9, long_ok=False)
+    for targets in (ts, qs, []):
+        if kind == "cdist":
+            run = lambda bar: mod.cdist(qs, targets, scorer=0, tqdm=bar, cpu_count=cpu)
+        elif kind == "top_k":
+            run = lambda bar: mod.cdist_top_k(qs, targets, scorer=1, k=2, tqdm=bar, cpu_count=cpu)
+        else:
+            run = lambda bar: list(mod.cdist_above_threshold(qs, targets, scorer=1, threshold=0.6,
+                                                             tqdm=bar, cpu_count=cpu))
+        _, bar = bar_run(run)
+        assert bar.total == expected_total(qs, targets)
+        assert sum(bar.updates) == bar.total
+        assert bar.closed == 1
+    assert bar_run(lambda bar: mod.cdist([b"", b"abc"], [b"", b"abc"], scorer=0, tqdm=bar))[1].total == 16
+    qs = [b"", b"abc"]
+    assert bar_run(lambda bar: mod.cdist(qs, qs, scorer=0, tqdm=bar))[1].total == 3
+
+
+def test_progress_factory_returning_none(mod):
+    calls = []
+    qs = [b"ab", b"cd"]
+    mod.cdist(qs, qs, scorer=0, tqdm=lambda total: calls.append(total))
+    mod.cdist_top_k(qs, qs, scorer=1, k=1, tqdm=lambda total: calls.append(total), cpu_count=2)
+    list(mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0,
+                                   tqdm=lambda total: calls.append(total)))
+    assert calls == [4, 4, 4]
+
+
+class Boom(Exception):
+    pass
+
+
+class FailingBar(Bar):
+    def update(self, n):
+        super().update(n)
+        if len(self.updates) == 3:
+            raise Boom()
+
+
+@pytest.mark.parametrize("cpu", [1, 4])
+def test_progress_update_raises(mod, cpu):
+    rng = rng_for("progress-raise")
+    qs = random_items(rng, 40, long_ok=False)
+    for call in (lambda bar: mod.cdist(qs, qs, scorer=11, tqdm=bar, cpu_count=cpu),
+                 lambda bar: mod.cdist_top_k(qs, qs, scorer=11, k=3, tqdm=bar, cpu_count=cpu)):
+        Bar.log.clear()
+        with pytest.raises(Boom):
+            call(FailingBar)
+        assert Bar.log[0].closed == 0
+    it = mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, tqdm=FailingBar,
+                                   cpu_count=cpu)
+    with pytest.raises(Boom):
+        list(it)
+    assert len(list(it)) > 0  # still usable after the error
+    del it
+
+
+def thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_dropped_iterator_stops_its_workers(mod):
+    before = thread_count()
+    qs = [b"abcdefgh" * 8] * 400
+    it = mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=4)
+    assert next(it)[0] == 1.0
+    assert thread_count() > before
+    start = time.monotonic()
+    del it
+    assert thread_count() == before
+    assert time.monotonic() - start < 5.0
+    # Unread from the start, with a progress bar: closed once when dropped.
+    Bar.log.clear()
+    it = mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=2, tqdm=Bar)
+    del it
+    assert thread_count() == before and Bar.log[0].closed == 1
+
+
+# ----------------------------------------------------------------- failures
+
+MARKER = b"<<morvane test: fail this row>>"
+
+
+def test_injected_worker_failure():
+    from conftest import load_module
+    m = load_module("vexb_test")
+    qs = [b"abc"] * 30 + [MARKER] + [b"abd"] * 30
+    for cpu in (1, 4):
+        with pytest.raises(MemoryError):
+            m.cdist(qs, qs, scorer=0, cpu_count=cpu)
+        with pytest.raises(MemoryError):
+            m.cdist(qs, [b"x"], scorer=1, cpu_count=cpu)
+        with pytest.raises(MemoryError):
+            m.cdist_top_k(qs, qs, scorer=1, k=5, cpu_count=cpu, tqdm=Bar)
+        it = m.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=cpu)
+        with pytest.raises(MemoryError):
+            list(it)
+        with pytest.raises(StopIteration):
+            next(it)
+    # The installed modules carry no such hook.
+    assert mod_free_of_hook(load_module("vexa"))
+
+
+def mod_free_of_hook(m):
+    return m.cdist([MARKER], [MARKER], scorer=0).tolist() == [[0]]
+
+
+INTERRUPT_SCRIPT = r"""
+import sys, time
+sys.path.insert(0, {build!r})
+{load}
+qs = [bytes((i * 7 + j) % 251 + 1 for j in range(250)) for i in range(3000)]
+print("ready", flush=True)
+start = time.monotonic()
+try:
+    {call}
+except KeyboardInterrupt:
+    print("interrupted %.2f" % (time.monotonic() - start), flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "m.cdist(qs, qs, scorer=11, cpu_count=2)",
+    "m.cdist(qs, qs, scorer=10, cpu_count=1)",
+    "m.cdist_top_k(qs, qs, scorer=11, k=5, cpu_count=2)",
+    "list(m.cdist_above_threshold(qs, qs, scorer=11, threshold=0.99, cpu_count=2))",
+])
+def test_ctrl_c_interrupts(call):
+    build = os.path.abspath(BUILD_DIR) if BUILD_DIR else ROOT
+    load = "from morvane import _vexa as m"
+    script = INTERRUPT_SCRIPT.format(build=build, load=load, call=call)
+    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=30)
+        assert out.startswith("interrupted"), out
+        assert time.monotonic() - sent < 10
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+# ------------------------------------------------------------------ errors
+
+TOO_LONG = b"a" * 257
+WIDE = "\u0101"
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda m: m.cdist([WIDE], [b"a"], scorer=0), NotImplementedError,
+     "cdist currently requires all queries to be byte-compatible (bytes / 1-byte unicode). "
+     "Wider unicode is not yet supported."),
+    (lambda m: m.cdist([TOO_LONG], [WIDE], scorer=0), NotImplementedError,
+     "cdist currently requires all targets to be byte-compatible (bytes / 1-byte unicode). "
+     "Wider unicode is not yet supported."),
+    (lambda m: m.cdist([b"a", TOO_LONG], [b"a"], scorer=0), NotImplementedError,
+     "cdist: query 1 has length 257, above the SIMD cap of 256"),
+    (lambda m: m.cdist([b"a"], [TOO_LONG], scorer=0), NotImplementedError,
+     "cdist: target 0 has length 257, above the SIMD cap of 256"),
+    (lambda m: m.cdist([b"ab", b"abc"], [b"ab"], scorer=4), ValueError,
+     "Hamming requires equal-length inputs (query 0 has length 2, query 1 has length 3)"),
+    (lambda m: m.cdist([b"ab"], [b"ab", b"a"], scorer=5), ValueError,
+     "Hamming requires equal-length inputs (query 0 has length 2, target 1 has length 1)"),
+    (lambda m: m.cdist([b"a"], [b"a"], scorer=lambda: 0), ValueError,
+     "cdist scorer must be a Scorer enum value or a known morvane scoring function "
+     "(e.g. morvane.levenshtein_scores)."),
+    (lambda m: m.cdist([WIDE], [b"a"], scorer=12), RuntimeError,
+     "cdist: unexpected double-valued scorer (12)"),
+    (lambda m: m.cdist_top_k([WIDE], [b"a"], scorer=-1, k=1), RuntimeError,
+     "cdist: unexpected double-valued scorer (-1)"),
+    (lambda m: m.cdist_top_k([b"a"], [b"a"], scorer=lambda: 0, k=1), ValueError,
+     "cdist_top_k scorer must be a normalized Scorer enum value or a known morvane scoring "
+     "function."),
+    (lambda m: m.cdist_top_k([WIDE], [b"a"], scorer=0, k=1), ValueError,
+     "cdist_top_k requires a normalized (similarity) scorer that returns a float in [0, 1]."),
+    (lambda m: m.cdist_top_k([b"a"], [WIDE], scorer=1, k=1), NotImplementedError,
+     "cdist_top_k currently requires byte-compatible inputs (bytes / 1-byte unicode). "
+     "Wider unicode is not yet supported."),
+    (lambda m: m.cdist_top_k([TOO_LONG], [b"a"], scorer=1, k=1), NotImplementedError,
+     "cdist_top_k: query 0 length 257 > SIMD cap 256"),
+    (lambda m: m.cdist_top_k([b"a"], [b"a", TOO_LONG], scorer=1, k=1), NotImplementedError,
+     "cdist_top_k: target 1 length 257 > SIMD cap 256"),
+    (lambda m: m.cdist_top_k([b"ab", b"a"], [b"ab"], scorer=5, k=1), ValueError,
+     "Hamming requires equal-length inputs (query 0 length 2, query 1 length 1)"),
+    (lambda m: m.cdist_top_k([], [b"ab", b"a"], scorer=5, k=1), ValueError,
+     "Hamming requires equal-length inputs (query 0 length 2, target 1 length 1)"),
+    (lambda m: m.cdist_above_threshold([b"a"], [b"a"], scorer=lambda: 0, threshold=0.5),
+     ValueError, "cdist_above_threshold scorer must be a normalized Scorer enum value or a "
+     "known morvane scoring function (e.g. morvane.jaro_similarities)."),
+    (lambda m: m.cdist_above_threshold([b"a"], [b"a"], scorer=8, threshold=0.5), ValueError,
+     "cdist_above_threshold requires a normalized (similarity) scorer that returns a float "
+     "in [0, 1]."),
+    (lambda m: m.cdist_above_threshold([WIDE], [b"a"], scorer=1, threshold=float("nan")),
+     ValueError, "threshold must be a float in [0, 1]."),
+    (lambda m: m.cdist_above_threshold([b"a"], [b"a"], scorer=1, threshold=1.5), ValueError,
+     "threshold must be a float in [0, 1]."),
+    (lambda m: m.cdist_above_threshold([b"a"], [b"a"], scorer=1, threshold=-0.1), ValueError,
+     "threshold must be a float in [0, 1]."),
+    (lambda m: m.cdist_above_threshold(5, [b"a"], scorer=1, threshold=0.5), NotImplementedError,
+     "cdist_above_threshold currently requires byte-compatible inputs (bytes / 1-byte "
+     "unicode). Wider unicode is not yet supported."),
+    (lambda m: m.cdist_above_threshold([TOO_LONG], [b"a"], scorer=1, threshold=0.5),
+     NotImplementedError, "cdist_above_threshold: query 0 length 257 > SIMD cap 256"),
+])
+def test_error_texts(mod, call, error, text):
+    with pytest.raises(error) as info:
+        call(mod)
+    assert str(info.value) == text
+
+
+def test_checks_come_before_the_progress_factory(mod):
+    calls = []
+    with pytest.raises(ValueError):
+        mod.cdist([b"ab"], [b"a"], scorer=4, tqdm=calls.append)
+    with pytest.raises(RuntimeError):
+        mod.cdist([b"ab"], [b"a"], scorer=99, tqdm=calls.append)
+    mod._register_scorer(calls, 12)
+    with pytest.raises(RuntimeError, match=r"\(12\)"):
+        mod.cdist([b"ab"], [b"a"], scorer=calls, tqdm=calls.append)
+    assert calls == []
+
+
+@pytest.mark.parametrize("call", [
+    lambda m: m.cdist([b"a"], [b"a"]),
+    lambda m: m.cdist([b"a"], [b"a"], 0),
+    lambda m: m.cdist_top_k([b"a"], [b"a"], scorer=1),
+    lambda m: m.cdist_top_k([b"a"], [b"a"], scorer=1, k=1, reject_duplicates=1),
+    lambda m: m.cdist_above_threshold([b"a"], [b"a"], scorer=1),
+    lambda m: m.cdist([b"a"], [b"a"], scorer=0, cpu_count=-1),
+    lambda m: m._ThresholdIterator(),
+])
+def test_argument_refusals(mod, call):
+    with pytest.raises(TypeError):
+        call(mod)
+
+
+# ------------------------------------------- single-query top-k snapshots
+
+class Shifty:
+    """Yields different items on every pass."""
+
+    def __init__(self):
+        self.passes = 0
+
+    def __iter__(self):
+        self.passes += 1
+        return iter([b"abc", b"abd"] if self.passes % 2 else [b"x", b"y", b"zz", b"abc"])
+
+
+@pytest.mark.parametrize("call", [
+    lambda m, ts: m.levenshtein_top_k(b"abc", ts, 5),
+    lambda m, ts: m.jaro_winkler_top_k(b"abc", ts, k=5),
+    lambda m, ts: m.indel_normalized_top_k(b"abc", ts, 5),
+    lambda m, ts: m.extract(b"abc", ts, scorer=0, k=5),
+    lambda m, ts: m.extract(b"abc", ts, scorer=11, k=5),
+    lambda m, ts: m.smith_waterman_top_k(b"abc", ts, k=5),
+])
+def test_single_query_top_k_reads_targets_once(mod, call):
+    for targets in (Shifty(), (t for t in [b"abc", b"abd", b"b"])):
+        got = call(mod, targets)
+        items = [t for t, _, _ in got]
+        assert [i for _, _, i in got] == list(range(len(items)))
+        if isinstance(targets, Shifty):
+            assert targets.passes == 1
+            assert items == [b"abc", b"abd"]
+        else:
+            assert items == [b"abc", b"abd", b"b"]
