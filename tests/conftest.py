@@ -1,9 +1,13 @@
 """Loads the modules under test.
 
-`mod` runs a test against `_vexa` and against the test build of `_vexb`
-(the same `_vexb` sources with the AVX10 bits of the processor check
-waived). Set MORVANE_BUILD_DIR to test a CMake build tree instead of the
-installed package.
+`mod` runs a test against `_vexa` and against `_vexb`: the installed `_vexb`
+where this processor passes `_vexb`'s own check (AVX10.1 with 256-bit
+vectors), otherwise the test build of `_vexb` from a development build (the
+same sources with the AVX10 bits of the processor check waived, so its
+kernels run on AVX-512 machines). The modules tested are the installed ones;
+set MORVANE_BUILD_DIR to test a CMake build tree instead.
+
+`provides` is the one place that says which functions a module has.
 """
 import glob
 import importlib
@@ -17,6 +21,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD_DIR = os.environ.get("MORVANE_BUILD_DIR")
 if BUILD_DIR:
     sys.path.insert(0, os.path.abspath(BUILD_DIR))
+
+NEEDS_DEV_BUILD = "needs the development build (see README: Building for development)"
+NEEDS_QEMU = "needs qemu-user (see README: Building for development)"
+VEXA_MISSING = "x86 AVX2 backend is not available on this machine"
+VEXB_MISSING = "x86 AVX10.1 256-bit backend is not available on this machine"
 
 
 def _cpu_flags():
@@ -34,6 +43,28 @@ CPU_FLAGS = _cpu_flags()
 HAS_AVX2 = "avx2" in CPU_FLAGS
 HAS_AVX512 = {"avx512f", "avx512vl", "avx512bw"} <= CPU_FLAGS
 
+# Batch scoring exists only in the first module.
+VEXA_ONLY = frozenset([
+    "_PreparedScoreBatch", "_PreparedAffineScoreBatch",
+    "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
+    "_prepare_smith_waterman_farrar_scores", "_smith_waterman_farrar_scores_prepared",
+    "_prepare_smith_waterman_affine_scores", "_smith_waterman_affine_scores_prepared",
+    "_prepare_smith_waterman_affine_farrar_scores",
+    "_smith_waterman_affine_farrar_scores_prepared",
+    "_prepare_needleman_wunsch_scores", "_needleman_wunsch_scores_prepared",
+    "_prepare_needleman_wunsch_affine_scores", "_needleman_wunsch_affine_scores_prepared",
+])
+
+
+def is_vexb(module):
+    return module.__doc__ == "x86 AVX10.1 256-bit alignment backend."
+
+
+def provides(module, name):
+    """Whether `module` is meant to have `name`; a name it should have but
+    lacks is then an AttributeError in the test, never a skip."""
+    return not (is_vexb(module) and name in VEXA_ONLY)
+
 
 def vexb_test_build_path():
     explicit = os.environ.get("MORVANE_VEXB_TEST")
@@ -46,19 +77,29 @@ def vexb_test_build_path():
     for d in dirs:
         found = glob.glob(os.path.join(d, "_vexb*.so"))
         if found:
-            return found[0]
+            return os.path.abspath(found[0])
     return None
 
 
 def vexb_test_load_code():
     """Python source that loads the test build of _vexb as `m` in a fresh
-    interpreter (for probes under an emulated processor), or None."""
+    interpreter (for probes under an emulated processor); skips the test
+    when there is no development build."""
     path = vexb_test_build_path()
     if path is None:
-        return None
+        pytest.skip(f"test build of _vexb: {NEEDS_DEV_BUILD}")
     return ("import importlib.util as u\n"
             f"s = u.spec_from_file_location('morvane_test._vexb', {path!r})\n"
             "m = u.module_from_spec(s); s.loader.exec_module(m)")
+
+
+def load_code(module):
+    """Python source that loads the same module as `m` in a fresh interpreter
+    started with this one's sys.path."""
+    prefix = f"import sys\nsys.path[:0] = {[p for p in sys.path if p]!r}\n"
+    if module.__name__ == "morvane_test._vexb":
+        return prefix + vexb_test_load_code()
+    return prefix + f"from morvane import {module.__name__.rsplit('.', 1)[1]} as m"
 
 
 _loaded = {}
@@ -74,7 +115,7 @@ def load_module(name):
     else:  # the test build of _vexb
         path = vexb_test_build_path()
         if path is None:
-            pytest.skip("test build of _vexb not found (cmake -DMORVANE_TEST_BUILD=ON)")
+            pytest.skip(f"test build of _vexb: {NEEDS_DEV_BUILD}")
         spec = importlib.util.spec_from_file_location("morvane_test._vexb", path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
@@ -82,22 +123,49 @@ def load_module(name):
     return module
 
 
-@pytest.fixture(scope="session", params=["vexa", "vexb_test"])
+def passes_own_check(module):
+    """Asks the module itself whether this processor passes its check."""
+    try:
+        module.levenshtein_scores("a", [])  # a cheap call that runs the check
+    except RuntimeError as error:
+        if str(error) in (VEXA_MISSING, VEXB_MISSING):
+            return False
+        raise
+    return True
+
+
+def vexb_under_test():
+    """The `_vexb` that runs here: the installed one on a processor with
+    AVX10.1/256, else the test build on an AVX-512 processor."""
+    installed = load_module("vexb")
+    if passes_own_check(installed):
+        return installed
+    if not HAS_AVX512:
+        pytest.skip("processor lacks AVX10.1/256 and AVX-512F/VL/BW")
+    if vexb_test_build_path() is None:
+        pytest.skip(f"processor lacks AVX10.1/256; _vexb's kernels on AVX-512 {NEEDS_DEV_BUILD}")
+    return load_module("vexb_test")
+
+
+@pytest.fixture(scope="session", params=["vexa", "vexb"])
 def mod(request):
-    if request.param == "vexa" and not HAS_AVX2:
-        pytest.skip("processor lacks AVX2")
-    if request.param == "vexb_test" and not HAS_AVX512:
-        pytest.skip("processor lacks AVX-512F/VL/BW")
-    return load_module(request.param)
+    if request.param == "vexa":
+        if not HAS_AVX2:
+            pytest.skip("processor lacks AVX2")
+        return load_module("vexa")
+    return vexb_under_test()
 
 
 @pytest.fixture(scope="session")
 def vexa():
+    if not HAS_AVX2:
+        pytest.skip("processor lacks AVX2")
     return load_module("vexa")
 
 
 @pytest.fixture(scope="session")
 def vexb():
+    """The installed `_vexb`, whatever the processor."""
     return load_module("vexb")
 
 

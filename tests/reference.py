@@ -275,58 +275,21 @@ def jaro_winkler(a, b, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4):
     return (p * prefix_weight) * (1.0 - j) + j
 
 
-def top_k_layout(scores, k, largest):
-    """The selection heap as the top-k functions lay it out: the first k
-    entries made into a heap (worst kept score at the root), later entries
-    replacing the root only when strictly better; (score, index) pairs in
-    heap array order. Every index in order when k covers all scores."""
+def assert_top_k(result, targets, scores, k, largest):
+    """What every top-k result must be, whatever the selection order: entries
+    (targets[i], scores[i], i) for distinct indices; every target in target
+    order when k covers them all; otherwise k entries whose scores are the k
+    best as a multiset (the largest when `largest`, else the smallest)."""
     count = len(scores)
-    if k == 0 or count == 0:
-        return []
     if k >= count:
-        return [(s, i) for i, s in enumerate(scores)]
-
-    def outranks(x, y):
-        return x[0] > y[0] if largest else x[0] < y[0]
-
-    heap = [(scores[i], i) for i in range(k)]
-
-    def sift_up(hole, v, top):
-        while hole > top:
-            parent = (hole - 1) // 2
-            if not outranks(heap[parent], v):
-                break
-            heap[hole] = heap[parent]
-            hole = parent
-        heap[hole] = v
-
-    def adjust(top, length, v):
-        hole = top
-        while hole < (length - 1) // 2:
-            child = 2 * hole + 2
-            if outranks(heap[child], heap[child - 1]):
-                child -= 1
-            heap[hole] = heap[child]
-            hole = child
-        if length % 2 == 0 and hole == (length - 2) // 2:
-            heap[hole] = heap[2 * hole + 1]
-            hole = 2 * hole + 1
-        sift_up(hole, v, top)
-
-    for p in range((k - 2) // 2, -1, -1):
-        adjust(p, k, heap[p])
-    for i in range(k, count):
-        v = (scores[i], i)
-        beats = heap[0][0] < v[0] if largest else heap[0][0] > v[0]
-        if not beats:
-            continue
-        if k > 1:
-            last = heap[k - 1]
-            heap[k - 1] = heap[0]
-            adjust(0, k - 1, last)
-        heap[k - 1] = v
-        sift_up(k - 1, v, 0)
-    return heap
+        assert result == [(targets[i], scores[i], i) for i in range(count)]
+        return
+    indices = [i for _, _, i in result]
+    assert len(indices) == len(set(indices)) == k
+    for target, score, i in result:
+        assert target is targets[i] and score == scores[i]
+    best = sorted(scores, reverse=largest)[:k]
+    assert sorted((s for _, s, _ in result), reverse=largest) == best
 
 
 def osa(a, b):

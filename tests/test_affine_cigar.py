@@ -189,11 +189,3 @@ def test_prepare_reads_a_one_shot_iterable_once(mod):
         iter(items), items[:3] + items[4:], gap_open_score=-3, gap_extend_score=-1)
     assert mod._needleman_wunsch_affine_cigar_prepared(prepared) == "3=1D2="
 
-
-@pytest.mark.parametrize("prepare", ["_prepare_smith_waterman_affine_cigar",
-                                     "_prepare_needleman_wunsch_affine_cigar"])
-def test_prepare_encoding_errors(mod, prepare):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        getattr(mod, prepare)(b"ab", "ab", gap_open_score=-3, gap_extend_score=-1)
-    with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
-        getattr(mod, prepare)(b"ab", b"ab", gap_open_score=-3, gap_extend_score=-1, width=12)

@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD_DIR, ROOT
+from conftest import BUILD_DIR, NEEDS_DEV_BUILD, ROOT
 
 OBJDUMP = shutil.which("objdump")
 # Every VEX/EVEX instruction mnemonic starts with 'v'; no baseline one does.
@@ -31,7 +31,7 @@ def frame_objects():
 def test_frame_objects_are_baseline():
     objects = frame_objects()
     if not objects:
-        pytest.skip("no CMake build tree with frame objects")
+        pytest.skip(f"frame objects: {NEEDS_DEV_BUILD}")
     offenders = []
     for path in objects:
         listing = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn", path],

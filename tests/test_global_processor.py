@@ -2,6 +2,7 @@
 refuses with the processor RuntimeError before any other error or work."""
 import pytest
 
+from conftest import NEEDS_QEMU
 from test_processor_check import QEMU, _run_under_qemu
 
 PROBE_CALLS = r"""
@@ -25,7 +26,7 @@ show("prep-affine-batch", lambda: m._prepare_needleman_wunsch_affine_scores(b"ab
 """
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 @pytest.mark.parametrize("module, cpu, message", [
     ("_vexa", "Nehalem", "x86 AVX2 backend is not available on this machine"),
     # Under '-cpu max' AVX-512 instructions trap: a call that ran any kernel

@@ -8,6 +8,7 @@ import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import gotoh_global, gotoh_global_fast, needleman_wunsch
+from test_errors import SYMBOLS
 
 LANES = {8: 32, 16: 16, 32: 8, 64: 4}
 WIDTH_MAX = {8: 127, 16: 32767, 32: 2**31 - 1, 64: 2**63 - 1}
@@ -105,27 +106,6 @@ def test_empty_side(mod):
     assert mod.needleman_wunsch_score(b"", b"A" * 100, gap_score=3) == 300
 
 
-@pytest.mark.parametrize("kwargs, message", [
-    (dict(width=7), "width must be None, 0, 8, 16, 32, or 64"),
-    (dict(width=8, gap_score=-3), "width cannot be narrower than the automatically selected"),
-])
-def test_width_errors(mod, kwargs, message):
-    with pytest.raises(ValueError, match=message):
-        mod.needleman_wunsch_score(b"A" * 40, b"A" * 40, **kwargs)
-
-
-def test_wide_str_with_narrow_width(mod):
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        mod.needleman_wunsch_score("a\u20ac", "a", width=8)
-
-
-def test_bytes_against_str(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod.needleman_wunsch_score(b"abc", "abc")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod.needleman_wunsch_score(b"abc", "abc", gap_open_score=-3, gap_extend_score=-1)
-
-
 def test_many_targets_reference_values(mod):
     q = b"ABCD"
     ts = [b"ACD", b"ABCD", b"EFGH", b"", b"ACD"]
@@ -140,8 +120,6 @@ def test_many_targets_reference_values(mod):
 def test_many_targets_accepts_iterables(mod):
     gen = (t for t in [b"ACD", b"ABCD"])
     assert list(mod.needleman_wunsch_scores(b"ABCD", gen)) == [5, 8]
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        mod.needleman_wunsch_scores(b"ABCD", 5)
     # A one-shot query serves every target, on every route.
     for params in [(2, -1, -1, -1), (2, -1, 1, 1), (2, -1, -3, -1), (2, -1, 2, -1)]:
         ts = [[1, 2], [1, 3, 3], []]
@@ -414,16 +392,14 @@ def test_many_targets_alphabet_is_per_call_or_per_pair(mod):
         needleman_wunsch(q, t, 2, -1, 1) for t in ts]
     if is_vexa(mod):
         # One shared alphabet for the batch route.
-        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+        with pytest.raises(ValueError, match=f"^{SYMBOLS}$"):
             mod.needleman_wunsch_scores(q, ts)
     else:
         assert list(mod.needleman_wunsch_scores(q, ts)) == want
 
 
 def test_many_targets_width_per_pair_in_second_module(mod):
-    ts = [b"ab", b"a" * 200]
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        mod.needleman_wunsch_scores(b"ab", ts, width=8)
+    ts = [b"ab", b"a" * 200]  # width=8: refused (test_errors.py)
     assert list(mod.needleman_wunsch_scores(b"ab", ts, width=16)) == [
         needleman_wunsch(b"ab", t) for t in ts]
 

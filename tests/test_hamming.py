@@ -84,11 +84,6 @@ def test_normalized_many_targets(mod):
     assert mod.hamming_normalized_scores(b"a", []).dtype == np.float64
 
 
-def test_targets_not_a_sequence(mod):
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        mod.hamming_scores("abc", 5)
-
-
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("n", [0, 1, 15, 31, 32, 33, 64, 65, 128, 257])
 def test_against_reference(mod, kind, n):

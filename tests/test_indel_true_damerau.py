@@ -1,5 +1,6 @@
 """Indel and unrestricted Damerau-Levenshtein distances against full-matrix
 references."""
+import functools
 import itertools
 
 import numpy as np
@@ -7,6 +8,7 @@ import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import indel, normalized_by_max, normalized_by_sum, true_damerau
+from test_errors import MIXED
 
 
 @pytest.mark.parametrize("q, t, expected", [
@@ -140,16 +142,6 @@ def test_true_damerau_against_reference(mod, kind, n):
         assert [mod.true_damerau_levenshtein_normalized_score(q, t) for t in ts] == norm
 
 
-@pytest.mark.parametrize("fn", ["indel_scores", "true_damerau_levenshtein_scores",
-                                "indel_normalized_scores",
-                                "true_damerau_levenshtein_normalized_scores"])
-def test_targets_errors(mod, fn):
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        getattr(mod, fn)("abc", 5)
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        getattr(mod, fn)(b"abc", ["abc", "\u20ac"])
-
-
 def test_normalized_needs_target_length(mod):
     # A target without a length cannot be normalised.
     with pytest.raises(TypeError):
@@ -158,7 +150,7 @@ def test_normalized_needs_target_length(mod):
 
 @pytest.mark.parametrize("fn, first_error", [
     # Indel scores every target, then takes the lengths.
-    ("indel_normalized_scores", "bytes and str inputs cannot be aligned directly"),
+    ("indel_normalized_scores", MIXED),
     # The unrestricted Damerau-Levenshtein form takes each target's length
     # right after its distance.
     ("true_damerau_levenshtein_normalized_scores", "has no len"),
@@ -181,6 +173,26 @@ def test_indel_scores_mixed_targets(mod, query):
     assert [expected[i] for i in text] == [indel(query, targets[i]) for i in text]
 
 
-def test_indel_scores_bytes_query_against_wide_str(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.indel_scores(b"abc", [b"ab", "a\u20ac"])
+@functools.lru_cache(maxsize=None)
+def huge_pair(kind):
+    a, b = make(kind, [0]), make(kind, [1])
+    half = 1_000_000
+    return (a + b) * half, (b + a) * half
+
+
+@pytest.mark.parametrize("call", [
+    lambda m, q, t: m.true_damerau_levenshtein_score(q, t),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_score(q, t),
+    lambda m, q, t: m.true_damerau_levenshtein_scores(q, ["ab", t]),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_scores(q, [t]),
+    lambda m, q, t: m.true_damerau_levenshtein_top_k(q, [t], k=1),
+    lambda m, q, t: m.true_damerau_levenshtein_normalized_top_k(q, [t], k=1),
+    lambda m, q, t: m.extract(q, [t], scorer=10, k=1),
+    lambda m, q, t: m.extract(q, [t], scorer=11, k=1),
+])
+@pytest.mark.parametrize("kind", ["bytes", "str2", "list"])
+def test_matrix_beyond_physical_memory_is_refused_up_front(mod, call, kind):
+    # (n + 2)(m + 2) 64-bit cells: 4e12 cells, 32 TB, more than any machine has.
+    q, t = huge_pair(kind)
+    with pytest.raises(MemoryError):
+        call(mod, q, t)

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import jaro, jaro_winkler, top_k_layout
+from reference import assert_top_k, jaro, jaro_winkler
 
 
 @pytest.mark.parametrize("q, t, expected", [
@@ -73,17 +73,8 @@ def test_winkler_bad_keywords(mod, bad):
         mod.jaro_winkler_similarities("a", ["b"], **bad)
 
 
-def test_bytes_against_wide_str(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.jaro_similarity(b"abc", "ab\u20ac")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.jaro_similarities(b"abc", ["abc", "ab\u20ac"])
-
-
-def test_targets_errors(mod):
+def test_no_targets(mod):
     for fn in (mod.jaro_similarities, mod.jaro_winkler_similarities):
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
         r = fn("abc", [])
         assert r.dtype == np.float64 and r.shape == (0,)
 
@@ -203,8 +194,7 @@ def test_winkler_parameters_every_route(mod, kw, kind):
     got = mod.jaro_winkler_similarities(q, ts, **kw).tolist()
     assert got == expected
     assert [mod.jaro_winkler_similarity(q, t, **kw) for t in ts] == expected
-    assert mod.jaro_winkler_top_k(q, ts, k=3, **kw) == \
-        [(ts[i], s, i) for s, i in top_k_layout(expected, 3, largest=True)]
+    assert_top_k(mod.jaro_winkler_top_k(q, ts, k=3, **kw), ts, expected, 3, largest=True)
 
 
 @pytest.mark.parametrize("qlen", [1, 2, 3, 7, 31, 32, 33, 62, 63, 64])

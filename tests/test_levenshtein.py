@@ -39,27 +39,6 @@ def test_normalized_reference_values(mod, q, t, cutoff, expected):
     assert mod.levenshtein_normalized_score(q, t, cutoff) == expected
 
 
-def test_bytes_against_wide_str_raises(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.levenshtein_score(b"abc", "ab\u20ac")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.levenshtein_score("ab\u20ac", b"abc")
-
-
-@pytest.mark.parametrize("q, t, message", [
-    (5, "abc", "query must be bytes, str, or a sequence of immutable hashable objects"),
-    ([1], 5, "target must be bytes, str, or a sequence of immutable hashable objects"),
-])
-def test_non_iterable(mod, q, t, message):
-    with pytest.raises(TypeError, match=message):
-        mod.levenshtein_score(q, t)
-
-
-def test_unhashable_item(mod):
-    with pytest.raises(TypeError, match="unhashable"):
-        mod.levenshtein_score([[1]], [1])
-
-
 LENGTHS = [0, 1, 2, 63, 64, 65, 127, 128, 129, 256, 257, 1500]
 
 # Both modules see the same inputs: the full-matrix distances are worked out once.

@@ -117,16 +117,6 @@ def test_target_containers_agree(mod):
             assert fn((c for c in "kitten"), iter(targets), cutoff).tolist() == expected
 
 
-def test_argument_errors(mod):
-    for fn in (mod.levenshtein_scores, mod.levenshtein_normalized_scores):
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
-        with pytest.raises(RuntimeError, match="std::bad_cast"):
-            fn("abc", ["abd"], 1.5)
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.levenshtein_scores(b"abc", [b"abc", "ab\u20ac"])
-
-
 @pytest.mark.parametrize("fn, dtype", [
     ("levenshtein_scores", "int64"),
     ("levenshtein_normalized_scores", "float64"),

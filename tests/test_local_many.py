@@ -3,8 +3,10 @@ routes (gap scores <= 0, `_vexa`), the per-target routes (a positive gap
 score, and every call in `_vexb`) and `smith_waterman_top_k`."""
 import pytest
 
+from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
-from reference import smith_waterman, top_k_layout
+from reference import assert_top_k, smith_waterman
+from test_errors import MIXED, SYMBOLS
 
 BATCH_NAMES = [
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -18,13 +20,7 @@ BATCH_NAMES = [
 MANY = ["smith_waterman_scores", "smith_waterman_farrar_scores"]
 
 
-def is_vexb(mod):
-    return "AVX10" in mod.__doc__
-
-
 def function(mod, name):
-    if not hasattr(mod, name):
-        pytest.skip(f"{name} not built")
     return getattr(mod, name)
 
 
@@ -113,16 +109,6 @@ def test_requested_width(mod, name, width):
 
 
 @pytest.mark.parametrize("name", MANY)
-def test_too_narrow_width(mod, name):
-    # 8-bit cells cannot hold (3 + 200) * 2: refused for the whole batch in
-    # _vexa, at the long target on the per-target routes.
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        getattr(mod, name)(b"abc", [b"abc", b"a" * 200], width=8)
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        getattr(mod, name)(b"abc", [b"abc", b"a" * 200], width=8, gap_score=1)
-
-
-@pytest.mark.parametrize("name", MANY)
 def test_one_width_for_the_batch(mod, name):
     # A short target next to a long one: all cells at the width the longest
     # needs; every score stays exact.
@@ -151,7 +137,7 @@ def test_shared_alphabet_limit(mod, name):
             assert list(fn(query, targets, **gap_kwargs(*gaps))) == expected_scores(
                 query, targets, 2, -1, *gaps)
         else:
-            with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+            with pytest.raises(ValueError, match=f"^{SYMBOLS}$"):
                 fn(query, targets, **gap_kwargs(*gaps))
     # The per-target routes score each pair on its own.
     for gaps in [(1, 1), (2, -1)]:
@@ -162,7 +148,7 @@ def test_shared_alphabet_limit(mod, name):
 @pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
 def test_bytes_query_with_str_targets(mod, name):
     fn = function(mod, name)
-    message = "bytes and str inputs cannot be aligned directly against each other"
+    message = f"^{MIXED}$"
     # Only str targets: refused on every route.
     for gaps in [(-1, -1), (-3, -1), (1, 1)]:
         with pytest.raises(TypeError, match=message):
@@ -185,20 +171,10 @@ def test_bytes_query_with_str_targets(mod, name):
         fn(b"abc", targets, gap_score=1)
 
 
-def unreadable_query():
-    raise KeyError("query read")
-    yield 1
-
-
 @pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
-def test_targets_argument(mod, name):
+def test_one_shot_targets(mod, name):
     fn = function(mod, name)
     for gaps in [(-1, -1), (1, 1), (-3, -1)]:
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5, **gap_kwargs(*gaps))
-        # The targets are read before the query, on every route.
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn(unreadable_query(), 5, **gap_kwargs(*gaps))
         # One-shot iterables are read once.
         got = fn("abc", (t for t in ["abc", "xbc"]), **gap_kwargs(*gaps))
         scores = [s for _, s, _ in got] if name.endswith("top_k") else list(got)
@@ -244,25 +220,14 @@ def test_targets_list_emptied_while_read(mod, name, gaps):
 def test_batch_names_only_in_vexa(vexa, mod):
     for name in BATCH_NAMES:
         assert hasattr(vexa, name)
-        assert hasattr(mod, name) == (not is_vexb(mod))
+        assert hasattr(mod, name) == provides(mod, name) == (not is_vexb(mod))
 
 
 # ---- smith_waterman_top_k ------------------------------------------------
 
 @pytest.fixture
 def top_k(mod):
-    if not hasattr(mod, "smith_waterman_top_k"):
-        pytest.skip("smith_waterman_top_k not built")
     return mod.smith_waterman_top_k
-
-
-def check_top_k(result, targets, scores, k):
-    expected = top_k_layout(scores, k, True)
-    assert [(s, i) for _, s, i in result] == expected
-    for target, _, i in result:
-        assert target is targets[i]
-    # The k largest scores are kept.
-    assert sorted(s for s, _ in expected) == sorted(scores)[len(scores) - min(k, len(scores)):]
 
 
 @pytest.mark.parametrize("gaps", [(-1, -1), (1, 1), (-3, -1), (2, -1)])
@@ -276,7 +241,7 @@ def test_top_k_heap_order(mod, top_k, gaps, k):
         scores = expected_scores(query, targets, 2, -1, *gaps)
         result = top_k(query, targets, k=k, **gap_kwargs(*gaps))
         assert isinstance(result, list)
-        check_top_k(result, targets, scores, k)
+        assert_top_k(result, targets, scores, k, largest=True)
 
 
 def test_top_k_examples(top_k):
@@ -285,6 +250,10 @@ def test_top_k_examples(top_k):
         (b"acgt", 8, 1), (b"acgt", 8, 3)]
     # Ties with the root never replace it: the earlier targets stay.
     assert top_k(b"a", [b"a"] * 4, k=2) == [(b"a", 2, 1), (b"a", 2, 0)]
+    # Scores 2, 6, 0, 8: the heap of the first two keeps 2 at the root, 0 does
+    # not beat it, 8 replaces it and stays below 6.
+    assert top_k(b"acgt", [b"a", b"acg", b"zz", b"acgt"], k=2) == [
+        (b"acg", 6, 1), (b"acgt", 8, 3)]
     assert top_k(b"acgt", targets, k=9) == [
         (t, s, i) for i, (t, s) in enumerate(zip(targets, [0, 8, 6, 8, 2]))]
     assert top_k(b"acgt", [], k=3) == []

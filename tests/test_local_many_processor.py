@@ -8,7 +8,8 @@ import sys
 
 import pytest
 
-from conftest import vexb_test_build_path
+from conftest import NEEDS_QEMU, vexb_test_load_code
+from test_errors import TARGETS
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -24,8 +25,6 @@ def run(label, call):
     else:
         print(label, "ok", len(r) if hasattr(r, "__len__") else r)
 for name in ("smith_waterman_scores", "smith_waterman_farrar_scores", "smith_waterman_top_k"):
-    if not hasattr(m, name):
-        continue
     f = getattr(m, name)
     run(name + " empty batch", lambda: f("abc", []))
     run(name + " empty affine batch", lambda: f("abc", [], gap_open_score=-3, gap_extend_score=-1))
@@ -36,15 +35,15 @@ for name in ("smith_waterman_scores", "smith_waterman_farrar_scores", "smith_wat
     run(name + " bad target batch", lambda: f("abc", [5]))
 run("prepare affine gaps", lambda: m._prepare_smith_waterman_farrar_score(
     "a", "b", gap_open_score=-3, gap_extend_score=-1))
-if hasattr(m, "_prepare_smith_waterman_scores"):
+if {batch}:
     run("prepare batch affine gaps", lambda: m._prepare_smith_waterman_scores(
         "a", [], gap_open_score=-3, gap_extend_score=-1))
     run("prepare batch empty", lambda: m._prepare_smith_waterman_affine_scores("a", []))
 """
 
 
-def run_probe(cpu, load):
-    code = PROBE.format(paths=[p for p in sys.path if p], load=load)
+def run_probe(cpu, load, batch):
+    code = PROBE.format(paths=[p for p in sys.path if p], load=load, batch=batch)
     done = subprocess.run([QEMU, "-cpu", cpu, sys.executable, "-c", code],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
@@ -58,24 +57,20 @@ def outcome(lines, label):
     raise AssertionError(f"{label} missing in {lines}")
 
 
-def names_present(lines):
-    return [name for name in ("smith_waterman_scores", "smith_waterman_farrar_scores",
-                              "smith_waterman_top_k")
-            if any(line.startswith(name + " ") for line in lines)]
+NAMES = ["smith_waterman_scores", "smith_waterman_farrar_scores", "smith_waterman_top_k"]
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 def test_vexa_without_avx2():
-    lines = run_probe("Nehalem", "from morvane import _vexa as m")
+    lines = run_probe("Nehalem", "from morvane import _vexa as m", batch=True)
     refused = "RuntimeError x86 AVX2 backend is not available on this machine"
-    assert names_present(lines)[:2] == ["smith_waterman_scores", "smith_waterman_farrar_scores"]
-    for name in names_present(lines):
+    for name in NAMES:
         assert outcome(lines, name + " empty batch") == refused
         assert outcome(lines, name + " empty affine batch") == refused
         assert outcome(lines, name + " empty per-target") == "ok 0"
         assert outcome(lines, name + " empty per-target affine") == "ok 0"
         assert outcome(lines, name + " not a sequence") == (
-            "TypeError targets must be a sequence of target sequences")
+            "TypeError " + TARGETS)
         assert outcome(lines, name + " bad target") == refused
         assert outcome(lines, name + " bad target batch") == refused
     assert outcome(lines, "prepare affine gaps") == refused
@@ -83,24 +78,17 @@ def test_vexa_without_avx2():
     assert outcome(lines, "prepare batch empty") == refused
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 def test_vexb_without_avx10():
-    path = vexb_test_build_path()
-    if path is None:
-        pytest.skip("test build of _vexb not found")
-    load = ("import importlib.util as u\n"
-            f"s = u.spec_from_file_location('morvane_test._vexb', {path!r})\n"
-            "m = u.module_from_spec(s); s.loader.exec_module(m)")
-    lines = run_probe("max", load)
+    lines = run_probe("max", vexb_test_load_code(), batch=False)
     refused = "RuntimeError x86 AVX10.1 256-bit backend is not available on this machine"
-    assert names_present(lines)[:2] == ["smith_waterman_scores", "smith_waterman_farrar_scores"]
-    for name in names_present(lines):
+    for name in NAMES:
         # Never batched: an empty list runs no check, whatever the gap scores.
         for label in ("empty batch", "empty affine batch", "empty per-target",
                       "empty per-target affine"):
             assert outcome(lines, name + " " + label) == "ok 0"
         assert outcome(lines, name + " not a sequence") == (
-            "TypeError targets must be a sequence of target sequences")
+            "TypeError " + TARGETS)
         assert outcome(lines, name + " bad target") == refused
         assert outcome(lines, name + " bad target batch") == refused
     assert outcome(lines, "prepare affine gaps") == refused

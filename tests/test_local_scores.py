@@ -2,8 +2,10 @@
 against the full-matrix references, at every lane width the bound allows."""
 import pytest
 
+from conftest import provides
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import smith_waterman_affine, smith_waterman_linear
+from test_errors import SYMBOLS
 
 WIDTHS = (8, 16, 32, 64)
 LIMITS = {8: 2**7 - 1, 16: 2**15 - 1, 32: 2**31 - 1, 64: 2**63 - 1}
@@ -201,42 +203,11 @@ def test_object_inputs(mod, q, t, make_inputs):
 def test_more_than_256_symbols(mod):
     q = [f"s{i}" for i in range(200)]
     t = [f"s{i}" for i in range(100, 300)]
-    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
-        mod.smith_waterman_score(q, t)
-    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
-        mod.smith_waterman_farrar_score(q, t, gap_score=1)
-    # The tokenised route of a positive gap has no such limit.
+    # More than 256 symbols are refused on the encoded routes (test_errors.py);
+    # the tokenised route of a positive gap has no such limit.
     assert mod.smith_waterman_score(q, t, gap_score=1) == smith_waterman_linear(q, t, 2, -1, 1)
 
 
-NARROWER = "width cannot be narrower than the automatically selected kernel width"
-
-
-@pytest.mark.parametrize("call, error, message", [
-    (lambda m: m.smith_waterman_score("\u20acab", "ab", width=8), ValueError, NARROWER),
-    (lambda m: m.smith_waterman_score(b"ab", "a\u20ac", width=8), ValueError, NARROWER),
-    (lambda m: m.smith_waterman_score(b"ab", "a\u20ac"), TypeError, "bytes and str"),
-    (lambda m: m.smith_waterman_score("ab", "ab", width=7), ValueError, NARROWER),
-    (lambda m: m.smith_waterman_score("ab", "ab", width=9), ValueError,
-     "width must be None, 0, 8, 16, 32, or 64"),
-    (lambda m: m.smith_waterman_score(b"ab", b"ab", width=12), ValueError,
-     "width must be None, 0, 8, 16, 32, or 64"),
-    (lambda m: m.smith_waterman_score(b"a" * 40, b"a" * 40, width=8), ValueError, NARROWER),
-    (lambda m: m.smith_waterman_score(b"a", b"a", match_score=-2**63, gap_score=0, width=12),
-     OverflowError, "alignment score bound exceeds the 64-bit kernel capacity"),
-    (lambda m: m.smith_waterman_score(b"a", b"a", width=-8), RuntimeError, "std::bad_cast"),
-    (lambda m: m.smith_waterman_score(b"a", b"a", gap_open_score=1.5), RuntimeError,
-     "std::bad_cast"),
-    (lambda m: m.smith_waterman_score(5, b"a"), TypeError,
-     "query must be bytes, str, or a sequence of immutable hashable objects"),
-    (lambda m: m.smith_waterman_farrar_score([1], 5), TypeError,
-     "target must be bytes, str, or a sequence of immutable hashable objects"),
-    (lambda m: m.smith_waterman_farrar_score([[1]], [1]), TypeError, "unhashable"),
-    (lambda m: m.smith_waterman_score(b"a", b"a", 3), TypeError, "incompatible function"),
-])
-def test_errors(mod, call, error, message):
-    with pytest.raises(error, match=message):
-        call(mod)
 
 
 def test_width_accepted_cases(mod):
@@ -280,9 +251,9 @@ def test_256_distinct_characters(mod, chars):
     assert mod.smith_waterman_farrar_score(q, t) == 0
     assert mod.smith_waterman_farrar_score(q, t + chars[0]) == 2
     extra = chr(0x2603)  # a 257th symbol, first seen in the target
-    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+    with pytest.raises(ValueError, match=f"^{SYMBOLS}$"):
         mod.smith_waterman_farrar_score(q, t + extra)
-    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+    with pytest.raises(ValueError, match=f"^{SYMBOLS}$"):
         mod.smith_waterman_score(q, t + extra, gap_open_score=-2, gap_extend_score=-1)
 
 
@@ -327,7 +298,7 @@ def test_vertical_gaps_across_lanes(mod, n, cut, scores):
         routes = [(None, "_prepare_smith_waterman_affine_scores",
                    "_smith_waterman_affine_scores_prepared")]
     for many, prepare, scored in routes:
-        if not hasattr(mod, prepare):
+        if not provides(mod, prepare):
             continue  # batch objects exist in the first module only
         if many is not None:
             assert list(getattr(mod, many)(query, targets, **kw)) == want

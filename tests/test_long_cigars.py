@@ -127,9 +127,3 @@ def test_checkpointed_long_target_blocks(mod, local):
     assert got == ref[5]
     assert "12D" in got or not local
 
-
-def test_checkpointed_errors(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs"):
-        mod._smith_waterman_affine_checkpointed_cigar(b"ab", "ab")
-    with pytest.raises(ValueError, match="width must be"):
-        mod._needleman_wunsch_affine_checkpointed_cigar("ab", "ab", width=12)

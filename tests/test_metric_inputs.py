@@ -3,6 +3,8 @@ inputs: which objects are compared on their own buffers, and which lengths
 the normalised values divide by."""
 import pytest
 
+from test_errors import MIXED
+
 
 class Bytes(bytes):
     pass
@@ -49,10 +51,10 @@ def test_input_kinds(mod, q, t, expected):
 @pytest.mark.parametrize("q, t", [(Bytes(b"abc"), Str("ab\u20ac")), (Str("ab\u20ac"), Bytes(b"a"))])
 def test_bytes_against_wide_str_subclass_raises(mod, q, t):
     for name in PAIR_FUNCTIONS:
-        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+        with pytest.raises(TypeError, match=f"^{MIXED}$"):
             getattr(mod, name)(q, t)
     for name in MANY_FUNCTIONS:
-        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+        with pytest.raises(TypeError, match=f"^{MIXED}$"):
             getattr(mod, name)(q, [t])
 
 
@@ -78,9 +80,9 @@ def failing_query():
 
 @pytest.mark.parametrize("name", MANY_FUNCTIONS + ["levenshtein_normalized_scores",
                                                    "damerau_levenshtein_normalized_scores"])
-def test_targets_are_converted_before_the_query_is_read(mod, name):
+def test_query_errors_propagate(mod, name):
+    # (A `targets` that is no sequence is refused before the query is read:
+    # test_errors.py.)
     f = getattr(mod, name)
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        f(failing_query(), 5)
     with pytest.raises(KeyError, match="query read"):
         f(failing_query(), ["a"])

@@ -9,7 +9,8 @@ import sys
 
 import pytest
 
-from conftest import vexb_test_load_code
+from conftest import NEEDS_QEMU, vexb_test_load_code
+from test_errors import TARGETS
 
 QEMU = shutil.which("qemu-x86_64")
 
@@ -63,12 +64,10 @@ def _load(which):
     if which == "vexa":
         return "from morvane import _vexa as m", "Nehalem", "x86 AVX2"
     load = vexb_test_load_code()
-    if load is None:
-        pytest.skip("test build of _vexb not found")
     return load, "max", "x86 AVX10.1 256-bit"
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 @pytest.mark.parametrize("which", ["vexa", "vexb"])
 def test_unchecked_families_and_jaro_check_order(which):
     load, cpu, backend = _load(which)
@@ -95,4 +94,4 @@ def test_unchecked_families_and_jaro_check_order(which):
         "query has length 100)")
     assert results["jaro_winkler_keyword_first"].startswith("TypeError jaro_winkler_similarities")
     for name in ("jaro_top_k_targets_first", "extract_targets_first"):
-        assert results[name] == "TypeError targets must be a sequence of target sequences"
+        assert results[name] == "TypeError " + TARGETS

@@ -143,18 +143,13 @@ def registered_names(module):
             if not (name.startswith("__") and name.endswith("__"))]
 
 
-def test_registration_table_has_every_row_once():
-    assert len(REGISTRATION_ORDER) == len(set(REGISTRATION_ORDER)) == 86 + 8
-
-
 @pytest.mark.parametrize("which", ["vexa", "vexb", "vexb_test"])
 def test_registration_order(which):
-    from conftest import load_module
+    from conftest import load_module, provides
     module = load_module(which)
-    table = REGISTRATION_ORDER
-    if which != "vexa":
-        table = [name for name in table if name not in BATCH_NAMES]
-        assert not any(hasattr(module, name) for name in BATCH_NAMES)
+    table = [name for name in REGISTRATION_ORDER if provides(module, name)]
+    assert not any(hasattr(module, name) for name in REGISTRATION_ORDER
+                   if not provides(module, name))
     names = registered_names(module)
     # Nothing outside the table, every row at most once, in table order.
     assert [name for name in table if name in names] == names
@@ -248,11 +243,6 @@ def test_gap_and_width_conversion(mod, kw, same_as):
 def test_gap_and_width_bad_cast(mod, kw):
     with pytest.raises(RuntimeError, match="^std::bad_cast$"):
         smith_waterman_ab(mod, **kw)
-
-
-def test_width_conversion_precedes_the_width_rule(mod):
-    with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
-        mod.smith_waterman_score(b"ab", b"ab", width=True)
 
 
 def test_registry_keeps_its_keys_alive(mod):

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import HAS_AVX2, HAS_AVX512, native_binary
+from conftest import HAS_AVX2, HAS_AVX512, NEEDS_DEV_BUILD, native_binary
 
 PROGRAMS = [("cpu_features_test", True)] + [
     (f"{name}_{variant}", usable)
@@ -22,7 +22,7 @@ PROGRAMS = [("cpu_features_test", True)] + [
 def test_native_program(program, usable):
     binary = native_binary(program)
     if binary is None:
-        pytest.skip(f"{program} not built (cmake -DMORVANE_TEST_BUILD=ON)")
+        pytest.skip(f"native program {program}: {NEEDS_DEV_BUILD}")
     if not usable:
         pytest.skip("processor lacks the instruction set")
     done = subprocess.run([binary], capture_output=True, text=True, timeout=300)

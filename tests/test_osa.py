@@ -33,11 +33,6 @@ def test_normalized_reference_values(mod, q, t, expected):
     assert mod.damerau_levenshtein_normalized_score(q, t) == expected
 
 
-def test_bytes_against_wide_str_raises(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.damerau_levenshtein_score(b"abc", "ab\u20ac")
-
-
 PAIR_LENGTHS = [0, 1, 2, 3, 63, 64, 65, 100]
 
 
@@ -141,14 +136,3 @@ def test_target_containers_agree(mod):
         assert fn("ca", tuple(targets)).tolist() == expected
         assert fn("ca", (t for t in targets)).tolist() == expected
         assert fn((c for c in "ca"), iter(targets)).tolist() == expected
-
-
-def test_targets_not_iterable(mod):
-    for fn in (mod.damerau_levenshtein_scores, mod.damerau_levenshtein_normalized_scores):
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
-
-
-def test_fallback_errors_propagate(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
-        mod.damerau_levenshtein_scores(b"abc", [b"abc", "ab\u20ac"])

@@ -3,12 +3,9 @@
 `_PreparedAffineScoreBatch`)."""
 import pytest
 
+from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
 from reference import smith_waterman
-
-
-def is_vexb(mod):
-    return "AVX10" in mod.__doc__
 
 
 def gap_kwargs(gap_open, gap_extend):
@@ -35,11 +32,6 @@ BATCH_AFFINE = [
 
 LINEAR_GAPS = [(-1, -1), (0, 0), (-2, -2), (1, 1), (3, 3)]
 AFFINE_GAPS = [(-1, -1), (-3, -1), (-1, -3), (1, -1), (-2, 1), (2, 2)]
-
-
-def needs_batch(mod):
-    if is_vexb(mod):
-        pytest.skip("no batch objects in _vexb")
 
 
 def test_reference_values(mod):
@@ -112,8 +104,8 @@ def test_objects_are_independent(mod):
 @pytest.mark.parametrize("cls", ["_PreparedSmithWatermanFarrarScore", "_PreparedAffineScore",
                                  "_PreparedScoreBatch", "_PreparedAffineScoreBatch"])
 def test_no_constructor(mod, cls):
-    if not hasattr(mod, cls):
-        assert is_vexb(mod) and "Batch" in cls
+    if not provides(mod, cls):
+        assert not hasattr(mod, cls)
         return
     with pytest.raises(TypeError, match="no constructor defined"):
         getattr(mod, cls)()
@@ -137,7 +129,7 @@ def test_scorers_refuse_other_classes(mod):
         mod._smith_waterman_affine_score_prepared(lin)
     with pytest.raises(TypeError):
         mod._smith_waterman_affine_score_prepared(None)
-    if not is_vexb(mod):
+    if provides(mod, "_prepare_smith_waterman_scores"):
         batch = mod._prepare_smith_waterman_scores(b"ab", [b"ab"])
         abatch = mod._prepare_smith_waterman_affine_scores(b"ab", [b"ab"])
         with pytest.raises(TypeError):
@@ -153,9 +145,9 @@ LINEAR_GAPS_REQUIRED = ("prepared Farrar scoring currently requires linear gaps;
 
 
 def test_linear_gaps_required(mod):
-    names = ["_prepare_smith_waterman_farrar_score"]
-    if not is_vexb(mod):
-        names += ["_prepare_smith_waterman_scores", "_prepare_smith_waterman_farrar_scores"]
+    names = [name for name in ["_prepare_smith_waterman_farrar_score",
+                               "_prepare_smith_waterman_scores",
+                               "_prepare_smith_waterman_farrar_scores"] if provides(mod, name)]
     for name in names:
         second = b"ab" if name.endswith("score") else [b"ab"]
         with pytest.raises(ValueError) as info:
@@ -169,18 +161,6 @@ def test_linear_gaps_required(mod):
         getattr(mod, name)(b"ab", second, gap_score=-2, gap_open_score=-2)
 
 
-def test_pair_errors(mod):
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod._prepare_smith_waterman_farrar_score(b"ab", "ab")
-    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-        mod._prepare_smith_waterman_affine_score("ab", b"ab")
-    chars = "".join(chr(0x100 + i) for i in range(257))
-    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-        mod._prepare_smith_waterman_farrar_score(chars[:200], chars[200:])
-    with pytest.raises(ValueError, match="width cannot be narrower"):
-        mod._prepare_smith_waterman_affine_score(b"a" * 100, b"a" * 100, width=8)
-
-
 # ---- batch objects (_vexa) -----------------------------------------------
 
 def random_batch(rng, kind, count, alphabet=5):
@@ -192,89 +172,69 @@ def random_batch(rng, kind, count, alphabet=5):
 
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("count", [0, 1, 5, 33])
-def test_batch_objects_against_reference(mod, kind, count):
-    needs_batch(mod)
+def test_batch_objects_against_reference(vexa, kind, count):
     rng = rng_for("prepared-batch", kind, count)
     for match, mismatch in [(2, -1), (1, 1), (50, -40)]:
         q, ts = random_batch(rng, kind, count)
         for g in ([(-1, -1), (0, 0), (2, 2)] if count < 33 else [(-1, -1)]):
             want = [smith_waterman(q, t, match, mismatch, *g) for t in ts]
             for prepare, score in BATCH_LINEAR:
-                p = getattr(mod, prepare)(q, ts, match_score=match, mismatch_score=mismatch,
+                p = getattr(vexa, prepare)(q, ts, match_score=match, mismatch_score=mismatch,
                                           **gap_kwargs(*g))
                 for _ in range(2):
-                    got = getattr(mod, score)(p)
+                    got = getattr(vexa, score)(p)
                     assert got.dtype.name == "int64" and got.shape == (count,)
                     assert list(got) == want
         for g in ([(-3, -1), (-1, -3), (1, -2)] if count < 33 else [(-3, -1)]):
             want = [smith_waterman(q, t, match, mismatch, *g) for t in ts]
             for prepare, score in BATCH_AFFINE:
-                p = getattr(mod, prepare)(q, ts, match_score=match, mismatch_score=mismatch,
+                p = getattr(vexa, prepare)(q, ts, match_score=match, mismatch_score=mismatch,
                                           **gap_kwargs(*g))
                 for _ in range(2):
-                    assert list(getattr(mod, score)(p)) == want
+                    assert list(getattr(vexa, score)(p)) == want
 
 
 @pytest.mark.parametrize("width", [None, 16, 32, 64])
-def test_batch_objects_every_width(mod, width):
-    needs_batch(mod)
+def test_batch_objects_every_width(vexa, width):
     rng = rng_for("batch-width", width)
     q, ts = random_batch(rng, "str2", 6)
     for prepare, score in BATCH_LINEAR:
-        p = getattr(mod, prepare)(q, ts, width=width)
-        assert list(getattr(mod, score)(p)) == [smith_waterman(q, t) for t in ts]
+        p = getattr(vexa, prepare)(q, ts, width=width)
+        assert list(getattr(vexa, score)(p)) == [smith_waterman(q, t) for t in ts]
     for prepare, score in BATCH_AFFINE:
-        p = getattr(mod, prepare)(q, ts, width=width, gap_open_score=-3, gap_extend_score=-1)
-        assert list(getattr(mod, score)(p)) == [smith_waterman(q, t, 2, -1, -3, -1) for t in ts]
+        p = getattr(vexa, prepare)(q, ts, width=width, gap_open_score=-3, gap_extend_score=-1)
+        assert list(getattr(vexa, score)(p)) == [smith_waterman(q, t, 2, -1, -3, -1) for t in ts]
 
 
-def test_batch_objects_independent(mod):
-    needs_batch(mod)
+def test_batch_objects_independent(vexa):
     q = "acgtacgtacgt"
     t1, t2 = ["acgt", "ggg", ""], ["tacg", "acgtacgtacgt"]
-    a = mod._prepare_smith_waterman_scores(q, t1)
-    b = mod._prepare_smith_waterman_farrar_scores(q, t2)
-    c = mod._prepare_smith_waterman_affine_scores(q, t2, gap_open_score=-3, gap_extend_score=-1)
+    a = vexa._prepare_smith_waterman_scores(q, t1)
+    b = vexa._prepare_smith_waterman_farrar_scores(q, t2)
+    c = vexa._prepare_smith_waterman_affine_scores(q, t2, gap_open_score=-3, gap_extend_score=-1)
     want = [[smith_waterman(q, t) for t in t1], [smith_waterman(q, t) for t in t2],
             [smith_waterman(q, t, 2, -1, -3, -1) for t in t2]]
     for _ in range(2):
-        assert [list(mod._smith_waterman_scores_prepared(a)),
-                list(mod._smith_waterman_farrar_scores_prepared(b)),
-                list(mod._smith_waterman_affine_scores_prepared(c))] == want
-    r1 = mod._smith_waterman_scores_prepared(a)
+        assert [list(vexa._smith_waterman_scores_prepared(a)),
+                list(vexa._smith_waterman_farrar_scores_prepared(b)),
+                list(vexa._smith_waterman_affine_scores_prepared(c))] == want
+    r1 = vexa._smith_waterman_scores_prepared(a)
     r1[0] = 99    # results own their scores
-    assert list(mod._smith_waterman_scores_prepared(a)) == want[0]
+    assert list(vexa._smith_waterman_scores_prepared(a)) == want[0]
 
 
-def test_batch_object_errors(mod):
-    needs_batch(mod)
-    chars = [chr(0x100 + i) for i in range(257)]
-    query, targets = "".join(chars[:128]), ["".join(chars[128:256]), chars[256]]
-    for prepare, _ in BATCH_LINEAR + BATCH_AFFINE:
-        fn = getattr(mod, prepare)
-        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-            fn(query, targets)
-        with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-            fn("abc", 5)
-        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
-            fn(b"abc", ["abc"])
-        # Mixed kinds are coded as objects.
-        fn(b"abc", [b"abc", "abc"])
+def test_batch_objects_code_mixed_kinds_as_objects(vexa):
+    for prepare, score in BATCH_LINEAR + BATCH_AFFINE:
+        p = getattr(vexa, prepare)(b"abc", [b"abc", "abc"])
+        assert list(getattr(vexa, score)(p)) == [6, 0]
 
 
 # ---- one batch class for local and global makers -------------------------
 
-def needs_global_batch(mod):
-    needs_batch(mod)
-    if not hasattr(mod, "_prepare_needleman_wunsch_scores"):
-        pytest.skip("global batch makers not built")
-
-
 @pytest.mark.parametrize("params", [(2, -1, -1), (2, -1, 0), (1, 1, -1), (2, 2, -1), (2, -1, -3)])
-def test_batch_object_scored_by_the_other_kind(mod, params):
+def test_batch_object_scored_by_the_other_kind(vexa, params):
     # The stored closed forms belong to the maker's kind; the other kind's
     # scorer must ignore them and size its own work rows.
-    needs_global_batch(mod)
     match, mismatch, gap = params
     kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
     rng = rng_for("cross", params)
@@ -283,22 +243,20 @@ def test_batch_object_scored_by_the_other_kind(mod, params):
                       (make(kind, [0, 1, 2]), [make(kind, [0, 1, 2]), make(kind, []),
                                                make(kind, [3, 4]), make(kind, [2, 1, 0])]),
                       (make(kind, []), [make(kind, [0, 1]), make(kind, [])])]:
-            local = [mod.smith_waterman_score(q, t, **kw) for t in ts]
+            local = [vexa.smith_waterman_score(q, t, **kw) for t in ts]
             assert local == [smith_waterman(q, t, match, mismatch, gap) for t in ts]
-            glob = [mod.needleman_wunsch_score(q, t, **kw) for t in ts]
-            g = mod._prepare_needleman_wunsch_scores(q, ts, **kw)
-            l1 = mod._prepare_smith_waterman_scores(q, ts, **kw)
+            glob = [vexa.needleman_wunsch_score(q, t, **kw) for t in ts]
+            g = vexa._prepare_needleman_wunsch_scores(q, ts, **kw)
+            l1 = vexa._prepare_smith_waterman_scores(q, ts, **kw)
             for _ in range(2):
-                assert list(mod._smith_waterman_scores_prepared(g)) == local
-                assert list(mod._smith_waterman_farrar_scores_prepared(g)) == local
-                assert list(mod._needleman_wunsch_scores_prepared(g)) == glob
-                assert list(mod._needleman_wunsch_scores_prepared(l1)) == glob
-                assert list(mod._smith_waterman_scores_prepared(l1)) == local
+                assert list(vexa._smith_waterman_scores_prepared(g)) == local
+                assert list(vexa._smith_waterman_farrar_scores_prepared(g)) == local
+                assert list(vexa._needleman_wunsch_scores_prepared(g)) == glob
+                assert list(vexa._needleman_wunsch_scores_prepared(l1)) == glob
+                assert list(vexa._smith_waterman_scores_prepared(l1)) == local
 
 
 def test_affine_objects_serve_both_kinds(mod):
-    if not hasattr(mod, "_needleman_wunsch_affine_score_prepared"):
-        pytest.skip("global affine scorers not built")
     q, t = b"acgtacgtac", b"acgttacgaac"
     kw = dict(gap_open_score=-3, gap_extend_score=-1)
     local = smith_waterman(q, t, 2, -1, -3, -1)
@@ -309,7 +267,7 @@ def test_affine_objects_serve_both_kinds(mod):
         assert mod._needleman_wunsch_affine_score_prepared(p) == glob
         assert mod._smith_waterman_affine_score_prepared(g) == local
         assert mod._smith_waterman_affine_score_prepared(p) == local
-    if not is_vexb(mod) and hasattr(mod, "_prepare_needleman_wunsch_affine_scores"):
+    if provides(mod, "_prepare_needleman_wunsch_affine_scores"):
         ts = [t, q, b""]
         pb = mod._prepare_smith_waterman_affine_scores(q, ts, **kw)
         gb = mod._prepare_needleman_wunsch_affine_scores(q, ts, **kw)

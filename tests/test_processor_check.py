@@ -6,16 +6,35 @@ import sys
 
 import pytest
 
-from conftest import vexb_test_build_path
+from conftest import NEEDS_QEMU, VEXB_MISSING, passes_own_check, vexb_test_load_code
+
+CHECKED_CALLS = [
+    ("levenshtein_scores", ("kitten", ["sitting"]), {}),
+    ("damerau_levenshtein_normalized_scores", ("ca", ["ac"]), {}),
+    ("jaro_winkler_similarities", ("MARTHA", ["MARHTA"]), {}),
+    ("levenshtein_top_k", ("kitten", ["sitting"]), {}),
+    ("extract", ("kitten", ["sitting"]), {"scorer": 0}),
+    ("smith_waterman_score", (b"ACGT", b"ACGA"), {}),
+    ("smith_waterman_scores", (b"ACGT", [b"ACGA"]), {"gap_score": 1}),
+    ("needleman_wunsch_score", (b"ABCD", b"ACD"), {"gap_open_score": -3, "gap_extend_score": -1}),
+    ("_prepare_smith_waterman_farrar_score", (b"ACGT", b"ACGA"), {}),
+]
 
 
 def test_vexb_refuses_here_without_avx10(vexb):
-    # No processor here reports AVX10.1/256: the real _vexb refuses checked calls
-    # but keeps its unchecked ones.
-    import conftest
-    if "avx10" in " ".join(conftest.CPU_FLAGS):
-        pytest.skip("processor reports AVX10")
+    # The installed _vexb: on a processor without AVX10.1/256 every checked call
+    # is refused with the module's own text, and the unchecked ones still run;
+    # with it, every checked call runs.
+    usable = passes_own_check(vexb)
+    for name, args, kwargs in CHECKED_CALLS:
+        if usable:
+            getattr(vexb, name)(*args, **kwargs)
+        else:
+            with pytest.raises(RuntimeError) as info:
+                getattr(vexb, name)(*args, **kwargs)
+            assert str(info.value) == VEXB_MISSING, name
     assert vexb.levenshtein_score("kitten", "sitting") == 3
+    assert vexb.indel_scores("kitten", ["sitting"]).tolist() == [5]
 
 
 QEMU = shutil.which("qemu-x86_64")
@@ -31,9 +50,9 @@ try:  # an argument that does not convert fails before the processor check
     m.levenshtein_scores("abc", ["abd"], 1.5)
 except RuntimeError as e:
     print("cast:", e)
-checked = [n for n in ("levenshtein_scores", "levenshtein_normalized_scores",
-                       "damerau_levenshtein_scores", "damerau_levenshtein_normalized_scores",
-                       "smith_waterman_score") if hasattr(m, n)]
+checked = ["levenshtein_scores", "levenshtein_normalized_scores",
+           "damerau_levenshtein_scores", "damerau_levenshtein_normalized_scores",
+           "smith_waterman_score"]
 for name in checked:
     try:
         getattr(m, name)("abc", ["abd"] if name.endswith("s") else "abd")
@@ -50,7 +69,7 @@ def _run_under_qemu(cpu, load):
                           capture_output=True, text=True, timeout=600)
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 def test_vexa_without_avx2():
     done = _run_under_qemu("Nehalem", "from morvane import _vexa as m")
     assert done.returncode == 0, done.stderr
@@ -63,7 +82,7 @@ def test_vexa_without_avx2():
         assert line == "refused: x86 AVX2 backend is not available on this machine"
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 @pytest.mark.parametrize("which", ["installed", "test build"])
 def test_vexb_import_runs_no_avx512(which):
     # Under '-cpu max' AVX-512 instructions trap: importing proves the import
@@ -71,12 +90,7 @@ def test_vexb_import_runs_no_avx512(which):
     if which == "installed":
         load = "from morvane import _vexb as m"
     else:
-        path = vexb_test_build_path()
-        if path is None:
-            pytest.skip("test build of _vexb not found")
-        load = ("import importlib.util as u\n"
-                f"s = u.spec_from_file_location('morvane_test._vexb', {path!r})\n"
-                "m = u.module_from_spec(s); s.loader.exec_module(m)")
+        load = vexb_test_load_code()
     done = _run_under_qemu("max", load)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()

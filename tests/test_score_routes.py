@@ -7,6 +7,7 @@ target), prepared pairs and prepared batches of either kind, scored by their
 own kind and by the other."""
 import pytest
 
+from conftest import provides
 from inputs import make, random_items, rng_for
 from reference import gotoh_global, needleman_wunsch, smith_waterman_affine, smith_waterman_linear
 
@@ -65,7 +66,7 @@ def local_routes(mod, q, targets, p, width):
     if p[2] == p[3]:
         out["linear object"] = [mod._smith_waterman_farrar_score_prepared(
             mod._prepare_smith_waterman_farrar_score(q, t, **k)) for t in targets]
-    if hasattr(mod, "_prepare_smith_waterman_scores"):
+    if provides(mod, "_prepare_smith_waterman_scores"):
         out["affine batch"] = list(mod._smith_waterman_affine_scores_prepared(
             mod._prepare_smith_waterman_affine_scores(q, targets, **k)))
         out["global affine batch"] = list(mod._smith_waterman_affine_farrar_scores_prepared(
@@ -88,7 +89,7 @@ def global_routes(mod, q, targets, p, width):
         "local affine object": [mod._needleman_wunsch_affine_score_prepared(
             mod._prepare_smith_waterman_affine_farrar_score(q, t, **k)) for t in targets],
     }
-    if hasattr(mod, "_prepare_needleman_wunsch_scores"):
+    if provides(mod, "_prepare_needleman_wunsch_scores"):
         out["affine batch"] = list(mod._needleman_wunsch_affine_scores_prepared(
             mod._prepare_needleman_wunsch_affine_scores(q, targets, **k)))
         out["local affine batch"] = list(mod._needleman_wunsch_affine_scores_prepared(

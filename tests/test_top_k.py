@@ -1,5 +1,6 @@
-"""Single-query top-k functions and extract: heap layouts, ties, NaN, k
-edges, and the scores of every route."""
+"""Single-query top-k functions and extract: on every route the kept scores
+are the k best; the exact heap layouts (ties, NaN, k edges) on a few
+hand-worked cases."""
 import math
 import shutil
 import subprocess
@@ -7,9 +8,12 @@ import sys
 
 import pytest
 
+from conftest import NEEDS_QEMU
+from test_errors import TARGETS
 from inputs import make, mutate, random_items, rng_for
-from reference import (hamming, indel, jaro, jaro_winkler, levenshtein, normalized_by_length,
-                       normalized_by_max, normalized_by_sum, osa, top_k_layout, true_damerau)
+from reference import (assert_top_k, hamming, indel, jaro, jaro_winkler, levenshtein,
+                       normalized_by_length, normalized_by_max, normalized_by_sum, osa,
+                       true_damerau)
 
 
 def hamming_targets(distances, length=8):
@@ -17,14 +21,18 @@ def hamming_targets(distances, length=8):
     return [b"b" * d + b"a" * (length - d) for d in distances]
 
 
-def expected_list(targets, layout):
-    return [(targets[i], s, i) for s, i in layout]
+def expected_list(targets, scores, indices):
+    return [(targets[i], scores[i], i) for i in indices]
 
 
-@pytest.mark.parametrize("distances, k, expected_indices", [
+# Worked by hand: the first k entries made into a heap with the worst kept
+# score at the root (building it moves the second entry above an equal
+# first), later entries replacing the root only when strictly better; the
+# result is the heap in array order.
+@pytest.mark.parametrize("distances, k, layout", [
     ([1, 0, 8], 2, [0, 1]),
     ([3, 1, 2, 0], 2, [1, 3]),
-    ([1, 1, 1, 1], 2, [0, 1]),           # ties keep the earliest
+    ([1, 1, 1, 1], 2, [1, 0]),           # ties never replace: the first two stay
     ([5, 4, 3, 2, 1], 3, [2, 3, 4]),
     ([2, 2, 1, 2, 2], 2, [0, 2]),        # the later tie sits at the root
     ([0, 1, 2], 0, []),
@@ -33,13 +41,12 @@ def expected_list(targets, layout):
     ([2, 1, 0], 2**64 - 1, [0, 1, 2]),
     ([], 3, []),
 ])
-def test_int_layouts(mod, distances, k, expected_indices):
+def test_int_layouts(mod, distances, k, layout):
     targets = hamming_targets(distances)
     got = mod.hamming_top_k(b"a" * 8, targets, k)
-    assert sorted(i for _, _, i in got) == expected_indices
-    assert got == expected_list(targets, top_k_layout(distances, k, largest=False))
-    for t, s, i in got:
-        assert t is targets[i] and s == distances[i]
+    assert got == expected_list(targets, distances, layout)
+    for t, _, i in got:
+        assert t is targets[i]
 
 
 def test_levenshtein_example(mod):
@@ -65,17 +72,12 @@ def test_random_layouts(mod, seed):
     count = rng.randrange(1, 30)
     distances = [rng.randrange(0, 4) for _ in range(count)]   # many ties
     targets = hamming_targets(distances)
+    sims = [1.0 - d / 8 for d in distances]
     for k in (1, 2, 3, 5, 7, count - 1, count):
-        if k < 0:
-            continue
-        got = mod.hamming_top_k(b"a" * 8, targets, k)
-        assert got == expected_list(targets, top_k_layout(distances, k, largest=False))
-        kept = sorted(s for _, s, _ in got)
-        assert kept == sorted(distances)[:k]
-        sims = [1.0 - d / 8 for d in distances]
-        got = mod.hamming_normalized_top_k(b"a" * 8, targets, k)
-        assert got == expected_list(targets, top_k_layout(sims, k, largest=True))
-        assert sorted(s for _, s, _ in got) == sorted(sims)[len(sims) - min(k, count):]
+        assert_top_k(mod.hamming_top_k(b"a" * 8, targets, k), targets, distances, k,
+                     largest=False)
+        assert_top_k(mod.hamming_normalized_top_k(b"a" * 8, targets, k), targets, sims, k,
+                     largest=True)
 
 
 def test_nan_never_replaces(mod):
@@ -87,20 +89,23 @@ def test_nan_never_replaces(mod):
     assert sorted(i for _, _, i in got) == [0, 1]
     # a NaN among the first k stays, and a NaN root is never displaced
     targets = ["xyzw", "MARHTA", "qqqq", "MARTHA", "MARTHA"]
-    scores = [jaro_winkler("MARTHA", t, math.nan, 0.5) for t in targets]
     got = mod.jaro_winkler_top_k("MARTHA", targets, k=2, **kw)
-    layout = top_k_layout(scores, 2, largest=True)
-    assert [i for _, _, i in got] == [i for _, i in layout] == [1, 0]
+    assert [i for _, _, i in got] == [1, 0]
     assert math.isnan(got[0][1]) and got[1][1] == 0.0
+    assert math.isnan(jaro_winkler("MARTHA", targets[1], math.nan, 0.5))
 
 
-def test_float_layout_example(mod):
+@pytest.mark.parametrize("k, layout", [
+    (0, []), (1, [2]), (2, [0, 2]), (3, [0, 2, 4]), (4, [1, 0, 2, 4]),
+    (5, [0, 1, 2, 3, 4]), (6, [0, 1, 2, 3, 4]),
+])
+def test_float_layouts(mod, k, layout):
     targets = ["MARHTA", "DICKSONX", "MARTHA", "xyz", "MARTH"]
     scores = [jaro("MARTHA", t) for t in targets]
-    for k in range(0, 7):
-        got = mod.jaro_top_k("MARTHA", targets, k)
-        assert got == expected_list(targets, top_k_layout(scores, k, largest=True))
-        assert mod.extract("MARTHA", targets, scorer=6, k=k) == got
+    assert scores == [0.9444444444444445, 0.0, 1.0, 0.0, 0.9444444444444445]
+    got = mod.jaro_top_k("MARTHA", targets, k)
+    assert got == expected_list(targets, scores, layout)
+    assert mod.extract("MARTHA", targets, scorer=6, k=k) == got
 
 
 ROUTES = [
@@ -136,10 +141,10 @@ def test_routes_against_reference(mod, name, scorer, ref, largest, kind):
     q, ts = make(kind, a), [make(kind, b) for b in bs]
     scores = [ref(q, t) for t in ts]
     for k in (0, 1, 4, 9, 20):
-        expected = expected_list(ts, top_k_layout(scores, k, largest=largest))
-        assert getattr(mod, name)(q, ts, k=k) == expected
-        assert getattr(mod, name)(q, iter(ts), k=k) == expected
-        assert mod.extract(q, ts, scorer=scorer, k=k) == expected
+        got = getattr(mod, name)(q, ts, k=k)
+        assert_top_k(got, ts, scores, k, largest)
+        assert getattr(mod, name)(q, iter(ts), k=k) == got
+        assert mod.extract(q, ts, scorer=scorer, k=k) == got
 
 
 def test_extract_winkler_matches_defaults(mod):
@@ -157,24 +162,20 @@ def test_jaro_top_k_fallback(mod):
     long_target = "a" * 300
     ts = ["abc", long_target, "ab\u20ac"]
     scores = [jaro("abc", t) for t in ts]
-    assert mod.jaro_top_k("abc", ts, k=2) == expected_list(ts, top_k_layout(scores, 2, True))
+    assert_top_k(mod.jaro_top_k("abc", ts, k=2), ts, scores, 2, largest=True)
 
 
 def test_extract_errors(mod):
-    with pytest.raises(ValueError, match="^unknown Scorer value$"):
-        mod.extract("a", ["b"], scorer=12)
-    with pytest.raises(ValueError, match="^unknown Scorer value$"):
-        mod.extract("a", ["b"], scorer=-1)
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
+    # The targets are converted before the scorer id is looked up.
+    with pytest.raises(TypeError) as info:
         mod.extract("a", 5, scorer=12)
+    assert str(info.value) == TARGETS
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], scorer=mod.indel_scores)
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], 4)            # scorer is keyword-only
     with pytest.raises(TypeError):
         mod.extract("a", ["b"], scorer=4, k=-1)
-    with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
-        mod.extract("abc", ["ab"], scorer=4)
     assert mod.extract("a", [], scorer=8) == []
 
 
@@ -193,17 +194,10 @@ def test_extract_takes_int_subclasses(mod):
 @pytest.mark.parametrize("name", [r[0] for r in ROUTES])
 def test_top_k_argument_errors(mod, name):
     fn = getattr(mod, name)
-    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
-        fn("abc", 5)
     for bad in (-1, 1.5, 2**64):
         with pytest.raises(TypeError):
             fn("abc", ["abd"], k=bad)
     assert fn("abc", []) == []
-
-
-def test_hamming_top_k_length_error(mod):
-    with pytest.raises(ValueError, match="Hamming requires equal-length inputs"):
-        mod.hamming_top_k("abc", ["abd", "ab"])
 
 
 @pytest.mark.parametrize("kind", ["bytes", "list"])
@@ -215,9 +209,9 @@ def test_long_queries_take_every_route(mod, kind):
     q, ts = make(kind, a), [make(kind, b) for b in bs]
     for name, scorer, ref, largest in ROUTES[:4]:
         scores = [ref(q, t) for t in ts]
-        expected = expected_list(ts, top_k_layout(scores, 3, largest=largest))
-        assert getattr(mod, name)(q, ts, k=3) == expected
-        assert mod.extract(q, ts, scorer=scorer, k=3) == expected
+        got = getattr(mod, name)(q, ts, k=3)
+        assert_top_k(got, ts, scores, 3, largest)
+        assert mod.extract(q, ts, scorer=scorer, k=3) == got
 
 
 QEMU = shutil.which("qemu-x86_64")
@@ -243,7 +237,7 @@ for scorer in range(12):
 """
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 def test_processor_check_without_avx2():
     names = [r[0] for r in ROUTES]
     code = PROBE.format(paths=[p for p in sys.path if p], names=names)
@@ -260,6 +254,8 @@ def test_processor_check_without_avx2():
         name, rest = line.split(" ", 1)
         assert rest == (refused if name in checked else "ran"), line
 
+
+TOP_K_BY_SCORER = {scorer: name for name, scorer, _, _ in ROUTES}
 
 SCORERS = ["levenshtein_scores", "levenshtein_normalized_scores", "damerau_levenshtein_scores",
            "damerau_levenshtein_normalized_scores", "hamming_scores", "hamming_normalized_scores",
@@ -293,5 +289,6 @@ def test_extract_matches_the_scorer_function(mod, scorer):
     ts = [make("str1", random_items(rng, 10, 3)) for _ in range(7)]
     scores = getattr(mod, SCORERS[scorer])(q, ts).tolist()
     largest = scorer not in (0, 2, 4, 8, 10)
-    assert mod.extract(q, ts, scorer=scorer, k=3) == \
-        expected_list(ts, top_k_layout(scores, 3, largest=largest))
+    got = mod.extract(q, ts, scorer=scorer, k=3)
+    assert_top_k(got, ts, scores, 3, largest)
+    assert got == getattr(mod, TOP_K_BY_SCORER[scorer])(q, ts, k=3)

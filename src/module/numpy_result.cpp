@@ -1,8 +1,22 @@
 #include "module/numpy_result.hpp"
 
+#include "module/errors.hpp"
+
 namespace morvane {
 
 namespace {
+
+// The binding layer imports NumPy on the first export and reports any failure
+// of that import as its own TypeError, hiding a KeyboardInterrupt or a missing
+// NumPy. Importing it here first lets such an error propagate as itself.
+void import_numpy() {
+    static bool imported = false;  // read and written with the interpreter lock held
+    if (imported) return;
+    PyObject* numpy = PyImport_ImportModule("numpy");
+    if (!numpy) raise_pending();
+    Py_DECREF(numpy);
+    imported = true;
+}
 
 template <typename T>
 void free_heap_vector(void* pointer) noexcept {
@@ -11,6 +25,7 @@ void free_heap_vector(void* pointer) noexcept {
 
 template <typename T>
 nb::ndarray<nb::numpy, T, nb::shape<-1>> to_numpy(std::vector<T>&& values) {
+    import_numpy();
     auto* heap = new std::vector<T>(std::move(values));
     nb::capsule owner(heap, free_heap_vector<T>);
     size_t shape[1] = {heap->size()};

@@ -15,16 +15,11 @@
 #include "traceback/cigar_digest.hpp"
 #include "traceback/global_affine_scalar.hpp"
 
+#include "check.hpp"
+
 using namespace morvane::profile_traceback;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    (ok ? passed : failed)++;
-}
 
 template <typename Call>
 bool refuses_allocation(Call&& call) {
@@ -101,6 +96,5 @@ int main() {
     }
     check(ok, "banded 200,000 x 200,000 within 1 GiB");
 
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

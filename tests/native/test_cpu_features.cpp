@@ -4,6 +4,8 @@
 
 #include "module/cpu_features.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 
 namespace {
@@ -48,16 +50,13 @@ const Case cases[] = {
 }  // namespace
 
 int main() {
-    int passed = 0, failed = 0;
     for (const Case& c : cases) {
         CpuidSnapshot s = all_present();
         c.edit(s);
         bool strict = vexb_backend_usable(s, true);
         bool waived = vexb_backend_usable(s, false);
         bool ok = strict == c.strict && waived == c.waived;
-        std::printf("%s: %s\n", ok ? "ok" : "FAIL", c.name);
-        (ok ? passed : failed)++;
+        check(ok, c.name);
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return report();
 }

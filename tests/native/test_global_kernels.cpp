@@ -13,17 +13,12 @@
 #include "scoring/affine_context.hpp"
 #include "scoring/global_scores.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::farrar_fixed_kernel;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    (ok ? passed : failed)++;
-}
 
 std::vector<uint8_t> codes(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
@@ -231,6 +226,5 @@ int main() {
     batch_builders();
     linear_kernel_answers();
 #endif
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

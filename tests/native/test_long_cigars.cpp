@@ -16,17 +16,12 @@
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::profile_traceback;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    (ok ? passed : failed)++;
-}
 
 std::vector<uint8_t> codes(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
@@ -288,6 +283,5 @@ int main() {
     block_heights();
     impossible_sizes();
     trade_reference_values();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

@@ -17,16 +17,11 @@
 #include "metrics/jaro_simd.hpp"
 #include "metrics/true_damerau_matrix.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
-    (ok ? passed : failed)++;
-}
 
 uint64_t lcs(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     std::vector<std::vector<uint64_t>> d(a.size() + 1, std::vector<uint64_t>(b.size() + 1, 0));
@@ -100,7 +95,9 @@ void matrix_sizes() {
                                  {UINT64_MAX - 1, 0},
                                  {uint64_t(1) << 32, uint64_t(1) << 32},
                                  {uint64_t(1) << 62, 3},
-                                 {uint64_t(PTRDIFF_MAX) / 8, 0}};
+                                 {uint64_t(PTRDIFF_MAX) / 8, 0},
+                                 // 4e12 cells: beyond any machine's memory, refused up front
+                                 {2000000, 2000000}};
     for (const auto& c : cases) {
         bool threw = false;
         try {
@@ -169,6 +166,5 @@ int main() {
     jaro_edges();
     matrix_sizes();
     preconditions();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return report();
 }

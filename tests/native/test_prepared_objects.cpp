@@ -11,17 +11,12 @@
 
 #include "scoring/prepared_score.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::farrar_fixed_kernel;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    (ok ? passed : failed)++;
-}
 
 std::vector<uint8_t> codes(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
@@ -142,6 +137,5 @@ int main() {
               "affine batch with equal gaps scores like the linear one");
     }
 
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

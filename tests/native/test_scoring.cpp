@@ -20,21 +20,12 @@
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::farrar_fixed_kernel;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
 
 template <typename T>
 using Ops = typename BuildSimdOps::template lanes<T>;
@@ -368,6 +359,5 @@ int main() {
     check_width_switches();
     check_closed_forms();
     check_other_kernels();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

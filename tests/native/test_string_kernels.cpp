@@ -12,6 +12,8 @@
 #include "metrics/levenshtein_simd.hpp"
 #include "metrics/osa_simd.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 
 namespace {
@@ -56,15 +58,10 @@ std::vector<uint8_t> near_copy(std::mt19937_64& rng, std::vector<uint8_t> s, uns
     return s;
 }
 
-int passed = 0, failed = 0;
-
-void check(bool ok, const char* what, size_t q, size_t count, int mode) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAIL %s q=%zu count=%zu cutoff mode=%d\n", what, q, count, mode);
-    }
+void check_case(bool ok, const char* what, size_t q, size_t count, int mode) {
+    char label[160];
+    std::snprintf(label, sizeof label, "%s q=%zu count=%zu cutoff mode=%d", what, q, count, mode);
+    check(ok, label);
 }
 
 void run_case(std::mt19937_64& rng, bool osa, size_t q, size_t count) {
@@ -108,7 +105,7 @@ void run_case(std::mt19937_64& rng, bool osa, size_t q, size_t count) {
                 mode == 0 ? exact[i] : with_cutoff(exact[i], cutoffs[i], q, lengths[i]);
             ok = ok && out[i] == want;
         }
-        check(ok, osa ? "osa" : "levenshtein", q, count, mode);
+        check_case(ok, osa ? "osa" : "levenshtein", q, count, mode);
     }
 }
 
@@ -136,14 +133,13 @@ int main() {
     } catch (const std::invalid_argument&) {
         refused = true;
     }
-    check(refused, "levenshtein refuses 257", 257, 1, 0);
+    check_case(refused, "levenshtein refuses 257", 257, 1, 0);
     refused = false;
     try {
         osa_simd_kernel(long_query.data(), 65, &one, &len, 1, nullptr, &out);
     } catch (const std::invalid_argument&) {
         refused = true;
     }
-    check(refused, "osa refuses 65", 65, 1, 0);
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    check_case(refused, "osa refuses 65", 65, 1, 0);
+    return report();
 }
