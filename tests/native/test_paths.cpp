@@ -14,21 +14,12 @@
 #include "traceback/affine_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::profile_traceback;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
 
 std::vector<uint8_t> codes(const char* text) {
     return std::vector<uint8_t>(text, text + std::char_traits<char>::length(text));
@@ -224,6 +215,5 @@ int main() {
     test_affine_traceback<int32_t>("int32");
     test_affine_traceback<int64_t>("int64");
     test_trace_limits();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }
