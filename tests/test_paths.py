@@ -312,3 +312,22 @@ def test_trace_beyond_memory_is_refused(mod, fn, gaps):
     q = b"A" * 1_000_000
     with pytest.raises(MemoryError):
         getattr(mod, fn)(q, q, **gaps)
+
+
+@pytest.mark.parametrize("width", [None, 16, 32, 64])
+def test_dense_targets(mod, width):
+    """Targets of 128 items or more with at least three quarters distinct
+    symbols (per-position profile rows at 16 and 32 bits)."""
+    rng = rng_for("dense", width)
+    alphabet = [chr(0x100 + k) for k in range(230)]
+    for n in (128, 150, 200):
+        t = "".join(rng.sample(alphabet, 200)[:n])
+        for m in (1, 17, 40):
+            start = rng.randrange(n - m)
+            q = list(t[start:start + m])
+            for k in range(0, m, 7):
+                q[k] = rng.choice(alphabet)
+            q = "".join(q)
+            for scores in ((2, -1, -1), (1, -1, 0), (2, -1, 1)):
+                check_result(call(mod.smith_waterman_path, q, t, scores, width), q, t, scores,
+                             True, exact=True)

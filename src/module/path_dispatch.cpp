@@ -4,6 +4,7 @@
 #include "module/preprocess.hpp"
 #include "scoring/lane_width.hpp"
 #include "traceback/affine_traceback.hpp"
+#include "traceback/masked_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
 
 namespace morvane {
@@ -87,6 +88,17 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
     return build_alignment_result(in.tokens, path);
 }
 
+#if !defined(MORVANE_MODULE_VEXB)
+// The first module traces local linear alignments with gap <= 0 score first.
+
+RawAlignment masked_alignment(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                              int64_t gap, const char* unsupported) {
+    return by_lane_width(pair.width, unsupported, [&](auto tag) {
+        return score_first_masked_cigar<Lane<decltype(tag)>>(pair, match, mismatch, gap);
+    });
+}
+#endif
+
 }  // namespace
 
 AlignmentPath dispatch_local_linear_traceback_path(PyObject* query, PyObject* target,
@@ -105,12 +117,25 @@ AlignmentPath dispatch_global_linear_traceback_path(PyObject* query, PyObject* t
 
 AlignmentPath dispatch_local_linear_path_info(PyObject* query, PyObject* target, int64_t match,
                                               int64_t mismatch, int64_t gap, uint32_t width) {
+#if !defined(MORVANE_MODULE_VEXB)
+    if (gap <= 0) {
+        const EncodedPair pair =
+            encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+        RawAlignment raw = masked_alignment(
+            pair, match, mismatch, gap, "unsupported score-first masked linear SW path-info width");
+        return alignment_path_from_cigar(raw.score, raw.query_start, raw.query_end,
+                                         raw.target_start, raw.target_end, std::move(raw.cigar));
+    }
+#endif
     return dispatch_local_linear_traceback_path(query, target, match, mismatch, gap, width);
 }
 
 std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64_t match,
                                         int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+#if !defined(MORVANE_MODULE_VEXB)
+    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap);
+#endif
     return by_lane_width(pair.width, profile_width, [&](auto tag) {
         using T = Lane<decltype(tag)>;
         return linear_traceback_local_cigar<T>(pair.query_codes.data(), pair.query_codes.size(),
@@ -123,6 +148,26 @@ std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64
 AlignmentResult dispatch_local_linear_path(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap, uint32_t width) {
     const PathInputs in = tokenize_path_inputs(query, target, match, mismatch, gap, gap, width);
+#if !defined(MORVANE_MODULE_VEXB)
+    if (gap <= 0) {
+        AlignmentPath path;
+        {
+            const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
+                                                           mismatch, gap, gap, width);
+            const RawAlignment raw = masked_alignment(
+                pair, match, mismatch, gap, "unsupported score-first masked linear SW CIGAR width");
+            path.score = raw.score;
+            path.query_start = raw.query_start;
+            path.query_end = raw.query_end;
+            path.target_start = raw.target_start;
+            path.target_end = raw.target_end;
+            // Refused unless the runs consume exactly the two ranges.
+            path.operations = expand_cigar_for_ranges(raw.cigar, raw.query_start, raw.query_end,
+                                                      raw.target_start, raw.target_end);
+        }
+        return build_alignment_result(in.tokens, path);
+    }
+#endif
     const AlignmentPath path = dispatch_local_linear_traceback_path(
         in.query.ptr(), in.target.ptr(), match, mismatch, gap, width);
     return build_alignment_result(in.tokens, path);

@@ -12,6 +12,7 @@
 #include "module/alignment_records.hpp"
 #include "module/op_runs.hpp"
 #include "traceback/affine_traceback.hpp"
+#include "traceback/masked_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
 
 #include "check.hpp"
@@ -200,6 +201,55 @@ void test_trace_limits() {
     check(refused, "affine trace size that overflows");
 }
 
+#if !defined(MORVANE_MODULE_VEXB)
+template <typename T>
+void test_masked_traceback(uint8_t width, const char* name) {
+    const std::string w = std::string(" (") + name + ")";
+    auto run = [&](const char* q, const char* t, int64_t a, int64_t b, int64_t g) {
+        EncodedPair pair;
+        pair.width = width;
+        pair.query_codes = codes(q);
+        pair.target_codes = codes(t);
+        return score_first_masked_cigar<T>(pair, a, b, g);
+    };
+    auto same_raw = [](const RawAlignment& r, int64_t score, uint64_t qs, uint64_t qe,
+                       uint64_t ts, uint64_t te, const char* cigar) {
+        return r.score == score && r.query_start == qs && r.query_end == qe &&
+               r.target_start == ts && r.target_end == te && r.cigar == cigar;
+    };
+    check(same_raw(run("A", "AA", 3, 1, -1), 3, 0, 1, 0, 1, "1="), "padding never counts" + w);
+    check(same_raw(run("AB", "BA", 1, -1, 0), 1, 0, 1, 1, 2, "1="), "first best cell" + w);
+    check(same_raw(run("", "AB", 2, -1, -1), 0, 0, 0, 0, 0, ""), "empty query" + w);
+    check(same_raw(run("AAA", "BBB", 2, -1, -1), 0, 0, 0, 0, 0, ""), "no positive cell" + w);
+    // A vertical gap across every lane boundary of the query.
+    std::string q = "AC" + std::string(70, 'G') + "TT";
+    auto qc = codes(q.c_str());
+    auto tc = codes("ACTT");
+    EncodedPair pair;
+    pair.width = width;
+    pair.query_codes = qc;
+    pair.target_codes = tc;
+    const RawAlignment raw = score_first_masked_cigar<T>(pair, 9, -1, -1);
+    const AlignmentPath full =
+        linear_traceback_local_path<T>(qc.data(), qc.size(), tc.data(), tc.size(), 9, -1, -1);
+    check(raw.cigar == full.cigar && raw.score == full.score &&
+              raw.query_start == full.query_start && raw.target_start == full.target_start,
+          "long vertical gap equals the profile traceback" + w);
+}
+
+void test_masked_width_switch() {
+    EncodedPair pair;
+    pair.width = 12;
+    bool refused = false;
+    try {
+        dispatch_score_first_masked_cigar(pair, 2, -1, -1);
+    } catch (const std::runtime_error& e) {
+        refused = std::string(e.what()) == "unsupported score-first masked linear SW CIGAR width";
+    }
+    check(refused, "masked width switch");
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -215,5 +265,12 @@ int main() {
     test_affine_traceback<int32_t>("int32");
     test_affine_traceback<int64_t>("int64");
     test_trace_limits();
+#if !defined(MORVANE_MODULE_VEXB)
+    test_masked_traceback<int8_t>(8, "int8");
+    test_masked_traceback<int16_t>(16, "int16");
+    test_masked_traceback<int32_t>(32, "int32");
+    test_masked_traceback<int64_t>(64, "int64");
+    test_masked_width_switch();
+#endif
     return report();
 }
