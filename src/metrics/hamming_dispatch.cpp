@@ -88,7 +88,10 @@ std::vector<int64_t> hamming_scores_simd(PyObject* query, const nb::tuple& targe
     }
     std::vector<int64_t> result(count, 0);
     if (backend_cpu_usable()) {
-        hamming_bytes_simd_kernel(q.data, q.size, data.data(), count, result.data());
+        // `targets` holds every target, so their buffers outlive the kernel.
+        run_unlocked_if(uint64_t(q.size) * count > release_threshold, [&] {
+            hamming_bytes_simd_kernel(q.data, q.size, data.data(), count, result.data());
+        });
     } else {
         // Same counts without the build's vector instructions.
         for (size_t i = 0; i < count; ++i)

@@ -36,6 +36,7 @@ uint64_t indel_three_diagonals(const T* q, size_t n, const T* t, size_t m) {
 struct IndelMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text = "indel: mismatched token widths from preprocess";
     template <typename T>
     static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
@@ -90,36 +91,27 @@ double indel_pair_normalized(PyObject* query, PyObject* target) {
 namespace indel_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    const auto pair = [query](PyObject* target) { return indel_pair_distance(query, target); };
-    ByteView q;
-    if (!try_view(query, &q) || q.size == 0) return pair_scores_per_target<int64_t>(targets, pair);
-    if (q.size > 64) {
-        return score_long_byte_query(
-            q, targets, pair,
-            [&q](const ByteView& t) { return indel_three_diagonals(q.data, q.size, t.data, t.size); },
-            [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
-                sweep_byte_tables<SweepRule::indel>(q.data, q.size, t0.data, t0.size, t1.data,
-                                                    t1.size, r0, r1);
-            });
-    }
-    // A short byte query: its match table is built once for all byte targets.
-    uint64_t pm[256] = {};
-    for (size_t i = 0; i < q.size; ++i) pm[q.data[i]] |= uint64_t(1) << i;
-    const size_t count = targets.size();
-    std::vector<int64_t> result(count);
-    for (size_t i = 0; i < count; ++i) {
-        PyObject* target = target_at(targets, i);
-        ByteView t;
-        if (!try_view(target, &t)) {
-            result[i] = indel_pair_distance(query, target);
-        } else if (t.size == 0) {
-            result[i] = int64_t(q.size);
-        } else {
-            result[i] = int64_t(indel_one_word(q.size, t.data, t.size,
-                                               [&pm](uint8_t c) { return pm[c]; }));
-        }
-    }
-    return result;
+    ByteTargets b;
+    gather_byte_targets(query, targets, b);
+    return score_gathered<int64_t>(
+        b, targets,
+        [](const ByteTargets& b, int64_t* out) {
+            const ByteView q = b.query;
+            if (q.size == 0 || q.size > 64) {
+                each_byte_target(b, out, indel_distance_bytes);
+                return;
+            }
+            // A short query: its match table is built once for all targets.
+            uint64_t pm[256] = {};
+            for (size_t i = 0; i < q.size; ++i) pm[q.data[i]] |= uint64_t(1) << i;
+            for (size_t k = 0; k < b.size(); ++k) {
+                out[k] = b.lengths[k] == 0
+                             ? int64_t(q.size)
+                             : int64_t(indel_one_word(q.size, b.data[k], b.lengths[k],
+                                                      [&pm](uint8_t c) { return pm[c]; }));
+            }
+        },
+        [query](PyObject* target) { return indel_pair_distance(query, target); });
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {

@@ -15,6 +15,7 @@ namespace {
 struct JaroMetric {
     using result_type = double;
     using context_type = NoContext;
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text = "jaro: mismatched token widths from preprocess";
     template <typename T>
     static double run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
@@ -134,41 +135,61 @@ double jaro_winkler_pair_similarity(PyObject* query, PyObject* target, const Win
     return winkler_boost(j, prefix, p.prefix_weight);
 }
 
-std::vector<double> jaro_similarities_simd(PyObject* query, const nb::tuple& targets) {
-    ByteView q;
-    if (!try_view(query, &q) || q.size > jaro_simd_max_length) return {};
-    const size_t count = targets.size();
-    std::vector<const uint8_t*> data(count);
-    std::vector<uint64_t> lengths(count);
-    uint64_t longest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        ByteView t;
-        if (!try_view(target_at(targets, i), &t) || t.size > jaro_simd_max_length) return {};
-        data[i] = t.data;
-        lengths[i] = t.size;
-        longest = std::max<uint64_t>(longest, t.size);
+namespace {
+
+// Jaro of the query and every gathered target: targets within the vector
+// limit by the vector kernels, one call per target word count so that a few
+// long targets do not widen the kernel of all the others; longer ones by the
+// pair kernel.
+void jaro_gathered(const ByteTargets& b, double* out) {
+    const ByteView q = b.query;
+    if (q.size > jaro_simd_max_length) {
+        each_byte_target(b, out, [](auto qd, auto n, auto td, auto m) {
+            return jaro_scalar<uint8_t>(qd, n, td, m);
+        });
+        return;
     }
-    std::vector<double> result(count, 0.0);
-    jaro_simd_dispatch(q.data, q.size, data.data(), lengths.data(), count, longest, result.data());
-    return result;
+    // Class 0..3: targets of 1..4 words (empty ones go with the shortest);
+    // class 4: beyond the vector limit.
+    const auto class_of = [](uint64_t length) {
+        return length <= 64 ? 0 : length > jaro_simd_max_length ? 4 : int((length - 1) / 64);
+    };
+    size_t in_class[5] = {};
+    for (uint64_t length : b.lengths) ++in_class[class_of(length)];
+    for (int c = 0; c < 5; ++c) {
+        if (in_class[c] == 0) continue;
+        if (in_class[c] == b.size() && c < 4) {
+            jaro_simd_dispatch(q.data, q.size, b.data.data(), b.lengths.data(), b.size(),
+                               b.longest, out);
+            return;
+        }
+        std::vector<const uint8_t*> data;
+        std::vector<uint64_t> lengths;
+        std::vector<size_t> places;
+        data.reserve(in_class[c]);
+        lengths.reserve(in_class[c]);
+        places.reserve(in_class[c]);
+        uint64_t longest = 0;
+        for (size_t k = 0; k < b.size(); ++k) {
+            if (class_of(b.lengths[k]) != c) continue;
+            data.push_back(b.data[k]);
+            lengths.push_back(b.lengths[k]);
+            places.push_back(k);
+            longest = std::max<uint64_t>(longest, b.lengths[k]);
+        }
+        if (c == 4) {
+            for (size_t j = 0; j < data.size(); ++j)
+                out[places[j]] = jaro_scalar<uint8_t>(q.data, q.size, data[j], lengths[j]);
+            continue;
+        }
+        std::vector<double> packed(data.size());
+        jaro_simd_dispatch(q.data, q.size, data.data(), lengths.data(), data.size(), longest,
+                           packed.data());
+        for (size_t j = 0; j < packed.size(); ++j) out[places[j]] = packed[j];
+    }
 }
 
-std::vector<double> jaro_winkler_similarities_simd(PyObject* query, const nb::tuple& targets,
-                                                   const WinklerParams& p) {
-    std::vector<double> r = jaro_similarities_simd(query, targets);
-    if (r.empty()) return r;
-    ByteView q;
-    try_view(query, &q);
-    for (size_t i = 0; i < r.size(); ++i) {
-        if (p.prefix_threshold > r[i]) continue;
-        ByteView t;
-        try_view(target_at(targets, i), &t);
-        const uint64_t prefix = capped_common_prefix<uint8_t>(q.data, q.size, t.data, t.size,
-                                                              p.prefix_cap);
-        r[i] = winkler_boost(r[i], prefix, p.prefix_weight);
-    }
-    return r;
-}
+}  // namespace
 
 namespace jaro_dispatch {
 
@@ -187,16 +208,29 @@ std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tup
 }  // namespace jaro_dispatch
 
 std::vector<double> jaro_similarities_any_route(PyObject* query, const nb::tuple& targets) {
-    std::vector<double> r = jaro_similarities_simd(query, targets);
-    if (r.empty()) r = jaro_dispatch::dispatch_similarities(query, targets);
-    return r;
+    ByteTargets b;
+    gather_byte_targets(query, targets, b);
+    return score_gathered<double>(b, targets, jaro_gathered, [query](PyObject* target) {
+        return jaro_pair_similarity(query, target);
+    });
 }
 
 std::vector<double> jaro_winkler_similarities_any_route(PyObject* query, const nb::tuple& targets,
                                                         const WinklerParams& p) {
-    std::vector<double> r = jaro_winkler_similarities_simd(query, targets, p);
-    if (r.empty()) r = jaro_dispatch::dispatch_winkler_similarities(query, targets, p);
-    return r;
+    ByteTargets b;
+    gather_byte_targets(query, targets, b);
+    return score_gathered<double>(
+        b, targets,
+        [&p](const ByteTargets& b, double* out) {
+            jaro_gathered(b, out);
+            for (size_t k = 0; k < b.size(); ++k) {
+                if (p.prefix_threshold > out[k]) continue;
+                const uint64_t prefix = capped_common_prefix<uint8_t>(
+                    b.query.data, b.query.size, b.data[k], b.lengths[k], p.prefix_cap);
+                out[k] = winkler_boost(out[k], prefix, p.prefix_weight);
+            }
+        },
+        [query, &p](PyObject* target) { return jaro_winkler_pair_similarity(query, target, p); });
 }
 
 }  // namespace morvane

@@ -26,20 +26,15 @@ uint64_t capped_common_prefix(const T* a, size_t n, const T* b, size_t m, uint64
 double jaro_pair_similarity(PyObject* query, PyObject* target);
 double jaro_winkler_pair_similarity(PyObject* query, PyObject* target, const WinklerParams& p);
 
-// Vector route over byte-compatible inputs of at most 256 bytes; an empty
-// vector when any input is not eligible (the caller then falls back).
-std::vector<double> jaro_similarities_simd(PyObject* query, const nb::tuple& targets);
-std::vector<double> jaro_winkler_similarities_simd(PyObject* query, const nb::tuple& targets,
-                                                   const WinklerParams& p);
-
 namespace jaro_dispatch {
 std::vector<double> dispatch_similarities(PyObject* query, const nb::tuple& targets);
 std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tuple& targets,
                                                   const WinklerParams& p);
 }  // namespace jaro_dispatch
 
-// The vector route, else the scalar loop over the same targets. The caller
-// has run the processor check.
+// Byte and coded targets through the vector kernels (those beyond their
+// limit through the pair kernel), every other target through the pair
+// procedure. The caller has run the processor check.
 std::vector<double> jaro_similarities_any_route(PyObject* query, const nb::tuple& targets);
 std::vector<double> jaro_winkler_similarities_any_route(PyObject* query, const nb::tuple& targets,
                                                         const WinklerParams& p);

@@ -145,6 +145,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
 struct LevenshteinMetric {
     using result_type = uint64_t;
     using context_type = int64_t;  // the cutoff
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text =
         "levenshtein: mismatched token widths from preprocess";
     template <typename T>

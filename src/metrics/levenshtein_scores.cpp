@@ -16,14 +16,20 @@ constexpr size_t vector_query_limit = 256;
 std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::tuple& targets,
                                              int64_t cutoff) {
     nb::object query = stable_input(query_object);
-    std::vector<int64_t> out;
-    ByteView q;
-    if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
-        run_byte_targets_kernel(levenshtein_simd_kernel, q, targets, cutoff, out))
-        return out;
-    return pair_scores_per_target<int64_t>(targets, [&](PyObject* target) {
-        return levenshtein_pair_distance(query.ptr(), target, cutoff);
-    });
+    ByteTargets b;
+    gather_byte_targets(query.ptr(), targets, b);
+    return score_gathered<int64_t>(
+        b, targets,
+        [cutoff](const ByteTargets& b, int64_t* out) {
+            if (b.query.size <= vector_query_limit) {
+                run_byte_targets_kernel(levenshtein_simd_kernel, b, cutoff, out);
+            } else {
+                each_byte_target(b, out, [cutoff](auto q, auto n, auto t, auto m) {
+                    return levenshtein_blocked(q, n, t, m, cutoff);
+                });
+            }
+        },
+        [&](PyObject* target) { return levenshtein_pair_distance(query.ptr(), target, cutoff); });
 }
 
 std::vector<double> levenshtein_normalized_scores_simd(PyObject* query_object,

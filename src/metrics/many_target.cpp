@@ -2,39 +2,102 @@
 
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
+#include "scoring/checked_size.hpp"
 
 namespace morvane {
 
 namespace {
 
-// Below this much work the lock is kept: releasing it costs more than it frees.
-constexpr uint64_t release_threshold = 12000;
+void gather_views(const nb::tuple& targets, ByteTargets& out) {
+    const size_t count = targets.size();
+    out.data.reserve(count);
+    out.lengths.reserve(count);
+    out.places.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        ByteView t;
+        if (!try_view(target_at(targets, i), &t)) {
+            out.others.push_back(i);
+            continue;
+        }
+        out.data.push_back(t.data);
+        out.lengths.push_back(t.size);
+        out.places.push_back(i);
+        if (t.size > out.longest) out.longest = t.size;
+    }
+}
+
+// A str query against targets of which some are wide str: every str target
+// (and every bytes target when the query itself is one-byte) gets codes.
+void gather_codes(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
+    const size_t count = targets.size();
+    MetricCoder coder;
+    if (!coder.set_query(query)) {
+        for (size_t i = 0; i < count; ++i) out.others.push_back(i);
+        return;
+    }
+    const bool bytes_allowed = !is_wide_str(query);
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* t = target_at(targets, i);
+        bool coded = bytes_allowed && PyBytes_Check(t);
+        if (PyUnicode_Check(t)) {
+            is_wide_str(t);  // makes a legacy string ready before its codes are read
+            coded = true;
+        }
+        if (!coded) {
+            out.others.push_back(i);
+            continue;
+        }
+        const uint64_t n = coded_length(t);
+        out.places.push_back(i);
+        out.lengths.push_back(n);
+        total = checked_size_sum(total, n);
+        if (n > out.longest) out.longest = n;
+    }
+    out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
+    out.data.resize(out.places.size());
+    uint8_t* next = out.target_codes.data();
+    for (size_t k = 0; k < out.places.size(); ++k) {
+        coder.code(target_at(targets, out.places[k]), next);
+        out.data[k] = next;
+        next += out.lengths[k];
+    }
+    out.query_codes = coder.query_codes();
+    out.query = {out.query_codes.data(), out.query_codes.size()};
+    out.usable = true;
+}
 
 }  // namespace
 
-bool run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteView& query,
-                             const nb::tuple& targets, int64_t cutoff,
-                             std::vector<int64_t>& out) {
-    const size_t n = nb::len(targets);
-    std::vector<const uint8_t*> pointers(n);
-    std::vector<uint64_t> lengths(n);
-    for (size_t i = 0; i < n; ++i) {
-        ByteView t;
-        if (!try_view(target_at(targets, i), &t)) return false;
-        pointers[i] = t.data;
-        lengths[i] = t.size;
+void gather_byte_targets(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
+    const size_t count = targets.size();
+    ByteView q;
+    const bool query_bytes = try_view(query, &q);
+    bool wide_targets = false;
+    if (PyUnicode_Check(query)) {
+        for (size_t i = 0; i < count && !wide_targets; ++i)
+            wide_targets = is_wide_str(target_at(targets, i));
     }
+    if (query_bytes && !wide_targets) {
+        out.usable = true;
+        out.query = q;
+        gather_views(targets, out);
+        return;
+    }
+    if (PyUnicode_Check(query)) {
+        gather_codes(query, targets, out);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) out.others.push_back(i);
+}
+
+void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,
+                             int64_t* packed) {
+    const size_t n = b.size();
     std::vector<int64_t> cutoffs;
     if (cutoff != -1) cutoffs.assign(n, cutoff);
-    out.assign(n, 0);
-    const int64_t* cut = cutoff != -1 ? cutoffs.data() : nullptr;
-    if (uint64_t(query.size) * n > release_threshold) {
-        nb::gil_scoped_release unlocked;
-        kernel(query.data, query.size, pointers.data(), lengths.data(), n, cut, out.data());
-    } else {
-        kernel(query.data, query.size, pointers.data(), lengths.data(), n, cut, out.data());
-    }
-    return true;
+    kernel(b.query.data, b.query.size, b.data.data(), b.lengths.data(), n,
+           cutoff != -1 ? cutoffs.data() : nullptr, packed);
 }
 
 std::vector<double> normalize_by_max_lengths(PyObject* query, const nb::tuple& targets,

@@ -8,6 +8,7 @@
 
 #include "module/arguments.hpp"
 #include "module/byte_view.hpp"
+#include "module/metric_codes.hpp"
 
 namespace morvane {
 
@@ -18,14 +19,80 @@ using ByteTargetsKernel = void (*)(const uint8_t* query, uint64_t query_length,
                                    const uint64_t* target_lengths, uint64_t count,
                                    const int64_t* cutoffs, int64_t* out);
 
-// Runs `kernel` on the query and every target when all targets are
-// byte-compatible and writes `out`; false (nothing written) at the first
-// target that is not. The interpreter lock is released around the kernel
-// when query length x target count exceeds the threshold; `targets` holds a
-// reference to every target meanwhile, so their buffers stay valid.
-bool run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteView& query,
-                             const nb::tuple& targets, int64_t cutoff,
-                             std::vector<int64_t>& out);
+// Below this much work (query length x targets, or cells of one pair) the
+// interpreter lock is kept: releasing it costs more than it frees.
+constexpr uint64_t release_threshold = 12000;
+constexpr uint64_t pair_release_cells = uint64_t(1) << 16;
+
+// Runs fn() with the interpreter lock released when `release` holds. fn must
+// read no Python object: only buffers its caller keeps alive.
+template <typename Fn>
+void run_unlocked_if(bool release, Fn&& fn) {
+    if (release) {
+        nb::gil_scoped_release unlocked;
+        fn();
+    } else {
+        fn();
+    }
+}
+
+// The targets of one call that the byte kernels can take, with the query as
+// bytes: the objects' own buffers when the query and a target are
+// byte-compatible; one-byte codes (MetricCoder) for every str target when the
+// query is a str and some target is a wide str. `others` lists, in order, the
+// targets left to the pair procedure. `targets` keeps every object alive, and
+// bytes and str buffers never change, so kernels may read these views with
+// the interpreter lock released.
+struct ByteTargets {
+    bool usable = false;  // the query is given as bytes
+    ByteView query;
+    std::vector<const uint8_t*> data;
+    std::vector<uint64_t> lengths;
+    std::vector<size_t> places;  // index in `targets` of data[k]
+    std::vector<size_t> others;
+    uint64_t longest = 0;
+    std::vector<uint8_t> query_codes, target_codes;
+
+    size_t size() const { return data.size(); }
+    bool worth_releasing() const {
+        return uint64_t(query.size) * data.size() > release_threshold;
+    }
+};
+
+void gather_byte_targets(PyObject* query, const nb::tuple& targets, ByteTargets& out);
+
+// Runs `kernel` on the query and the gathered targets (result k for data[k])
+// with the lock released when worth it.
+void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,
+                             int64_t* packed);
+
+// Scores every target: the gathered ones by batch(b, packed) (packed[k] for
+// data[k], run with the lock released when worth it), the others by
+// pair(target) with the lock held, in target order.
+template <typename R, typename BatchFn, typename PairFn>
+std::vector<R> score_gathered(const ByteTargets& b, const nb::tuple& targets, BatchFn&& batch,
+                              PairFn&& pair) {
+    const size_t count = targets.size();
+    std::vector<R> result(count);
+    if (b.size() != 0) {
+        if (b.size() == count) {
+            run_unlocked_if(b.worth_releasing(), [&] { batch(b, result.data()); });
+        } else {
+            std::vector<R> packed(b.size());
+            run_unlocked_if(b.worth_releasing(), [&] { batch(b, packed.data()); });
+            for (size_t k = 0; k < b.size(); ++k) result[b.places[k]] = packed[k];
+        }
+    }
+    for (size_t i : b.others) result[i] = R(pair(target_at(targets, i)));
+    return result;
+}
+
+// Each gathered target through a pair kernel kernel(q, n, t, m).
+template <typename R, typename PairKernel>
+void each_byte_target(const ByteTargets& b, R* out, PairKernel&& kernel) {
+    for (size_t k = 0; k < b.size(); ++k)
+        out[k] = R(kernel(b.query.data, b.query.size, b.data[k], b.lengths[k]));
+}
 
 // The per-target loop of every many-target body: result[i] = pair(target i).
 template <typename R, typename PairFn>
@@ -33,39 +100,6 @@ std::vector<R> pair_scores_per_target(const nb::tuple& targets, PairFn&& pair) {
     const size_t count = targets.size();
     std::vector<R> result(count);
     for (size_t i = 0; i < count; ++i) result[i] = R(pair(target_at(targets, i)));
-    return result;
-}
-
-// The per-target loop for a byte query too long for one machine word: byte
-// targets are scored two at a time by `two(t0, t1, r0, r1)` (the last odd one
-// by `one(t)`), an empty byte target gives the query length, and every other
-// target `pair(target)`. Each result lands in its target's place.
-template <typename PairFn, typename OneFn, typename TwoFn>
-std::vector<int64_t> score_long_byte_query(const ByteView& query, const nb::tuple& targets,
-                                           PairFn&& pair, OneFn&& one, TwoFn&& two) {
-    const size_t count = targets.size();
-    std::vector<int64_t> result(count);
-    size_t waiting = count;
-    ByteView held;
-    for (size_t i = 0; i < count; ++i) {
-        PyObject* target = target_at(targets, i);
-        ByteView t;
-        if (!try_view(target, &t)) {
-            result[i] = int64_t(pair(target));
-        } else if (t.size == 0) {
-            result[i] = int64_t(query.size);
-        } else if (waiting == count) {
-            waiting = i;
-            held = t;
-        } else {
-            uint64_t r0 = 0, r1 = 0;
-            two(held, t, r0, r1);
-            result[waiting] = int64_t(r0);
-            result[i] = int64_t(r1);
-            waiting = count;
-        }
-    }
-    if (waiting != count) result[waiting] = int64_t(one(held));
     return result;
 }
 

@@ -1,11 +1,18 @@
 // The pair procedure every metric shares: two byte-compatible inputs go to the
-// byte kernel on the objects' own buffers, anything else is tokenised and sent
-// through the metric's width table. Baseline units only.
+// byte kernel on the objects' own buffers; two str objects of which one is
+// wide go to the same kernel on one-byte codes when the query has at most 255
+// distinct code points; anything else is tokenised and sent through the
+// metric's width table. Baseline units only.
 #pragma once
 #include <Python.h>
 
+#include <type_traits>
+#include <vector>
+
+#include "metrics/many_target.hpp"
 #include "metrics/width_table.hpp"
 #include "module/byte_view.hpp"
+#include "module/metric_codes.hpp"
 #include "module/preprocess.hpp"
 
 namespace morvane {
@@ -14,6 +21,28 @@ struct PairLengths {
     uint64_t query = 0;
     uint64_t target = 0;
 };
+
+// Metrics whose kernels raise no Python error and read no Python object set
+// `static constexpr bool lock_free = true`: their long pairs run with the
+// interpreter lock released.
+template <typename Metric, typename = void>
+struct releases_lock : std::false_type {};
+template <typename Metric>
+struct releases_lock<Metric, std::void_t<decltype(Metric::lock_free)>>
+    : std::bool_constant<Metric::lock_free> {};
+
+template <typename Metric, typename Fn>
+auto run_pair_kernel(uint64_t n, uint64_t m, Fn&& fn) {
+    using R = decltype(fn());
+    if constexpr (releases_lock<Metric>::value) {
+        if (n * m > pair_release_cells) {
+            R r{};
+            run_unlocked_if(true, [&] { r = fn(); });
+            return r;
+        }
+    }
+    return fn();
+}
 
 // `byte_kernel(q, n, t, m)` runs on the byte path; `Metric` on the token path.
 template <typename Metric, typename ByteKernel>
@@ -24,11 +53,30 @@ typename Metric::result_type run_metric_pair(PyObject* query, PyObject* target,
     ByteView q, t;
     if (try_view(query, &q) && try_view(target, &t)) {
         if (lengths) *lengths = {q.size, t.size};
-        return byte_kernel(q.data, q.size, t.data, t.size);
+        return run_pair_kernel<Metric>(q.size, t.size,
+                                       [&] { return byte_kernel(q.data, q.size, t.data, t.size); });
+    }
+    // Two str objects here (try_view made them ready): at least one is wide.
+    if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
+        MetricCoder coder;
+        if (coder.set_query(query)) {
+            const std::vector<uint8_t>& qc = coder.query_codes();
+            std::vector<uint8_t> tc(coded_length(target));
+            coder.code(target, tc.data());
+            if (lengths) *lengths = {qc.size(), tc.size()};
+            return run_pair_kernel<Metric>(qc.size(), tc.size(), [&] {
+                return byte_kernel(qc.data(), qc.size(), tc.data(), tc.size());
+            });
+        }
     }
     TokenizedPair pair = tokenize_metric_pair(query, target);
-    if (lengths) *lengths = {token_count(pair.query_tokens), token_count(pair.target_tokens)};
-    return WidthTable<Metric>::visit(ctx, pair.query_tokens, pair.target_tokens);
+    const uint64_t n = token_count(pair.query_tokens), m = token_count(pair.target_tokens);
+    if (lengths) *lengths = {n, m};
+    if (pair.query_tokens.index() != pair.target_tokens.index())
+        return WidthTable<Metric>::visit(ctx, pair.query_tokens, pair.target_tokens);
+    return run_pair_kernel<Metric>(n, m, [&] {
+        return WidthTable<Metric>::visit(ctx, pair.query_tokens, pair.target_tokens);
+    });
 }
 
 }  // namespace morvane

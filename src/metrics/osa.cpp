@@ -62,6 +62,7 @@ uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
 struct OsaMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text =
         "damerau_levenshtein: mismatched token widths from preprocess";
     template <typename T>

@@ -1,6 +1,5 @@
 #include "metrics/osa_scores.hpp"
 
-#include "metrics/diagonal_sweep.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/osa.hpp"
 #include "metrics/osa_simd.hpp"
@@ -17,22 +16,20 @@ constexpr size_t vector_query_limit = 64;
 
 std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& targets) {
     nb::object query = stable_input(query_object);
-    std::vector<int64_t> out;
-    ByteView q;
-    if (try_view(query.ptr(), &q) && q.size >= 1 && q.size <= vector_query_limit &&
-        run_byte_targets_kernel(osa_simd_kernel, q, targets, -1, out))
-        return out;
-    const auto pair = [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); };
-    if (try_view(query.ptr(), &q) && q.size > vector_query_limit) {
-        return score_long_byte_query(
-            q, targets, pair,
-            [&q](const ByteView& t) { return osa_distance(q.data, q.size, t.data, t.size); },
-            [&q](const ByteView& t0, const ByteView& t1, uint64_t& r0, uint64_t& r1) {
-                sweep_byte_tables<SweepRule::osa>(q.data, q.size, t0.data, t0.size, t1.data,
-                                                  t1.size, r0, r1);
-            });
-    }
-    return pair_scores_per_target<int64_t>(targets, pair);
+    ByteTargets b;
+    gather_byte_targets(query.ptr(), targets, b);
+    return score_gathered<int64_t>(
+        b, targets,
+        [](const ByteTargets& b, int64_t* out) {
+            if (b.query.size <= vector_query_limit) {
+                run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
+            } else {
+                each_byte_target(b, out, [](auto q, auto n, auto t, auto m) {
+                    return osa_distance(q, n, t, m);
+                });
+            }
+        },
+        [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });
 }
 
 std::vector<double> osa_normalized_scores_simd(PyObject* query_object, const nb::tuple& targets) {

@@ -34,6 +34,7 @@ struct LastRow<uint8_t> {
 struct TrueDamerauMetric {
     using result_type = uint64_t;
     using context_type = NoContext;
+    static constexpr bool lock_free = true;
     static constexpr const char* mismatch_text =
         "true_damerau_levenshtein: mismatched token widths";
     template <typename T>
@@ -102,18 +103,35 @@ double true_damerau_pair_normalized(PyObject* query, PyObject* target) {
 namespace true_damerau_dispatch {
 
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
-    return pair_scores_per_target<int64_t>(targets, [query](PyObject* target) {
-        return true_damerau_pair_distance(query, target);
-    });
+    ByteTargets b;
+    gather_byte_targets(query, targets, b);
+    return score_gathered<int64_t>(
+        b, targets,
+        [](const ByteTargets& b, int64_t* out) {
+            each_byte_target(b, out, true_damerau_distance<uint8_t>);
+        },
+        [query](PyObject* target) { return true_damerau_pair_distance(query, target); });
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
-    // len(query) first, then each target's length right after its distance.
+    // len(query) first, then each other target's length right after its
+    // distance; gathered targets have their lengths at hand.
     const uint64_t qn = python_length(query);
-    return pair_scores_per_target<double>(targets, [query, qn](PyObject* target) {
-        const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
-        return normalize_by_max(d, qn, python_length(target));
-    });
+    ByteTargets b;
+    gather_byte_targets(query, targets, b);
+    return score_gathered<double>(
+        b, targets,
+        [qn](const ByteTargets& b, double* out) {
+            for (size_t k = 0; k < b.size(); ++k) {
+                const uint64_t d = true_damerau_distance<uint8_t>(b.query.data, b.query.size,
+                                                                  b.data[k], b.lengths[k]);
+                out[k] = normalize_by_max(d, qn, b.lengths[k]);
+            }
+        },
+        [query, qn](PyObject* target) {
+            const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
+            return normalize_by_max(d, qn, python_length(target));
+        });
 }
 
 }  // namespace true_damerau_dispatch

@@ -1,0 +1,200 @@
+"""Routes of the metric bodies that the single-kind tests do not reach: str
+inputs of mixed storage widths recoded into one-byte codes, targets that
+leave the batch one by one (other kinds, beyond a vector limit), queries
+with 255 and 256 distinct symbols, and long kernels run on several threads
+with the interpreter lock released. Every result against the full-matrix
+references or against the token path of the same symbols."""
+import threading
+
+import pytest
+
+import reference as ref
+from inputs import mutate, random_items, rng_for
+
+# Symbols of every storage width; the last ones never occur in queries.
+WIDE = "ab\u00e9\u0101\u4e2d\U0001f600"
+ABSENT = "z\u00ff\u20ac\U0001f601"
+
+DISTANCES = [
+    ("levenshtein_scores", ref.levenshtein),
+    ("damerau_levenshtein_scores", ref.osa),
+    ("indel_scores", ref.indel),
+    ("true_damerau_levenshtein_scores", ref.true_damerau),
+]
+SIMILARITIES = [
+    ("jaro_similarities", ref.jaro),
+    ("jaro_winkler_similarities", ref.jaro_winkler),
+]
+NORMALIZED = [
+    ("levenshtein_normalized_scores", ref.levenshtein, ref.normalized_by_max),
+    ("damerau_levenshtein_normalized_scores", ref.osa, ref.normalized_by_max),
+    ("indel_normalized_scores", ref.indel, ref.normalized_by_sum),
+    ("true_damerau_levenshtein_normalized_scores", ref.true_damerau, ref.normalized_by_max),
+]
+
+
+def text(items, alphabet=WIDE):
+    return "".join(alphabet[i % len(alphabet)] for i in items)
+
+
+def mixed_targets(rng, items, count):
+    """str targets of one-, two- and four-byte storage (near copies of the
+    query and unrelated ones, with symbols the query lacks), an empty one,
+    and a bytes object."""
+    out = []
+    for i in range(count):
+        pick = i % 6
+        base = mutate(rng, items, rng.randrange(0, 6), len(WIDE))
+        if pick == 0:
+            out.append(text(base, "abcdef"))          # one-byte storage
+        elif pick == 1:
+            out.append(text(base))                    # wide, query symbols
+        elif pick == 2:
+            s = list(text(base))
+            for _ in range(3):
+                if s:
+                    s[rng.randrange(len(s))] = rng.choice(ABSENT)
+            out.append("".join(s))
+        elif pick == 3:
+            out.append("")
+        elif pick == 4:
+            out.append(bytes(97 + i % 6 for i in base))
+        else:
+            out.append(text(random_items(rng, rng.randrange(0, len(items) + 9), 10),
+                            WIDE + ABSENT))
+    return out
+
+
+@pytest.mark.parametrize("n", [0, 1, 5, 63, 64, 65, 130])
+@pytest.mark.parametrize("query_alphabet", ["abcdef", WIDE])
+def test_mixed_widths_against_reference(mod, n, query_alphabet):
+    rng = rng_for("mixed-widths", n, query_alphabet)
+    items = random_items(rng, n, len(WIDE))
+    q = text(items, query_alphabet)
+    targets = mixed_targets(rng, items, 12)
+    if query_alphabet != "abcdef":  # bytes against a wide query raise
+        targets = [t for t in targets if not isinstance(t, bytes)]
+    for name, fn in DISTANCES:
+        assert getattr(mod, name)(q, targets).tolist() == [fn(q, t) for t in targets], name
+    for name, fn in SIMILARITIES:
+        assert getattr(mod, name)(q, targets).tolist() == [fn(q, t) for t in targets], name
+    for name, fn, norm in NORMALIZED:
+        want = [norm(fn(q, t), len(q), len(t)) for t in targets]
+        assert getattr(mod, name)(q, targets).tolist() == want, name
+    for name, fn in DISTANCES + SIMILARITIES:
+        pair = getattr(mod, name.replace("scores", "score").replace("similarities", "similarity"))
+        assert [pair(q, t) for t in targets] == [fn(q, t) for t in targets], name
+
+
+def test_other_kinds_keep_their_places(mod):
+    # A list among str targets takes the pair procedure; the rest stay coded.
+    q = "ab\u20acd"
+    targets = ["ab\u20acd", ["a", "b"], "\u20acb", (1, 2, 3), "abd"]
+    for name in ("levenshtein", "indel", "damerau_levenshtein", "true_damerau_levenshtein"):
+        many = getattr(mod, name + "_scores")(q, targets).tolist()
+        assert many == [getattr(mod, name + "_score")(q, t) for t in targets], name
+    for name in ("jaro", "jaro_winkler"):
+        many = getattr(mod, name + "_similarities")(q, targets).tolist()
+        assert many == [getattr(mod, name + "_similarity")(q, t) for t in targets], name
+
+
+@pytest.mark.parametrize("n", [64, 65, 128, 129, 192, 193, 256, 257, 300])
+def test_long_wide_queries_against_token_path(mod, n):
+    # The lists of the same characters take the tokenised kernels.
+    rng = rng_for("wide-long", n)
+    items = random_items(rng, n, len(WIDE))
+    q = text(items)
+    targets = [text(mutate(rng, items, rng.randrange(0, 30), len(WIDE)))
+               for _ in range(6)] + [text(random_items(rng, n + 40, 10), WIDE + ABSENT)]
+    for name, _ in DISTANCES + SIMILARITIES:
+        f = getattr(mod, name)
+        assert f(q, targets).tolist() == f(list(q), [list(t) for t in targets]).tolist(), name
+
+
+@pytest.mark.parametrize("distinct", [255, 256])
+def test_queries_at_the_code_limit(mod, distinct):
+    # 255 distinct symbols take codes; 256 leave every target to the token path.
+    rng = rng_for("code-limit", distinct)
+    q = "".join(chr(0x100 + i) for i in range(distinct))
+    targets = ["".join(chr(0x100 + rng.randrange(distinct + 20)) for _ in range(rng.randrange(1, 40)))
+               for _ in range(5)] + [q[::-1][:50], q[:70] + "x"]
+    for name, fn in [("levenshtein_scores", ref.levenshtein), ("indel_scores", ref.indel),
+                     ("jaro_similarities", ref.jaro)]:
+        assert getattr(mod, name)(q, targets).tolist() == [fn(q, t) for t in targets], name
+
+
+@pytest.mark.parametrize("n", [3000])
+def test_long_wide_pairs_against_token_path(mod, n):
+    rng = rng_for("wide-pair", n)
+    items = random_items(rng, n, len(WIDE))
+    q = text(items)
+    for t in (text(mutate(rng, items, 200, len(WIDE))), text(random_items(rng, n, 10), WIDE + ABSENT)):
+        for name in ("levenshtein_score", "damerau_levenshtein_score", "indel_score",
+                     "jaro_similarity"):
+            f = getattr(mod, name)
+            assert f(q, t) == f(list(q), list(t)), name
+        for cutoff in (0, 100, 2000):
+            assert (mod.levenshtein_score(q, t, score_cutoff=cutoff)
+                    == mod.levenshtein_score(list(q), list(t), score_cutoff=cutoff))
+
+
+def test_wide_query_against_bytes_still_raises(mod):
+    with pytest.raises(TypeError, match="bytes and str"):
+        mod.levenshtein_scores("a\u20ac", ["ab", b"ab", "a"])
+    with pytest.raises(TypeError, match="bytes and str"):
+        mod.indel_scores("a\u20ac", ["a\u20ac", b"ab"])
+
+
+@pytest.mark.parametrize("where", ["start", "middle", "end"])
+def test_jaro_targets_beyond_the_vector_limit(mod, where):
+    rng = rng_for("jaro-long", where)
+    items = random_items(rng, 40, 6)
+    q = bytes(97 + i for i in items)
+    targets = [bytes(97 + i for i in mutate(rng, items, 5, 6)) for _ in range(9)]
+    targets += [bytes(97 + i for i in random_items(rng, 65, 6))]  # a two-word target
+    longer = bytes(97 + i for i in items * 7)[:rng.choice([257, 300])]
+    at = {"start": 0, "middle": 5, "end": len(targets)}[where]
+    targets.insert(at, longer)
+    assert mod.jaro_similarities(q, targets).tolist() == [ref.jaro(q, t) for t in targets]
+    assert (mod.jaro_winkler_similarities(q, targets).tolist()
+            == [ref.jaro_winkler(q, t) for t in targets])
+
+
+def test_threads_give_unchanged_results(mod):
+    # Long enough that every kernel runs with the lock released.
+    rng = rng_for("metric-threads")
+    items = random_items(rng, 150, 4)
+    q = bytes(97 + i for i in items)
+    wq = text(items)
+    targets = [bytes(97 + i for i in mutate(rng, items, rng.randrange(0, 20), 4)) for _ in range(120)]
+    wide = [text(list(t)[:rng.randrange(1, 160)]) for t in targets]
+    long_q, long_t = q * 20, bytes(reversed(q)) * 20
+    calls = [
+        lambda: mod.indel_scores(q, targets).tolist(),
+        lambda: mod.jaro_winkler_similarities(q, targets).tolist(),
+        lambda: mod.jaro_similarities(wq, wide).tolist(),
+        lambda: mod.levenshtein_scores(wq, wide).tolist(),
+        lambda: mod.damerau_levenshtein_scores(q, targets).tolist(),
+        lambda: mod.true_damerau_levenshtein_scores(q[:40], targets[:20]).tolist(),
+        lambda: mod.hamming_scores(q, [t[:150].ljust(150, b"x") for t in targets]).tolist(),
+        lambda: mod.levenshtein_score(long_q, long_t),
+        lambda: mod.indel_score(long_q, long_t),
+        lambda: mod.damerau_levenshtein_score(long_q, long_t),
+        lambda: mod.jaro_similarity(long_q, long_t),
+    ]
+    want = [c() for c in calls]
+    errors, done = [], []
+
+    def work():
+        try:
+            for _ in range(3):
+                done.append([c() for c in calls] == want)
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and len(done) == 12 and all(done)
