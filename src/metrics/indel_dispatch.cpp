@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
@@ -58,7 +59,8 @@ uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size
     if (n == 0) return m;
     if (n <= 64) return indel_bitparallel64(q, n, t, m);
     if (m == 0) return n;
-    return indel_three_diagonals(q, n, t, m);
+    BlockedPattern pattern(q, n);
+    return indel_blocked(pattern, t, m);
 }
 
 template <typename T>
@@ -97,8 +99,16 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
         b, targets,
         [](const ByteTargets& b, int64_t* out) {
             const ByteView q = b.query;
-            if (q.size == 0 || q.size > 64) {
-                each_byte_target(b, out, indel_distance_bytes);
+            if (q.size == 0) {
+                for (size_t k = 0; k < b.size(); ++k) out[k] = int64_t(b.lengths[k]);
+                return;
+            }
+            if (q.size > 64) {
+                BlockedPattern pattern(q.data, q.size);
+                for (size_t k = 0; k < b.size(); ++k)
+                    out[k] = b.lengths[k] == 0
+                                 ? int64_t(q.size)
+                                 : int64_t(indel_blocked(pattern, b.data[k], b.lengths[k]));
                 return;
             }
             // A short query: its match table is built once for all targets.
