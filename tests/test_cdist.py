@@ -77,6 +77,20 @@ def test_cdist_matches_pairs(mod, scorer, self_mode):
             assert got.tolist() == expected
 
 
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 8, 9])
+def test_cdist_many_short_queries(mod, scorer):
+    """Enough queries of every length up to 64 to fill several vectors of
+    each lane width, against targets up to the cap."""
+    rng = rng_for("cdist-short", scorer)
+    lengths = [n for n in range(0, 66) for _ in range(2)] + [8] * 40 + [16] * 20
+    qs = [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+    ts = random_items(rng, 30) + [b"x" * 256, b"a" * 256, b"ab" * 128]
+    for targets in (ts, qs):
+        expected = brute_matrix(mod, scorer, qs, targets)
+        for cpu in (1, 4):
+            assert mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu).tolist() == expected
+
+
 def test_cdist_same_for_every_worker_count(mod):
     rng = rng_for("cdist-workers")
     qs = random_items(rng, 23, long_ok=False)
@@ -167,6 +181,27 @@ def test_top_k_every_worker_count_same_multiset(mod):
             for cpu in range(2, 9):
                 got = check_top_k(mod, scorer, qs, targets, 7, cpu)
                 assert sorted(s for s, _, _ in got) == first
+
+
+def short_queries(rng):
+    lengths = [n for n in range(0, 66, 3) for _ in range(2)] + [7] * 40 + [12] * 20 + [30] * 9
+    return [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
+
+
+@pytest.mark.parametrize("scorer", [1, 3, 9])
+def test_top_k_and_stream_many_short_queries(mod, scorer):
+    """Vectors full of short queries of each lane width, in both modes."""
+    rng = rng_for("selection-short", scorer)
+    qs = short_queries(rng)
+    ts = random_items(rng, 20, long_ok=False) + short_queries(rng)[::7]
+    for targets in (ts, qs):
+        for cpu in (1, 3):
+            for k in (1, 25, 400):
+                check_top_k(mod, scorer, qs, targets, k, cpu)
+            for threshold in (0.4, 0.8):
+                assert stream_set(mod.cdist_above_threshold(
+                    qs, targets, scorer=scorer, threshold=threshold, cpu_count=cpu)) == \
+                    brute_stream(mod, scorer, qs, targets, threshold)
 
 
 def test_top_k_duplicates_and_edges(mod):

@@ -61,6 +61,19 @@ def rendered(x, start, operations, gap_op):
     return tuple(out)
 
 
+def best_split_score(q, t, query_start, target_start, ops, match, mismatch, open_):
+    a, b = reference.symbols(q), reference.symbols(t)
+    i, j, total = query_start, target_start, 0
+    for op in ops:
+        if op in "=X":
+            total += match if a[i] == b[j] else mismatch
+            i, j = i + 1, j + 1
+        else:
+            total += open_
+            i, j = (i + 1, j) if op == "D" else (i, j + 1)
+    return total
+
+
 def check_result(r, q, t, scores, local, exact):
     want = reference_path(q, t, scores, local)
     qlen, tlen = len(q), len(t)
@@ -83,6 +96,14 @@ def check_result(r, q, t, scores, local, exact):
             open_, extend)
         assert (total, used_q, used_t) == (r.score, r.query_end - r.query_start,
                                            r.target_end - r.target_start)
+    else:
+        # An opening cheaper than an extension may reopen a gap right after
+        # one, which the operations cannot show: each run of k gap positions
+        # is worth at most k openings, exactly that in a local path (the
+        # global border runs are single gaps).
+        best = best_split_score(q, t, r.query_start, r.target_start, ops, scores[0],
+                                scores[1], open_)
+        assert best == r.score if local else best >= r.score
     assert r.aligned_query == rendered(q, r.query_start, ops, "I")
     assert r.aligned_target == rendered(t, r.target_start, ops, "D")
     if not isinstance(q, (bytes, str)):

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cdist/cdist_simd.hpp"
 #include "metrics/hamming_simd.hpp"
 #include "metrics/indel_dispatch.hpp"
 #include "metrics/indel_simd.hpp"
@@ -18,6 +19,7 @@
 #include "metrics/osa.hpp"
 #include "metrics/osa_simd.hpp"
 #include "metrics/true_damerau_dispatch.hpp"
+#include "scoring/checked_size.hpp"
 
 namespace morvane::cdist_runtime {
 
@@ -129,6 +131,101 @@ double similarity_upper_bound(ScorerId scorer, uint64_t q, uint64_t t, double pr
         default:
             return no_bound;
     }
+}
+
+std::vector<RowUnit> plan_units(const std::vector<uint32_t>& order, const ByteItems& queries,
+                                bool pack) {
+    std::vector<RowUnit> units;
+    const uint64_t n = order.size();
+    for (uint64_t p = 0; p < n;) {
+        const unsigned bits = pack ? cdist_simd::packed_lane_bits(queries.lengths[order[p]]) : 0;
+        uint64_t end = p + 1;
+        if (bits != 0) {
+            const uint64_t limit = std::min<uint64_t>(n, p + cdist_simd::packed_lane_count(bits));
+            while (end < limit && cdist_simd::packed_lane_bits(queries.lengths[order[end]]) == bits)
+                ++end;
+        }
+        units.push_back({p, uint32_t(end - p), bits});
+        p = end;
+    }
+    return units;
+}
+
+namespace {
+
+bool packed_metric(ScorerId scorer, cdist_simd::PackedMetric* metric) {
+    switch (scorer) {
+        case ScorerId::levenshtein:
+        case ScorerId::levenshtein_normalized:
+            *metric = cdist_simd::PackedMetric::levenshtein;
+            return true;
+        case ScorerId::osa:
+        case ScorerId::osa_normalized:
+            *metric = cdist_simd::PackedMetric::osa;
+            return true;
+        case ScorerId::indel:
+        case ScorerId::indel_normalized:
+            *metric = cdist_simd::PackedMetric::indel;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void packed_distances(cdist_simd::PackedMetric metric, unsigned bits,
+                      const uint8_t* const* queries, const uint64_t* query_lengths,
+                      size_t query_count, const uint8_t* const* targets,
+                      const uint64_t* target_lengths, uint64_t count, uint16_t* out) {
+    using cdist_simd::packed_distances;
+    switch (bits) {
+        case 8:
+            return packed_distances<uint8_t>(metric, queries, query_lengths, query_count,
+                                             targets, target_lengths, count, out);
+        case 16:
+            return packed_distances<uint16_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+        case 32:
+            return packed_distances<uint32_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+        default:
+            return packed_distances<uint64_t>(metric, queries, query_lengths, query_count,
+                                              targets, target_lengths, count, out);
+    }
+}
+
+}  // namespace
+
+bool packable_scorer(ScorerId scorer) {
+    cdist_simd::PackedMetric metric;
+    return packed_metric(scorer, &metric);
+}
+
+void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* queries,
+                          const uint64_t* query_lengths, size_t query_count,
+                          const uint8_t* const* targets, const uint64_t* target_lengths,
+                          uint64_t count, double* out, std::vector<uint16_t>& distances) {
+    cdist_simd::PackedMetric metric;
+    if (!packed_metric(scorer, &metric)) unexpected_scorer("double", scorer);
+    for (size_t i = 0; i < query_count; ++i) injected_failure_check(queries[i], query_lengths[i]);
+    const size_t lanes = cdist_simd::packed_lane_count(bits);
+    distances.resize(checked_size_product(count, lanes));
+    packed_distances(metric, bits, queries, query_lengths, query_count, targets, target_lengths,
+                     count, distances.data());
+    for (uint64_t j = 0; j < count; ++j) {
+        const uint16_t* d = distances.data() + j * lanes;
+        double* o = out + j * lanes;
+        const uint64_t t = target_lengths[j];
+        for (size_t i = 0; i < query_count; ++i)
+            o[i] = metric == cdist_simd::PackedMetric::indel
+                       ? normalize_by_sum(d[i], query_lengths[i], t)
+                       : normalize_by_max(d[i], query_lengths[i], t);
+    }
+}
+
+double block_upper_bound(ScorerId scorer, uint64_t lo, uint64_t hi, uint64_t t) {
+    // These bounds grow as the query length nears the target's.
+    const uint64_t q = t < lo ? lo : t > hi ? hi : t;
+    return similarity_upper_bound(scorer, q, t, 0.0, 0);
 }
 
 uint64_t total_weight(const ByteItems& queries, const ByteItems& targets, bool self_mode) {
@@ -322,38 +419,39 @@ bool wait_for_workers(WorkerGroup& group, ProgressQueue& progress, CallerLink& l
 
 namespace {
 
-
-// Per-call tables every row reads: the longest target from each column on
-// and the progress weight of each row.
-struct RowTables {
-    std::vector<uint64_t> longest_from;  // longest target length of columns c..nt-1
-    std::vector<uint64_t> weight_from;   // sum of max(1, length) of columns c..nt-1, wrapping
+// Scratch of one worker of the matrix.
+struct MatrixScratch {
+    RowScratch row;
+    std::vector<uint16_t> distances;  // packed blocks: target-major, one per lane
+    std::vector<int64_t> int_row;      // self-mode rows before they are scattered
+    std::vector<double> double_row;
 };
 
-RowTables make_tables(const ByteItems& targets) {
-    const size_t nt = targets.size();
-    RowTables tables;
-    tables.longest_from.assign(nt + 1, 0);
-    tables.weight_from.assign(nt + 1, 0);
-    for (size_t c = nt; c-- > 0;) {
-        const uint64_t len = targets.lengths[c];
-        tables.longest_from[c] = std::max(tables.longest_from[c + 1], len);
-        tables.weight_from[c] = tables.weight_from[c + 1] + (len == 0 ? 1 : len);
-    }
-    return tables;
-}
-
-struct Rows {
+// One unit of work per query row, in the caller's order: the row engine
+// fills columns from row + 1 on in self mode and mirrors them.
+struct RowWork {
     const CdistRun& run;
-    const RowTables& tables;
     uint64_t nq, nt;
+    std::vector<uint64_t> longest_from;  // longest target length of columns c..nt-1
+    std::vector<uint64_t> weight_from;   // sum of max(1, length) of columns c..nt-1, wrapping
 
+    explicit RowWork(const CdistRun& r)
+        : run(r), nq(r.queries->size()), nt(r.targets->size()) {
+        longest_from.assign(nt + 1, 0);
+        weight_from.assign(nt + 1, 0);
+        for (size_t c = nt; c-- > 0;) {
+            const uint64_t len = run.targets->lengths[c];
+            longest_from[c] = std::max(longest_from[c + 1], len);
+            weight_from[c] = weight_from[c + 1] + (len == 0 ? 1 : len);
+        }
+    }
+
+    uint64_t units() const { return nq; }
     uint64_t first_column(uint64_t row) const { return run.self_mode ? row + 1 : 0; }
 
-    // Progress units of a row: w(query) x sum of w(target) over its columns.
     uint64_t weight(uint64_t row) const {
         const uint64_t len = run.queries->lengths[row];
-        return (len == 0 ? 1 : len) * tables.weight_from[first_column(row)];
+        return (len == 0 ? 1 : len) * weight_from[first_column(row)];
     }
 
     template <typename T>
@@ -362,22 +460,21 @@ struct Rows {
         for (uint64_t c = first; c < nt; ++c) matrix[c * nt + row] = cells[c];
     }
 
-    void compute(uint64_t row, RowScratch& scratch) const {
+    void compute(uint64_t row, MatrixScratch& scratch) const {
         const uint64_t first = first_column(row);
+        const uint8_t* query = run.queries->data[row];
+        const uint64_t qlen = run.queries->lengths[row];
         if (first >= nt) {
-            // The last self-mode row has no columns but may hold the marker.
-            injected_failure_check(run.queries->data[row], run.queries->lengths[row]);
+            injected_failure_check(query, qlen);
             return;
         }
         const uint64_t count = nt - first;
-        const uint8_t* query = run.queries->data[row];
-        const uint64_t qlen = run.queries->lengths[row];
         const uint8_t* const* targets = run.targets->data.data() + first;
         const uint64_t* lengths = run.targets->lengths.data() + first;
         if (run.result_is_float) {
             double* matrix = static_cast<double*>(run.matrix);
             compute_double_row(run.params, query, qlen, targets, lengths, count, 0.0,
-                               tables.longest_from[first], matrix + row * nt + first, scratch);
+                               longest_from[first], matrix + row * nt + first, scratch.row);
             if (run.self_mode) mirror(matrix, row, first);
         } else {
             int64_t* matrix = static_cast<int64_t*>(run.matrix);
@@ -388,14 +485,173 @@ struct Rows {
     }
 };
 
-bool run_on_caller(const Rows& rows, CallerLink& link) {
+// Short queries packed several to a vector: the queries are taken in an
+// order that groups them by lane width (the rest, one per unit, first), and
+// in self mode the targets follow the same order so that a unit covers the
+// columns after its own positions and mirrors them.
+struct PackedWork {
+    using Unit = RowUnit;
+
+    const CdistRun& run;
+    cdist_simd::PackedMetric metric;
+    uint64_t nq, nt;
+    std::vector<uint32_t> order;             // position -> query index
+    std::vector<const uint8_t*> column_data;  // targets in column order
+    std::vector<uint64_t> column_lengths;
+    std::vector<uint64_t> column_index;       // column position -> target index
+    std::vector<uint64_t> longest_from;
+    std::vector<uint64_t> weight_from;
+    std::vector<Unit> unit_list;
+
+    PackedWork(const CdistRun& r, cdist_simd::PackedMetric m)
+        : run(r), metric(m), nq(r.queries->size()), nt(r.targets->size()) {
+        const auto& qlens = run.queries->lengths;
+        // Wider lanes first: their units are the slowest.
+        auto rank = [&](uint32_t q) {
+            const unsigned bits = cdist_simd::packed_lane_bits(qlens[q]);
+            return bits == 0 ? 0u : 128u / bits;
+        };
+        order.resize(nq);
+        for (uint32_t i = 0; i < nq; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
+        unit_list = plan_units(order, *run.queries, true);
+        column_data.resize(nt);
+        column_lengths.resize(nt);
+        column_index.resize(nt);
+        for (uint64_t c = 0; c < nt; ++c) {
+            const uint64_t t = run.self_mode ? order[c] : c;
+            column_index[c] = t;
+            column_data[c] = run.targets->data[t];
+            column_lengths[c] = run.targets->lengths[t];
+        }
+        longest_from.assign(nt + 1, 0);
+        weight_from.assign(nt + 1, 0);
+        for (size_t c = nt; c-- > 0;) {
+            longest_from[c] = std::max(longest_from[c + 1], column_lengths[c]);
+            weight_from[c] = weight_from[c + 1] + (column_lengths[c] == 0 ? 1 : column_lengths[c]);
+        }
+    }
+
+    uint64_t units() const { return unit_list.size(); }
+
+    // Columns of the query at position p start here.
+    uint64_t first_column(uint64_t p) const { return run.self_mode ? p + 1 : 0; }
+
+    uint64_t weight(uint64_t u) const {
+        const Unit& unit = unit_list[u];
+        uint64_t total = 0;
+        for (uint64_t p = unit.first; p < unit.first + unit.count; ++p) {
+            const uint64_t len = run.queries->lengths[order[p]];
+            total += (len == 0 ? 1 : len) * weight_from[first_column(p)];
+        }
+        return total;
+    }
+
+    template <typename V>
+    void put(uint64_t row, uint64_t column_position, V value) const {
+        V* matrix = static_cast<V*>(run.matrix);
+        const uint64_t col = column_index[column_position];
+        matrix[row * nt + col] = value;
+        if (run.self_mode) matrix[col * nt + row] = value;
+    }
+
+    void put_distance(uint64_t row, uint64_t qlen, uint64_t column_position, uint64_t d) const {
+        if (!run.result_is_float) return put<int64_t>(row, column_position, int64_t(d));
+        const uint64_t tlen = column_lengths[column_position];
+        put<double>(row, column_position,
+                    metric == cdist_simd::PackedMetric::indel ? normalize_by_sum(d, qlen, tlen)
+                                                              : normalize_by_max(d, qlen, tlen));
+    }
+
+    void compute_single(uint64_t p, MatrixScratch& scratch) const {
+        const uint64_t row = order[p];
+        const uint8_t* query = run.queries->data[row];
+        const uint64_t qlen = run.queries->lengths[row];
+        const uint64_t first = first_column(p);
+        if (first >= nt) {
+            injected_failure_check(query, qlen);
+            return;
+        }
+        const uint64_t count = nt - first;
+        if (run.result_is_float) {
+            scratch.double_row.resize(count);
+            compute_double_row(run.params, query, qlen, column_data.data() + first,
+                               column_lengths.data() + first, count, 0.0, longest_from[first],
+                               scratch.double_row.data(), scratch.row);
+            for (uint64_t i = 0; i < count; ++i) put(row, first + i, scratch.double_row[i]);
+        } else {
+            scratch.int_row.resize(count);
+            compute_int_row(run.params.scorer, query, qlen, column_data.data() + first,
+                            column_lengths.data() + first, count, scratch.int_row.data());
+            for (uint64_t i = 0; i < count; ++i) put(row, first + i, scratch.int_row[i]);
+        }
+    }
+
+    template <typename T>
+    void compute_block(const Unit& unit, MatrixScratch& scratch) const {
+        const size_t lanes = cdist_simd::packed_lane_count(8 * sizeof(T));
+        const uint8_t* queries[32];
+        uint64_t lengths[32];
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint64_t row = order[unit.first + i];
+            queries[i] = run.queries->data[row];
+            lengths[i] = run.queries->lengths[row];
+            injected_failure_check(queries[i], lengths[i]);
+        }
+        const uint64_t first = first_column(unit.first);
+        if (first >= nt) return;
+        const uint64_t count = nt - first;
+        scratch.distances.resize(checked_size_product(count, lanes));
+        cdist_simd::packed_distances<T>(metric, queries, lengths, unit.count,
+                                        column_data.data() + first, column_lengths.data() + first,
+                                        count, scratch.distances.data());
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint64_t row = order[unit.first + i];
+            const uint16_t* d = scratch.distances.data() + i;
+            if (run.self_mode) {
+                // Lane i owns only the columns after its own position.
+                for (uint64_t j = i; j < count; ++j)
+                    put_distance(row, lengths[i], first + j, d[j * lanes]);
+            } else if (!run.result_is_float) {
+                int64_t* out = static_cast<int64_t*>(run.matrix) + row * nt;
+                for (uint64_t j = 0; j < count; ++j) out[j] = d[j * lanes];
+            } else {
+                double* out = static_cast<double*>(run.matrix) + row * nt;
+                const uint64_t qlen = lengths[i];
+                const uint64_t* tlen = column_lengths.data();
+                if (metric == cdist_simd::PackedMetric::indel) {
+                    for (uint64_t j = 0; j < count; ++j)
+                        out[j] = normalize_by_sum(d[j * lanes], qlen, tlen[j]);
+                } else {
+                    for (uint64_t j = 0; j < count; ++j)
+                        out[j] = normalize_by_max(d[j * lanes], qlen, tlen[j]);
+                }
+            }
+        }
+    }
+
+    void compute(uint64_t u, MatrixScratch& scratch) const {
+        const Unit& unit = unit_list[u];
+        switch (unit.bits) {
+            case 8: return compute_block<uint8_t>(unit, scratch);
+            case 16: return compute_block<uint16_t>(unit, scratch);
+            case 32: return compute_block<uint32_t>(unit, scratch);
+            case 64: return compute_block<uint64_t>(unit, scratch);
+            default: return compute_single(unit.first, scratch);
+        }
+    }
+};
+
+template <typename Work>
+bool run_on_caller(const Work& work, bool progress_enabled, CallerLink& link) {
     using clock = std::chrono::steady_clock;
-    RowScratch scratch;
+    MatrixScratch scratch;
     auto last_poll = clock::now();
-    for (uint64_t row = 0; row < rows.nq; ++row) {
-        rows.compute(row, scratch);
-        if (rows.run.progress_enabled) {
-            const uint64_t w = rows.weight(row);
+    for (uint64_t u = 0; u < work.units(); ++u) {
+        work.compute(u, scratch);
+        if (progress_enabled) {
+            const uint64_t w = work.weight(u);
             if (w != 0 && !link.report(w)) return false;
         }
         if (clock::now() - last_poll >= poll_interval) {
@@ -406,29 +662,19 @@ bool run_on_caller(const Rows& rows, CallerLink& link) {
     return true;
 }
 
-}  // namespace
-
-bool run_cdist(const CdistRun& run, uint64_t workers, CallerLink& link) {
-    const uint64_t nq = run.queries->size();
-    const uint64_t nt = run.targets->size();
-    if (run.self_mode && run.result_is_float) {
-        double* matrix = static_cast<double*>(run.matrix);
-        for (uint64_t i = 0; i < nq; ++i) matrix[i * nt + i] = 1.0;
-    }
-    const RowTables tables = make_tables(*run.targets);
-    const Rows rows{run, tables, nq, nt};
-    if (workers <= 1) return run_on_caller(rows, link);
-
-    std::atomic<uint64_t> next_row{0};
+template <typename Work>
+bool run_units(const Work& work, uint64_t workers, bool progress_enabled, CallerLink& link) {
+    if (workers <= 1) return run_on_caller(work, progress_enabled, link);
+    std::atomic<uint64_t> next_unit{0};
     ProgressQueue progress(workers);
     WorkerGroup group;
     auto body = [&] {
-        RowScratch scratch;
+        MatrixScratch scratch;
         while (!group.stop_requested()) {
-            const uint64_t row = next_row.fetch_add(1, std::memory_order_relaxed);
-            if (row >= nq) return;
-            rows.compute(row, scratch);
-            if (run.progress_enabled) progress.push(rows.weight(row));
+            const uint64_t u = next_unit.fetch_add(1, std::memory_order_relaxed);
+            if (u >= work.units()) return;
+            work.compute(u, scratch);
+            if (progress_enabled) progress.push(work.weight(u));
         }
     };
     auto exited = [&progress]() noexcept { progress.worker_exited(); };
@@ -438,6 +684,24 @@ bool run_cdist(const CdistRun& run, uint64_t workers, CallerLink& link) {
     return wait_for_workers(group, progress, link);
 }
 
+}  // namespace
+
+bool run_cdist(const CdistRun& run, uint64_t workers, CallerLink& link) {
+    const uint64_t nq = run.queries->size();
+    const uint64_t nt = run.targets->size();
+    if (run.self_mode) {
+        for (uint64_t i = 0; i < nq; ++i) {
+            if (run.result_is_float)
+                static_cast<double*>(run.matrix)[i * nt + i] = 1.0;
+            else
+                static_cast<int64_t*>(run.matrix)[i * nt + i] = 0;
+        }
+    }
+    cdist_simd::PackedMetric metric;
+    if (packed_metric(run.params.scorer, &metric))
+        return run_units(PackedWork(run, metric), workers, run.progress_enabled, link);
+    return run_units(RowWork(run), workers, run.progress_enabled, link);
+}
 
 void injected_failure_check(const uint8_t* query, uint64_t length) {
 #if defined(MORVANE_TEST_HOOKS)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "module/scorer_id.hpp"
@@ -42,6 +43,32 @@ struct RowParams {
 // it is never below an attainable value; +infinity when nothing can be said.
 double similarity_upper_bound(ScorerId scorer, uint64_t q, uint64_t t, double prefix_weight,
                               uint64_t prefix_cap);
+
+// Queries in some order, cut into units of work: runs of up to one vector of
+// short queries of the same lane width (`bits`), every other query alone
+// (`bits` 0). Packing needs the order to keep each lane width together.
+struct RowUnit {
+    uint64_t first;  // position in the order
+    uint32_t count;
+    unsigned bits;
+};
+std::vector<RowUnit> plan_units(const std::vector<uint32_t>& order, const ByteItems& queries,
+                                bool pack);
+
+// Scorers whose queries can be packed several to a vector.
+bool packable_scorer(ScorerId scorer);
+
+// Similarities of a packed unit's queries (lane width `bits`, queries of 1
+// to `bits` bytes) against `count` targets, all exact:
+// out[j * (256 / bits) + i] for query i and target j.
+void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* queries,
+                          const uint64_t* query_lengths, size_t query_count,
+                          const uint8_t* const* targets, const uint64_t* target_lengths,
+                          uint64_t count, double* out, std::vector<uint16_t>& distances);
+
+// The bound of similarity_upper_bound over every query length from lo to hi
+// against a target of t bytes, for the packable scorers.
+double block_upper_bound(ScorerId scorer, uint64_t lo, uint64_t hi, uint64_t t);
 
 // Progress units of one pair: max(1, q) x max(1, t), wrapping.
 inline uint64_t pair_weight(uint64_t q, uint64_t t) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cdist/cdist_simd.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane::cdist_threshold {
@@ -15,7 +16,26 @@ ThresholdRun::ThresholdRun(ByteItems queries, ByteItems targets, bool self_mode,
       self_mode_(self_mode),
       params_(params),
       threshold_(threshold),
-      progress_enabled_(progress_enabled) {}
+      progress_enabled_(progress_enabled) {
+    const uint64_t nq = queries_.size();
+    order_.resize(nq);
+    for (uint32_t i = 0; i < nq; ++i) order_[i] = i;
+    const auto& lengths = queries_.lengths;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return lengths[a] > lengths[b]; });
+    units_ = plan_units(order_, queries_, packable_scorer(params_.scorer));
+    const ByteItems& columns = self_mode_ ? queries_ : targets_;
+    const uint64_t nt = columns.size();
+    column_index_.resize(nt);
+    column_data_.resize(nt);
+    column_lengths_.resize(nt);
+    for (uint64_t c = 0; c < nt; ++c) {
+        const uint64_t t = self_mode_ ? order_[c] : c;
+        column_index_[c] = t;
+        column_data_[c] = columns.data[t];
+        column_lengths_[c] = columns.lengths[t];
+    }
+}
 
 void ThresholdRun::start(uint64_t workers) {
     active_workers_.store(workers);
@@ -28,44 +48,72 @@ void ThresholdRun::start(uint64_t workers) {
 }
 
 void ThresholdRun::worker() {
-    const ByteItems& targets = self_mode_ ? queries_ : targets_;
-    const uint64_t nq = queries_.size();
-    const uint64_t nt = targets.size();
-
+    const uint64_t nt = column_index_.size();
     checked_buffer_elements(nt, sizeof(double) + 3 * sizeof(uint64_t));
-    std::vector<double> out(nt);
+    std::vector<double> out;
     std::vector<const uint8_t*> cand_data(nt);
     std::vector<uint64_t> cand_lengths(nt);
-    std::vector<uint64_t> cand_index(nt);
+    std::vector<uint64_t> cand_column(nt);
     std::vector<ThresholdItem> found;
+    std::vector<uint16_t> distances;
     RowScratch scratch;
 
     while (!group_.stop_requested()) {
-        const uint64_t row = next_row_.fetch_add(1, std::memory_order_relaxed);
-        if (row >= nq) break;
-        const uint8_t* qdata = queries_.data[row];
-        const uint64_t qlen = queries_.lengths[row];
-        const uint64_t first = self_mode_ ? row + 1 : 0;
+        const uint64_t u = next_unit_.fetch_add(1, std::memory_order_relaxed);
+        if (u >= units_.size()) break;
+        const RowUnit& unit = units_[u];
+        const uint8_t* qdata[32];
+        uint64_t qlen[32];
+        uint64_t lo = UINT64_MAX, hi = 0;
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint32_t q = order_[unit.first + i];
+            qdata[i] = queries_.data[q];
+            qlen[i] = queries_.lengths[q];
+            lo = std::min(lo, qlen[i]);
+            hi = std::max(hi, qlen[i]);
+        }
+        const uint64_t first = self_mode_ ? unit.first + 1 : 0;
         uint64_t weight = 0, count = 0, longest = 0;
+        for (uint32_t i = 0; i < unit.count; ++i)
+            for (uint64_t c = self_mode_ ? unit.first + i + 1 : 0; c < nt; ++c)
+                weight += pair_weight(qlen[i], column_lengths_[c]);
         for (uint64_t c = first; c < nt; ++c) {
-            const uint64_t tlen = targets.lengths[c];
-            weight += pair_weight(qlen, tlen);
-            if (similarity_upper_bound(params_.scorer, qlen, tlen, params_.prefix_weight,
-                                       params_.prefix_cap) < threshold_)
-                continue;
-            cand_data[count] = targets.data[c];
+            const uint64_t tlen = column_lengths_[c];
+            const double bound =
+                unit.bits ? block_upper_bound(params_.scorer, lo, hi, tlen)
+                          : similarity_upper_bound(params_.scorer, qlen[0], tlen,
+                                                   params_.prefix_weight, params_.prefix_cap);
+            if (bound < threshold_) continue;
+            cand_data[count] = column_data_[c];
             cand_lengths[count] = tlen;
-            cand_index[count] = c;
+            cand_column[count] = c;
             longest = std::max(longest, tlen);
             ++count;
         }
-        compute_double_row(params_, qdata, qlen, cand_data.data(), cand_lengths.data(), count,
-                           threshold_, longest, out.data(), scratch);
         found.clear();
-        for (uint64_t i = 0; i < count; ++i) {
-            if (!(out[i] >= threshold_)) continue;
-            found.push_back({ThresholdItem::result, out[i], row, cand_index[i], 0});
-            if (self_mode_) found.push_back({ThresholdItem::result, out[i], cand_index[i], row, 0});
+        auto report = [&](double s, uint32_t i, uint64_t column) {
+            if (!(s >= threshold_)) return;
+            const uint64_t row = order_[unit.first + i];
+            const uint64_t col = column_index_[column];
+            found.push_back({ThresholdItem::result, s, row, col, 0});
+            if (self_mode_) found.push_back({ThresholdItem::result, s, col, row, 0});
+        };
+        if (unit.bits == 0) {
+            out.resize(std::max<uint64_t>(out.size(), count));
+            compute_double_row(params_, qdata[0], qlen[0], cand_data.data(), cand_lengths.data(),
+                               count, threshold_, longest, out.data(), scratch);
+            for (uint64_t j = 0; j < count; ++j) report(out[j], 0, cand_column[j]);
+        } else {
+            const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
+            out.resize(std::max<uint64_t>(out.size(), checked_size_product(count, lanes)));
+            compute_double_block(params_.scorer, unit.bits, qdata, qlen, unit.count,
+                                 cand_data.data(), cand_lengths.data(), count, out.data(),
+                                 distances);
+            // Row by row, each lane keeping only the columns after its own.
+            for (uint32_t i = 0; i < unit.count; ++i)
+                for (uint64_t j = 0; j < count; ++j)
+                    if (!self_mode_ || cand_column[j] > unit.first + i)
+                        report(out[j * lanes + i], i, cand_column[j]);
         }
         if (progress_enabled_) found.push_back({ThresholdItem::progress, 0.0, 0, 0, weight});
         if (!found.empty() && !push(found.data(), found.size())) break;

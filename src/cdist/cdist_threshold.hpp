@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "cdist/cdist_runtime.hpp"
 
@@ -56,11 +57,18 @@ private:
     cdist_runtime::ByteItems queries_;
     cdist_runtime::ByteItems targets_;  // empty in self mode
     bool self_mode_;
+    // Longest query first, so that short queries of one lane width pack
+    // together; in self mode the columns follow the same order.
+    std::vector<uint32_t> order_;
+    std::vector<cdist_runtime::RowUnit> units_;
+    std::vector<uint64_t> column_index_;
+    std::vector<const uint8_t*> column_data_;
+    std::vector<uint64_t> column_lengths_;
     cdist_runtime::RowParams params_;
     double threshold_;
     bool progress_enabled_;
 
-    std::atomic<uint64_t> next_row_{0};
+    std::atomic<uint64_t> next_unit_{0};
     std::atomic<uint64_t> active_workers_{0};
 
     std::mutex mutex_;

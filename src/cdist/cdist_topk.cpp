@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "cdist/cdist_simd.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane {
@@ -52,78 +53,162 @@ void raise_floor(std::atomic<double>& floor, double value) {
 
 struct Shared {
     const TopKRun& run;
-    std::vector<uint32_t> query_order;   // longest query first
-    std::vector<uint32_t> target_order;  // the query order in self mode
-    std::vector<uint64_t> weight_from;   // sum of w(target order[c..]) for progress
-    std::atomic<uint64_t> next_row{0};
+    std::vector<uint32_t> query_order;  // longest query first
+    std::vector<RowUnit> units;
+    // Targets in column order (the query order in self mode).
+    std::vector<uint32_t> column_index;
+    std::vector<const uint8_t*> column_data;
+    std::vector<uint64_t> column_lengths;
+    std::vector<uint64_t> weight_from;  // sum of w over columns c.. for progress
+    std::atomic<uint64_t> next_unit{0};
     std::atomic<double> score_floor{-std::numeric_limits<double>::infinity()};
+};
+
+struct TopKWorker {
+    Shared& shared;
+    const TopKRun& run;
+    std::vector<PairEntry>& heap;
+    uint64_t nt;
+    std::vector<double> out;
+    std::vector<const uint8_t*> cand_data;
+    std::vector<uint64_t> cand_lengths;
+    std::vector<uint64_t> cand_column;
+    RowScratch scratch;
+    std::vector<uint16_t> distances;
+
+    TopKWorker(Shared& s, std::vector<PairEntry>& h)
+        : shared(s), run(s.run), heap(h), nt(s.column_index.size()) {
+        checked_buffer_elements(nt, sizeof(double) + 3 * sizeof(uint64_t));
+        cand_data.resize(nt);
+        cand_lengths.resize(nt);
+        cand_column.resize(nt);
+    }
+
+    uint64_t first_column(uint64_t p) const { return run.self_mode ? p + 1 : 0; }
+
+    // The floor a pair must beat: the shared one, or this heap's root when
+    // higher; -inf while nothing is known.
+    double floor() const {
+        double f = shared.score_floor.load(std::memory_order_relaxed);
+        if (run.k > 0 && heap.size() == run.k) f = std::max(heap[0].score, f);
+        return f;
+    }
+
+    void keep(double s, uint32_t q, const uint8_t* qdata, uint64_t qlen, uint64_t column) {
+        const uint32_t t = shared.column_index[column];
+        if (run.reject_duplicates && s == 1.0 && qlen != 0 && shared.column_lengths[column] == qlen &&
+            std::memcmp(qdata, shared.column_data[column], qlen) == 0)
+            return;
+        offer(heap, run.k, PairEntry{s, q, t});
+        if (run.self_mode) offer(heap, run.k, PairEntry{s, t, q});
+    }
+
+    void publish_floor() {
+        if (run.k > 0 && heap.size() == run.k) raise_floor(shared.score_floor, heap[0].score);
+    }
+
+    template <typename Bound>
+    uint64_t gather(uint64_t first, double floor, Bound&& bound, uint64_t* longest) {
+        const bool bounded = floor > -std::numeric_limits<double>::infinity();
+        uint64_t count = 0;
+        for (uint64_t c = first; c < nt; ++c) {
+            const uint64_t tlen = shared.column_lengths[c];
+            if (bounded && floor >= bound(tlen)) continue;
+            cand_data[count] = shared.column_data[c];
+            cand_lengths[count] = tlen;
+            cand_column[count] = c;
+            *longest = std::max(*longest, tlen);
+            ++count;
+        }
+        return count;
+    }
+
+    void single(uint64_t p) {
+        const uint32_t q = shared.query_order[p];
+        const uint8_t* qdata = run.queries->data[q];
+        const uint64_t qlen = run.queries->lengths[q];
+        const uint64_t first = first_column(p);
+        if (first >= nt) return injected_failure_check(qdata, qlen);
+        const double f = floor();
+        uint64_t longest = 0;
+        const RowParams& params = run.params;
+        const uint64_t count = gather(first, f, [&](uint64_t tlen) {
+            return similarity_upper_bound(params.scorer, qlen, tlen, params.prefix_weight,
+                                          params.prefix_cap);
+        }, &longest);
+        out.resize(std::max<uint64_t>(out.size(), count));
+        compute_double_row(params, qdata, qlen, cand_data.data(), cand_lengths.data(), count,
+                           std::max(f, 0.0), longest, out.data(), scratch);
+        for (uint64_t i = 0; i < count; ++i) {
+            // k pairs at or above the floor exist already, so a pair below it
+            // is never kept (and below a positive cutoff a value is not exact).
+            if (out[i] < f) continue;
+            keep(out[i], q, qdata, qlen, cand_column[i]);
+        }
+        publish_floor();
+    }
+
+    void block(const RowUnit& unit) {
+        const uint8_t* qdata[32];
+        uint64_t qlen[32];
+        uint64_t lo = UINT64_MAX, hi = 0;
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint32_t q = shared.query_order[unit.first + i];
+            qdata[i] = run.queries->data[q];
+            qlen[i] = run.queries->lengths[q];
+            lo = std::min(lo, qlen[i]);
+            hi = std::max(hi, qlen[i]);
+        }
+        const uint64_t first = first_column(unit.first);
+        if (first >= nt) {
+            for (uint32_t i = 0; i < unit.count; ++i) injected_failure_check(qdata[i], qlen[i]);
+            return;
+        }
+        const double f = floor();
+        uint64_t longest = 0;
+        const uint64_t count = gather(first, f, [&](uint64_t tlen) {
+            return block_upper_bound(run.params.scorer, lo, hi, tlen);
+        }, &longest);
+        const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
+        out.resize(std::max<uint64_t>(out.size(), checked_size_product(count, lanes)));
+        compute_double_block(run.params.scorer, unit.bits, qdata, qlen, unit.count,
+                             cand_data.data(), cand_lengths.data(), count, out.data(), distances);
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint64_t p = unit.first + i;
+            const uint32_t q = shared.query_order[p];
+            for (uint64_t j = 0; j < count; ++j) {
+                // In self mode each lane owns only the columns after its own.
+                if (run.self_mode && cand_column[j] <= p) continue;
+                const double s = out[j * lanes + i];
+                if (s < f) continue;
+                keep(s, q, qdata[i], qlen[i], cand_column[j]);
+            }
+        }
+        publish_floor();
+    }
+
+    uint64_t weight(const RowUnit& unit) const {
+        uint64_t total = 0;
+        for (uint64_t p = unit.first; p < unit.first + unit.count; ++p) {
+            const uint64_t len = run.queries->lengths[shared.query_order[p]];
+            total += (len == 0 ? 1 : len) * shared.weight_from[std::min(first_column(p), nt)];
+        }
+        return total;
+    }
 };
 
 void top_k_worker(Shared& shared, std::vector<PairEntry>& heap, ProgressQueue& progress,
                   const WorkerGroup& group) {
-    const TopKRun& run = shared.run;
-    const ByteItems& queries = *run.queries;
-    const ByteItems& targets = *run.targets;
-    const uint64_t nq = queries.size();
-    const uint64_t nt = targets.size();
-    const uint64_t k = run.k;
-
-    checked_buffer_elements(nt, sizeof(double) + 2 * sizeof(uint64_t) + sizeof(uint32_t));
-    std::vector<double> out(nt);
-    std::vector<const uint8_t*> cand_data(nt);
-    std::vector<uint64_t> cand_lengths(nt);
-    std::vector<uint32_t> cand_index(nt);
-    RowScratch scratch;
-
+    TopKWorker worker(shared, heap);
     while (!group.stop_requested()) {
-        const uint64_t p = shared.next_row.fetch_add(1, std::memory_order_relaxed);
-        if (p >= nq) break;
-        const uint32_t q = shared.query_order[p];
-        const uint8_t* qdata = queries.data[q];
-        const uint64_t qlen = queries.lengths[q];
-        const uint64_t first = run.self_mode ? p + 1 : 0;
-        if (first < nt) {
-            double floor = shared.score_floor.load(std::memory_order_relaxed);
-            if (k > 0 && heap.size() == k) floor = std::max(heap[0].score, floor);
-            uint64_t count = 0, longest = 0;
-            const bool bounded = floor > -std::numeric_limits<double>::infinity();
-            for (uint64_t c = first; c < nt; ++c) {
-                const uint32_t t = shared.target_order[c];
-                const uint64_t tlen = targets.lengths[t];
-                if (bounded && floor >= similarity_upper_bound(run.params.scorer, qlen, tlen,
-                                                               run.params.prefix_weight,
-                                                               run.params.prefix_cap))
-                    continue;
-                cand_data[count] = targets.data[t];
-                cand_lengths[count] = tlen;
-                cand_index[count] = t;
-                longest = std::max(longest, tlen);
-                ++count;
-            }
-            const double cutoff = std::max(floor, 0.0);
-            compute_double_row(run.params, qdata, qlen, cand_data.data(), cand_lengths.data(),
-                               count, cutoff, longest, out.data(), scratch);
-            for (uint64_t i = 0; i < count; ++i) {
-                const double s = out[i];
-                // k pairs at or above the floor exist already, so a pair below
-                // it is never kept (and below a positive cutoff a value is
-                // not exact).
-                if (s < floor) continue;
-                const uint32_t t = cand_index[i];
-                if (run.reject_duplicates && s == 1.0 && qlen != 0 &&
-                    cand_lengths[i] == qlen && std::memcmp(qdata, cand_data[i], qlen) == 0)
-                    continue;
-                offer(heap, k, PairEntry{s, q, t});
-                if (run.self_mode) offer(heap, k, PairEntry{s, t, q});
-            }
-            if (k > 0 && heap.size() == k) raise_floor(shared.score_floor, heap[0].score);
-        } else {
-            injected_failure_check(qdata, qlen);
-        }
-        if (run.progress_enabled) {
-            const uint64_t wq = qlen == 0 ? 1 : qlen;
-            progress.push(wq * shared.weight_from[first < nt ? first : nt]);
-        }
+        const uint64_t u = shared.next_unit.fetch_add(1, std::memory_order_relaxed);
+        if (u >= shared.units.size()) break;
+        const RowUnit& unit = shared.units[u];
+        if (unit.bits == 0)
+            worker.single(unit.first);
+        else
+            worker.block(unit);
+        if (shared.run.progress_enabled) progress.push(worker.weight(unit));
     }
 }
 
@@ -155,21 +240,25 @@ bool cdist_top_k_run(const TopKRun& run, uint64_t workers, CallerLink& link,
                      std::vector<PairEntry>& out) {
     const uint64_t nq = run.queries->size();
     const uint64_t nt = run.targets->size();
-    Shared shared{run, {}, {}, {}};
+    Shared shared{run};
     shared.query_order.resize(nq);
     std::iota(shared.query_order.begin(), shared.query_order.end(), 0u);
     const auto& qlens = run.queries->lengths;
     std::stable_sort(shared.query_order.begin(), shared.query_order.end(),
                      [&](uint32_t a, uint32_t b) { return qlens[a] > qlens[b]; });
-    if (run.self_mode) {
-        shared.target_order = shared.query_order;
-    } else {
-        shared.target_order.resize(nt);
-        std::iota(shared.target_order.begin(), shared.target_order.end(), 0u);
+    shared.units = plan_units(shared.query_order, *run.queries, packable_scorer(run.params.scorer));
+    shared.column_index.resize(nt);
+    shared.column_data.resize(nt);
+    shared.column_lengths.resize(nt);
+    for (uint64_t c = 0; c < nt; ++c) {
+        const uint32_t t = run.self_mode ? shared.query_order[c] : uint32_t(c);
+        shared.column_index[c] = t;
+        shared.column_data[c] = run.targets->data[t];
+        shared.column_lengths[c] = run.targets->lengths[t];
     }
     shared.weight_from.assign(nt + 1, 0);
     for (uint64_t c = nt; c-- > 0;) {
-        const uint64_t len = run.targets->lengths[shared.target_order[c]];
+        const uint64_t len = shared.column_lengths[c];
         shared.weight_from[c] = shared.weight_from[c + 1] + (len == 0 ? 1 : len);
     }
 

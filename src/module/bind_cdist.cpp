@@ -237,7 +237,9 @@ nb::object cdist_matrix(const Inputs& in, const RowParams& params, nb::handle tq
                         uint64_t cpu_count) {
     const size_t nq = in.queries.size();
     const size_t nt = in.target_bytes().size();
-    std::vector<T> matrix(checked_buffer_cells(nq, nt, sizeof(T)));
+    // Left unfilled: the run writes every cell once, on the workers, so the
+    // pages are first touched in parallel.
+    std::unique_ptr<T[]> matrix(new T[checked_buffer_cells(nq, nt, sizeof(T))]);
 
     Progress progress;
     if (!tqdm.is_none())
@@ -249,7 +251,7 @@ nb::object cdist_matrix(const Inputs& in, const RowParams& params, nb::handle tq
     run.self_mode = in.self_mode;
     run.params = params;
     run.result_is_float = std::is_same<T, double>::value;
-    run.matrix = matrix.data();
+    run.matrix = matrix.get();
     run.progress_enabled = progress.enabled;
 
     PythonLink link(progress);

@@ -33,21 +33,26 @@ nb::ndarray<nb::numpy, T, nb::shape<-1>> to_numpy(std::vector<T>&& values) {
 }
 
 template <typename T>
-nb::object to_numpy_matrix(std::vector<T>&& values, size_t rows, size_t columns) {
-    auto* heap = new std::vector<T>(std::move(values));
-    nb::capsule owner(heap, free_heap_vector<T>);
+void free_heap_array(void* pointer) noexcept {
+    delete[] static_cast<T*>(pointer);
+}
+
+template <typename T>
+nb::object to_numpy_matrix(std::unique_ptr<T[]>&& values, size_t rows, size_t columns) {
+    T* data = values.get();
+    nb::capsule owner(data, free_heap_array<T>);
+    values.release();
     size_t shape[2] = {rows, columns};
-    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig>(heap->data(), 2, shape,
-                                                                         owner));
+    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig>(data, 2, shape, owner));
 }
 
 }  // namespace
 
-nb::object matrix_to_numpy(std::vector<int64_t>&& values, size_t rows, size_t columns) {
+nb::object matrix_to_numpy(std::unique_ptr<int64_t[]>&& values, size_t rows, size_t columns) {
     return to_numpy_matrix(std::move(values), rows, columns);
 }
 
-nb::object matrix_to_numpy(std::vector<double>&& values, size_t rows, size_t columns) {
+nb::object matrix_to_numpy(std::unique_ptr<double[]>&& values, size_t rows, size_t columns) {
     return to_numpy_matrix(std::move(values), rows, columns);
 }
 

@@ -5,6 +5,7 @@
 #include <nanobind/ndarray.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace morvane {
@@ -17,9 +18,9 @@ using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>>;
 Int64Array to_numpy_int64(std::vector<int64_t>&& values);
 Float64Array to_numpy_float64(std::vector<double>&& values);
 
-// A rows x columns C-ordered matrix over the vector's buffer (rows x columns
-// elements), owned the same way.
-nb::object matrix_to_numpy(std::vector<int64_t>&& values, size_t rows, size_t columns);
-nb::object matrix_to_numpy(std::vector<double>&& values, size_t rows, size_t columns);
+// A rows x columns C-ordered matrix over a buffer of rows x columns
+// elements, which the array then owns through a capsule.
+nb::object matrix_to_numpy(std::unique_ptr<int64_t[]>&& values, size_t rows, size_t columns);
+nb::object matrix_to_numpy(std::unique_ptr<double[]>&& values, size_t rows, size_t columns);
 
 }  // namespace morvane

@@ -6,6 +6,8 @@
 #include "traceback/affine_traceback.hpp"
 #include "traceback/masked_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
+#include "traceback/striped_affine_traceback.hpp"
+#include "scoring/affine_context.hpp"
 
 namespace morvane {
 
@@ -73,6 +75,8 @@ AlignmentPath affine_path(const EncodedPair& pair, int64_t match, int64_t mismat
     });
 }
 
+// Affine paths: the striped affine traceback in the first module, the
+// full-matrix kernels in the second.
 template <bool local>
 AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
@@ -83,7 +87,24 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
     {
         const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
                                                        mismatch, gap_open, gap_extend, width);
+#if !defined(MORVANE_MODULE_VEXB)
+        path = by_lane_width(pair.width, "unsupported affine striped traceback width",
+                             [&](auto tag) {
+                                 using T = Lane<decltype(tag)>;
+                                 auto context = farrar_fixed_kernel::build_local_affine_context(
+                                     tag, pair, match, mismatch, gap_open, gap_extend);
+                                 const auto* q = pair.query_codes.data();
+                                 const auto* t = pair.target_codes.data();
+                                 const uint64_t m = pair.query_codes.size();
+                                 const uint64_t n = pair.target_codes.size();
+                                 if constexpr (local)
+                                     return striped_affine_traceback_local<T>(context, q, m, t, n);
+                                 else
+                                     return striped_affine_traceback_global<T>(context, q, m, t, n);
+                             });
+#else
         path = affine_path<local>(pair, match, mismatch, gap_open, gap_extend, profile_width);
+#endif
     }
     return build_alignment_result(in.tokens, path);
 }

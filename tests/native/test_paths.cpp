@@ -13,6 +13,8 @@
 #include "module/op_runs.hpp"
 #include "traceback/affine_traceback.hpp"
 #include "traceback/masked_traceback.hpp"
+#include "traceback/striped_affine_traceback.hpp"
+#include "scoring/affine_context.hpp"
 #include "traceback/profile_traceback.hpp"
 
 using namespace morvane;
@@ -246,6 +248,33 @@ void test_masked_traceback(uint8_t width, const char* name) {
           "long vertical gap equals the profile traceback" + w);
 }
 
+template <typename T>
+void test_striped_affine(uint8_t width, const char* name) {
+    const std::string w = std::string(" (") + name + ")";
+    auto run = [&](bool local, const char* q, const char* t, int64_t o, int64_t e) {
+        EncodedPair pair;
+        pair.width = width;
+        pair.query_codes = codes(q);
+        pair.target_codes = codes(t);
+        auto context = farrar_fixed_kernel::build_local_affine_context(lane_tag<T>{}, pair, 2, -1,
+                                                                       o, e);
+        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+        return local ? striped_affine_traceback_local<T>(context, pair.query_codes.data(), m,
+                                                         pair.target_codes.data(), n)
+                     : striped_affine_traceback_global<T>(context, pair.query_codes.data(), m,
+                                                          pair.target_codes.data(), n);
+    };
+    check(same(run(false, "ACG", "", -3, -1), -5, 0, 3, 0, 0, "DDD"), "global empty target" + w);
+    check(same(run(false, "", "AC", -3, -1), -4, 0, 0, 0, 2, "II"), "global empty query" + w);
+    check(same(run(true, "", "AC", -3, -1), 0, 0, 0, 0, 0, ""), "local empty query" + w);
+    check(same(run(false, "CAAAC", "CA", -3, -1), -1, 0, 5, 0, 2, "==DDD"),
+          "vertical gap across lanes" + w);
+    check(same(run(true, "CAAAGGC", "GCAGCG", -2, 0), 6, 0, 7, 1, 5, "==DDD=="),
+          "walk stays in the vertical gap" + w);
+    check(same(run(true, "A", "AA", -3, -1), 2, 0, 1, 0, 1, "="), "smaller target end" + w);
+    check(same(run(true, "AAAA", "C", -1, 2), 5, 0, 4, 1, 1, "DDDD"), "positive extension" + w);
+}
+
 void test_masked_width_switch() {
     EncodedPair pair;
     pair.width = 12;
@@ -280,6 +309,10 @@ int main() {
     test_masked_traceback<int32_t>(32, "int32");
     test_masked_traceback<int64_t>(64, "int64");
     test_masked_width_switch();
+    test_striped_affine<int8_t>(8, "int8");
+    test_striped_affine<int16_t>(16, "int16");
+    test_striped_affine<int32_t>(32, "int32");
+    test_striped_affine<int64_t>(64, "int64");
 #endif
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
