@@ -10,15 +10,15 @@
 
 #include "cdist/cdist_simd.hpp"
 #include "metrics/hamming_simd.hpp"
-#include "metrics/indel_dispatch.hpp"
+#include "metrics/indel_kernels.hpp"
 #include "metrics/indel_simd.hpp"
-#include "metrics/jaro_dispatch.hpp"
+#include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_simd.hpp"
 #include "metrics/levenshtein_simd.hpp"
 #include "metrics/normalize.hpp"
-#include "metrics/osa.hpp"
+#include "metrics/osa_kernels.hpp"
 #include "metrics/osa_simd.hpp"
-#include "metrics/true_damerau_dispatch.hpp"
+#include "metrics/true_damerau_kernels.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane::cdist_runtime {

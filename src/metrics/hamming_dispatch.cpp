@@ -1,6 +1,6 @@
 #include "metrics/hamming_dispatch.hpp"
 
-#include "metrics/hamming_count.hpp"
+#include "metrics/hamming_kernels.hpp"
 #include "metrics/hamming_simd.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"

@@ -1,6 +1,6 @@
 #include "metrics/hamming_simd.hpp"
 
-#include "metrics/hamming_count.hpp"
+#include "metrics/hamming_kernels.hpp"
 
 namespace morvane {
 

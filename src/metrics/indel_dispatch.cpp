@@ -1,10 +1,7 @@
 #include "metrics/indel_dispatch.hpp"
 
-#include <algorithm>
-#include <unordered_map>
-
 #include "metrics/blocked_pattern.hpp"
-#include "metrics/diagonal_sweep.hpp"
+#include "metrics/indel_kernels.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
@@ -13,26 +10,6 @@
 namespace morvane {
 
 namespace {
-
-// One LCS step per target symbol; `word(c)` is the query's match mask of c.
-// Bits above the query never reach the bits below it (carries only rise), so
-// the query mask is applied once at the end instead of in every step.
-template <typename T, typename Word>
-uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
-    const uint64_t mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
-    uint64_t v = mask;
-    for (size_t j = 0; j < m; ++j) {
-        const uint64_t u = v & word(t[j]);
-        v = (v + u) | (v - u);
-    }
-    return m + 2 * uint64_t(__builtin_popcountll(v & mask)) - n;
-}
-
-// Long queries: the insertion/deletion table, one anti-diagonal at a time.
-template <typename T>
-uint64_t indel_three_diagonals(const T* q, size_t n, const T* t, size_t m) {
-    return sweep_edit_table<SweepRule::indel>(q, n, t, m);
-}
 
 struct IndelMetric {
     using result_type = uint64_t;
@@ -46,40 +23,6 @@ struct IndelMetric {
 };
 
 }  // namespace
-
-uint64_t indel_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
-    if (n == 0) return m;
-    if (m == 0) return n;
-    uint64_t pm[256] = {};
-    for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
-    return indel_one_word(n, t, m, [&](uint8_t c) { return pm[c]; });
-}
-
-uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
-    if (n == 0) return m;
-    if (n <= 64) return indel_bitparallel64(q, n, t, m);
-    if (m == 0) return n;
-    BlockedPattern pattern(q, n);
-    return indel_blocked(pattern, t, m);
-}
-
-template <typename T>
-uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m) {
-    if (n == 0) return m;
-    if (m == 0) return n;
-    if (n > 64) return indel_three_diagonals(q, n, t, m);
-    std::unordered_map<T, uint64_t> pm;
-    for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
-    return indel_one_word(n, t, m, [&](T c) {
-        auto it = pm.find(c);
-        return it == pm.end() ? uint64_t(0) : it->second;
-    });
-}
-
-template uint64_t indel_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-template uint64_t indel_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-template uint64_t indel_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-template uint64_t indel_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
 
 int64_t indel_pair_distance(PyObject* query, PyObject* target) {
     return int64_t(run_metric_pair<IndelMetric>(query, target, NoContext{}, indel_distance_bytes));

@@ -1,24 +1,14 @@
-// Indel distance (insertions and deletions only): n + m - 2 * LCS.
+// Indel distance on Python inputs: the pair bodies and the many-target
+// routes. Baseline units only.
 #pragma once
 #include <nanobind/nanobind.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace morvane {
 
 namespace nb = nanobind;
-
-uint64_t indel_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m);
-uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size_t m);
-template <typename T>
-uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m);
-
-extern template uint64_t indel_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-extern template uint64_t indel_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-extern template uint64_t indel_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-extern template uint64_t indel_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
 
 int64_t indel_pair_distance(PyObject* query, PyObject* target);
 double indel_pair_normalized(PyObject* query, PyObject* target);

@@ -1,5 +1,6 @@
-// Jaro and Jaro-Winkler similarity: pair kernels, the scalar many-target
-// loops and the vector entry points (which decline what they cannot take).
+// Jaro and Jaro-Winkler similarity on Python inputs: the pair bodies, the
+// scalar many-target loops and the vector entry points (which decline what
+// they cannot take). Baseline units only.
 #pragma once
 #include <nanobind/nanobind.h>
 
@@ -7,21 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "metrics/jaro_kernels.hpp"
+
 namespace morvane {
 
 namespace nb = nanobind;
-
-struct WinklerParams {
-    uint64_t prefix_cap = 4;
-    double prefix_weight = 0.1;
-    double prefix_threshold = 0.7;
-};
-
-double jaro_bitparallel64(const uint8_t* a, size_t n, const uint8_t* b, size_t m);
-template <typename T>
-double jaro_scalar(const T* a, size_t n, const T* b, size_t m);
-template <typename T>
-uint64_t capped_common_prefix(const T* a, size_t n, const T* b, size_t m, uint64_t cap);
 
 double jaro_pair_similarity(PyObject* query, PyObject* target);
 double jaro_winkler_pair_similarity(PyObject* query, PyObject* target, const WinklerParams& p);

@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "simd/avx2_word_ops.hpp"
-#include "metrics/jaro_formula.hpp"
+#include "metrics/jaro_kernels.hpp"
 
 namespace morvane {
 

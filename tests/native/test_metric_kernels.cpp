@@ -15,7 +15,7 @@
 
 #include "metrics/indel_simd.hpp"
 #include "metrics/jaro_simd.hpp"
-#include "metrics/true_damerau_matrix.hpp"
+#include "metrics/true_damerau_kernels.hpp"
 
 #include "check.hpp"
 

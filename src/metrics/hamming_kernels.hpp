@@ -1,5 +1,6 @@
-// Counting loop of the Hamming kernels, shared by the baseline unit and the
-// vector unit (each compiles its own copy with its own instruction set).
+// Hamming distance kernel on plain buffers: the counting loop shared by the
+// baseline unit and the vector unit (each compiles its own copy with its own
+// instruction set).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,10 @@
-#include "metrics/levenshtein_scores.hpp"
+#include "metrics/levenshtein_dispatch.hpp"
 
-#include "metrics/levenshtein.hpp"
+#include "metrics/levenshtein_kernels.hpp"
 #include "metrics/levenshtein_simd.hpp"
 #include "metrics/many_target.hpp"
+#include "metrics/metric_pair.hpp"
+#include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 
 namespace morvane {
@@ -11,7 +13,40 @@ namespace {
 
 constexpr size_t vector_query_limit = 256;
 
+struct LevenshteinMetric {
+    using result_type = uint64_t;
+    using context_type = int64_t;  // the cutoff
+    static constexpr bool lock_free = true;
+    static constexpr const char* mismatch_text =
+        "levenshtein: mismatched token widths from preprocess";
+    template <typename T>
+    static uint64_t run(const int64_t& cutoff, const T* q, size_t n, const T* t, size_t m) {
+        if constexpr (sizeof(T) == 1) return levenshtein_blocked(q, n, t, m, cutoff);
+        else return levenshtein_hashed<T>(q, n, t, m, cutoff);
+    }
+};
+
+uint64_t levenshtein_pair(PyObject* query, PyObject* target, int64_t cutoff,
+                          PairLengths* lengths) {
+    return run_metric_pair<LevenshteinMetric>(
+        query, target, cutoff,
+        [cutoff](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+            return levenshtein_blocked(q, n, t, m, cutoff);
+        },
+        lengths);
+}
+
 }  // namespace
+
+uint64_t levenshtein_pair_distance(PyObject* query, PyObject* target, int64_t cutoff) {
+    return levenshtein_pair(query, target, cutoff, nullptr);
+}
+
+double levenshtein_pair_normalized(PyObject* query, PyObject* target, int64_t cutoff) {
+    PairLengths lengths;
+    uint64_t d = levenshtein_pair(query, target, cutoff, &lengths);
+    return normalize_by_max(d, lengths.query, lengths.target);
+}
 
 std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::tuple& targets,
                                              int64_t cutoff) {

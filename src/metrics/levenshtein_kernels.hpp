@@ -1,9 +1,8 @@
-// Levenshtein distance: bit-parallel kernels (Myers, Hyyro's formulation).
+// Levenshtein distance kernels on plain buffers: bit-parallel (Myers, Hyyro's
+// formulation).
 // A cutoff of -1 means none; with c >= 0 a distance above c is returned as
 // c + 1. Empty sides return the other side's length whatever the cutoff.
 #pragma once
-#include <Python.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -22,9 +21,5 @@ extern template uint64_t levenshtein_hashed<uint32_t>(const uint32_t*, size_t, c
                                                       size_t, int64_t);
 extern template uint64_t levenshtein_hashed<uint64_t>(const uint64_t*, size_t, const uint64_t*,
                                                       size_t, int64_t);
-
-// Pair bodies: byte path or tokenised path through the width table.
-uint64_t levenshtein_pair_distance(PyObject* query, PyObject* target, int64_t cutoff);
-double levenshtein_pair_normalized(PyObject* query, PyObject* target, int64_t cutoff);
 
 }  // namespace morvane

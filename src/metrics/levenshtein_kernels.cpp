@@ -1,4 +1,4 @@
-#include "metrics/levenshtein.hpp"
+#include "metrics/levenshtein_kernels.hpp"
 
 #include <x86intrin.h>
 
@@ -6,8 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "metrics/metric_pair.hpp"
-#include "metrics/normalize.hpp"
 
 namespace morvane {
 
@@ -142,29 +140,6 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
     return score;
 }
 
-struct LevenshteinMetric {
-    using result_type = uint64_t;
-    using context_type = int64_t;  // the cutoff
-    static constexpr bool lock_free = true;
-    static constexpr const char* mismatch_text =
-        "levenshtein: mismatched token widths from preprocess";
-    template <typename T>
-    static uint64_t run(const int64_t& cutoff, const T* q, size_t n, const T* t, size_t m) {
-        if constexpr (sizeof(T) == 1) return levenshtein_blocked(q, n, t, m, cutoff);
-        else return levenshtein_hashed<T>(q, n, t, m, cutoff);
-    }
-};
-
-uint64_t levenshtein_pair(PyObject* query, PyObject* target, int64_t cutoff,
-                          PairLengths* lengths) {
-    return run_metric_pair<LevenshteinMetric>(
-        query, target, cutoff,
-        [cutoff](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
-            return levenshtein_blocked(q, n, t, m, cutoff);
-        },
-        lengths);
-}
-
 }  // namespace
 
 uint64_t levenshtein_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m,
@@ -242,15 +217,5 @@ template uint64_t levenshtein_hashed<uint32_t>(const uint32_t*, size_t, const ui
                                                int64_t);
 template uint64_t levenshtein_hashed<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t,
                                                int64_t);
-
-uint64_t levenshtein_pair_distance(PyObject* query, PyObject* target, int64_t cutoff) {
-    return levenshtein_pair(query, target, cutoff, nullptr);
-}
-
-double levenshtein_pair_normalized(PyObject* query, PyObject* target, int64_t cutoff) {
-    PairLengths lengths;
-    uint64_t d = levenshtein_pair(query, target, cutoff, &lengths);
-    return normalize_by_max(d, lengths.query, lengths.target);
-}
 
 }  // namespace morvane

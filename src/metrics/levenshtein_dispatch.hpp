@@ -1,6 +1,7 @@
-// Many-target Levenshtein: the vector kernel when the query (1 to 256 bytes)
-// and every target are byte-compatible, else one pair at a time with equal
-// results. Baseline units only.
+// Levenshtein on Python inputs: the pair bodies, and many targets through the
+// vector kernel when the query (1 to 256 bytes) and every target are
+// byte-compatible, else one pair at a time with equal results. A cutoff of -1
+// means none. Baseline units only.
 #pragma once
 #include <nanobind/nanobind.h>
 
@@ -10,6 +11,10 @@
 namespace morvane {
 
 namespace nb = nanobind;
+
+// Pair bodies: byte path or tokenised path through the width table.
+uint64_t levenshtein_pair_distance(PyObject* query, PyObject* target, int64_t cutoff);
+double levenshtein_pair_normalized(PyObject* query, PyObject* target, int64_t cutoff);
 
 // `targets` is the call's one target sequence (see target_sequence); the
 // tuple's references keep every target alive while the kernel reads it with

@@ -1,8 +1,10 @@
-#include "metrics/osa_scores.hpp"
+#include "metrics/osa_dispatch.hpp"
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/many_target.hpp"
-#include "metrics/osa.hpp"
+#include "metrics/metric_pair.hpp"
+#include "metrics/normalize.hpp"
+#include "metrics/osa_kernels.hpp"
 #include "metrics/osa_simd.hpp"
 #include "module/arguments.hpp"
 
@@ -13,7 +15,38 @@ namespace {
 // The vector kernel keeps one 64-bit word per lane.
 constexpr size_t vector_query_limit = 64;
 
+struct OsaMetric {
+    using result_type = uint64_t;
+    using context_type = NoContext;
+    static constexpr bool lock_free = true;
+    static constexpr const char* mismatch_text =
+        "damerau_levenshtein: mismatched token widths from preprocess";
+    template <typename T>
+    static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
+        return osa_distance(q, n, t, m);
+    }
+};
+
+uint64_t osa_pair(PyObject* query, PyObject* target, PairLengths* lengths) {
+    return run_metric_pair<OsaMetric>(
+        query, target, NoContext{},
+        [](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
+            return osa_distance(q, n, t, m);
+        },
+        lengths);
+}
+
 }  // namespace
+
+uint64_t osa_pair_distance(PyObject* query, PyObject* target) {
+    return osa_pair(query, target, nullptr);
+}
+
+double osa_pair_normalized(PyObject* query, PyObject* target) {
+    PairLengths lengths;
+    uint64_t d = osa_pair(query, target, &lengths);
+    return normalize_by_max(d, lengths.query, lengths.target);
+}
 
 std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& targets) {
     nb::object query = stable_input(query_object);

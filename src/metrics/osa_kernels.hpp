@@ -1,10 +1,8 @@
 // Optimal string alignment distance (restricted Damerau-Levenshtein): the
 // Levenshtein edits plus transpositions of adjacent symbols, no substring
 // edited twice. Queries of up to 64 symbols run the bit-parallel step in one
-// word, longer ones a three-row dynamic programme.
+// word, longer ones an anti-diagonal sweep of the table. Kernels on plain buffers.
 #pragma once
-#include <Python.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +17,5 @@ uint64_t osa_distance(const uint8_t* q, size_t n, const uint8_t* t, size_t m);
 uint64_t osa_distance(const uint16_t* q, size_t n, const uint16_t* t, size_t m);
 uint64_t osa_distance(const uint32_t* q, size_t n, const uint32_t* t, size_t m);
 uint64_t osa_distance(const uint64_t* q, size_t n, const uint64_t* t, size_t m);
-
-// Pair bodies: byte path or tokenised path through the width table.
-uint64_t osa_pair_distance(PyObject* query, PyObject* target);
-double osa_pair_normalized(PyObject* query, PyObject* target);
 
 }  // namespace morvane

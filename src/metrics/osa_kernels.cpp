@@ -1,4 +1,4 @@
-#include "metrics/osa.hpp"
+#include "metrics/osa_kernels.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,8 +6,6 @@
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
-#include "metrics/metric_pair.hpp"
-#include "metrics/normalize.hpp"
 
 namespace morvane {
 
@@ -64,27 +62,6 @@ uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
     }
 }
 
-struct OsaMetric {
-    using result_type = uint64_t;
-    using context_type = NoContext;
-    static constexpr bool lock_free = true;
-    static constexpr const char* mismatch_text =
-        "damerau_levenshtein: mismatched token widths from preprocess";
-    template <typename T>
-    static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
-        return osa_distance(q, n, t, m);
-    }
-};
-
-uint64_t osa_pair(PyObject* query, PyObject* target, PairLengths* lengths) {
-    return run_metric_pair<OsaMetric>(
-        query, target, NoContext{},
-        [](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
-            return osa_distance(q, n, t, m);
-        },
-        lengths);
-}
-
 }  // namespace
 
 uint64_t osa_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
@@ -106,16 +83,6 @@ uint64_t osa_distance(const uint32_t* q, size_t n, const uint32_t* t, size_t m) 
 }
 uint64_t osa_distance(const uint64_t* q, size_t n, const uint64_t* t, size_t m) {
     return osa_tokens(q, n, t, m);
-}
-
-uint64_t osa_pair_distance(PyObject* query, PyObject* target) {
-    return osa_pair(query, target, nullptr);
-}
-
-double osa_pair_normalized(PyObject* query, PyObject* target) {
-    PairLengths lengths;
-    uint64_t d = osa_pair(query, target, &lengths);
-    return normalize_by_max(d, lengths.query, lengths.target);
 }
 
 }  // namespace morvane
