@@ -70,6 +70,17 @@ def short_pairs(rng):
     return qs, ts
 
 
+def word_phrases(count):
+    """Queries and targets of one to three words from a shared vocabulary."""
+
+    def make(rng):
+        vocab = [rand_text(rng, rng.randint(3, 10)) for _ in range(2000)]
+        phrase = lambda: " ".join(rng.choices(vocab, k=rng.randint(1, 3)))
+        return [phrase() for _ in range(count)], [phrase() for _ in range(count)]
+
+    return data(("phrases", count), make)
+
+
 def many_targets(qlen):
     count = 10_000 if QUICK else 100_000
 
@@ -209,6 +220,7 @@ class Case:
     memory: bool = False  # also measure peak memory in a subprocess
     same: Callable = None  # (ours result, peer result) -> bool
     reference: Callable = None  # (inputs) -> trusted result; else peers are checked against ours
+    scaling_of: str = None  # label of the same call with one worker: note the speed-up over it
 
 
 def wrong_count(expected, got):
@@ -475,6 +487,79 @@ def build_cases():
                 {f"parasail sw_{k} loop, profile ready": parasail_many(k, alphabet, gaps, "ready")
                  for k in ("striped_16", "striped_sat", "scan_16")},
                 cells=cells, same=equal, reference=parasail_reference("sw", alphabet, gaps, many=True)))
+    cores = os.cpu_count() or 1
+    n = 1000 if QUICK else 3000
+    phrases = lambda: word_phrases(n)
+    group = f"5. all pairs, {n:,} x {n:,} word-built phrases ({cores} cores)"
+
+    def rf_cdist(scorer, workers, self_mode=False, **extra):
+        def make(inp):
+            from rapidfuzz import process
+
+            import numpy as np
+
+            qs, ts = inp
+            dtype = np.int64 if scorer.endswith("distance") else np.float64
+            targets = qs if self_mode else ts
+            return lambda: process.cdist(qs, targets, scorer=rf(scorer), workers=workers,
+                                         dtype=dtype, **extra)
+
+        return make
+
+    def same_matrix(a, b):
+        import numpy as np
+
+        return a.shape == b.shape and np.allclose(a, b, rtol=0, atol=1e-12)
+
+    worker_counts = sorted({1, min(4, cores), cores})
+    for sid, scorer in ((0, "Levenshtein.distance"), (1, "Levenshtein.normalized_similarity"),
+                        (9, "Indel.normalized_similarity"), (7, "JaroWinkler.similarity")):
+        for w in worker_counts:
+            label = f"cdist scorer={sid}, {w} worker{'s' if w > 1 else ''}"
+            cases.append(Case(
+                group, label, ("cdist",), phrases,
+                lambda m, inp, sid=sid, w=w: (lambda qs, ts: lambda: m.cdist(
+                    qs, ts, scorer=sid, cpu_count=w))(*inp),
+                {f"rapidfuzz process.cdist, {w} worker{'s' if w > 1 else ''}": rf_cdist(scorer, w)},
+                same=same_matrix,
+                scaling_of=f"cdist scorer={sid}, 1 worker" if w > 1 else None))
+    cases.append(Case(
+        group, f"cdist scorer=0 self, {cores} workers", ("cdist",), phrases,
+        lambda m, inp: (lambda qs: lambda: m.cdist(qs, qs, scorer=0, cpu_count=cores))(inp[0]),
+        {f"rapidfuzz process.cdist, {cores} workers": rf_cdist("Levenshtein.distance", cores, True)},
+        same=same_matrix))
+
+    def top_scores(result, k):
+        import numpy as np
+
+        if isinstance(result, list):
+            return sorted(s for s, _, _ in result)
+        return sorted(np.partition(result.ravel(), result.size - k)[result.size - k:].tolist())
+
+    def above(result, threshold):
+        import numpy as np
+
+        if isinstance(result, list):
+            return sorted(s for s, _, _ in result)
+        return sorted(result[result >= threshold].tolist())
+
+    for sid, scorer in ((1, "Levenshtein.normalized_similarity"), (9, "Indel.normalized_similarity")):
+        for w in sorted({1, cores}):
+            workers = f"{w} worker{'s' if w > 1 else ''}"
+            cases.append(Case(
+                group, f"cdist_top_k scorer={sid} k=10, {workers}", ("cdist_top_k",), phrases,
+                lambda m, inp, sid=sid, w=w: (lambda qs, ts: lambda: m.cdist_top_k(
+                    qs, ts, scorer=sid, k=10, cpu_count=w))(*inp),
+                {f"rapidfuzz process.cdist (whole matrix), {workers}": rf_cdist(scorer, w)},
+                same=lambda a, b: close(top_scores(a, 10), top_scores(b, 10))))
+            cases.append(Case(
+                group, f"cdist_above_threshold scorer={sid} >= 0.8, {workers}",
+                ("cdist_above_threshold",), phrases,
+                lambda m, inp, sid=sid, w=w: (lambda qs, ts: lambda: list(m.cdist_above_threshold(
+                    qs, ts, scorer=sid, threshold=0.8, cpu_count=w)))(*inp),
+                {f"rapidfuzz process.cdist score_cutoff=0.8, {workers}": rf_cdist(
+                    scorer, w, score_cutoff=0.8)},
+                same=lambda a, b: close(above(a, 0.8), above(b, 0.8))))
     return cases
 
 
@@ -674,7 +759,8 @@ def machine_info(module):
 def write_table(rows, info, path):
     lines = ["# Benchmark results", "", f"Machine: {info}", "",
              "Ratio = fastest correct peer's time / ours (above 1.0: this engine is faster). "
-             "Times are the fastest of several alternating repetitions, one core.", "",
+             "Times are the fastest of several alternating repetitions, one core unless a row names "
+             "its workers.", "",
              "| case | ours | fastest peer | peer time | ratio | notes |",
              "|---|---|---|---|---|---|"]
     group = None
@@ -727,7 +813,7 @@ def write_chart(rows, info, path):
     ax.set_ylim(-0.7, len(rows) - 0.3)
     ax.axvline(1.0, color="black", linewidth=0.8)
     ax.set_xlabel("fastest peer time / our time (log scale; right of 1 = faster than the peer)")
-    ax.set_title("morvane vs peer libraries, one core", fontsize=10)
+    ax.set_title("morvane vs peer libraries, one core unless a row names its workers", fontsize=10)
     fig.text(0.01, 0.005, info.split(";")[0] + "; " + info.split(";")[-1].strip(), fontsize=6, color="#555555")
     fig.tight_layout(rect=(0, 0.02, 1, 1))
     fig.savefig(path, dpi=120)
@@ -779,6 +865,13 @@ def main():
         ratio = f"{row.ratio:.2f}" if row.ratio else "-"
         print(f"  ours {fmt_time(row.ours, case)}; "
               f"peer {best[0] + ' ' + fmt_time(best[1], case) if best else '-'}; ratio {ratio}", flush=True)
+        if case.scaling_of and row.ours:
+            base = next((r for r in rows if r.case.label == case.scaling_of), None)
+            if base and base.ours:
+                workers = int(case.label.rsplit(", ", 1)[1].split()[0])
+                row.notes.append(f"{base.ours / row.ours:.2f}x our 1-worker time "
+                                 f"(0.8 x {workers} = {0.8 * workers:.1f})")
+                print("  " + row.notes[-1])
         rows.append(row)
     os.makedirs(OUT, exist_ok=True)
     info = machine_info(module)
