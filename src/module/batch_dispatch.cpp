@@ -39,6 +39,7 @@ std::vector<int64_t> score_local_linear_batch(PyObject* query, const nb::tuple& 
                                               int64_t match, int64_t mismatch, int64_t gap,
                                               uint32_t width) {
     const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
+    if (width == 0) return ffk::local_linear_batch_scores_narrow_first(batch, match, mismatch, gap);
     return ffk::local_linear_batch_scores(batch, match, mismatch, gap);
 }
 
@@ -47,6 +48,9 @@ std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& 
                                               int64_t gap_extend, uint32_t width) {
     const EncodedBatch batch =
         encode_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
+    if (width == 0)
+        return ffk::local_affine_batch_scores_narrow_first(batch, match, mismatch, gap_open,
+                                                           gap_extend);
     return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
 }
 

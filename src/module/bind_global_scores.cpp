@@ -47,6 +47,9 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
             gaps.linear()
                 ? farrar_fixed_kernel::global_linear_batch_scores(batch, match, mismatch,
                                                                   gaps.open)
+                : requested == 0
+                ? farrar_fixed_kernel::global_affine_batch_scores_narrow_first(
+                      batch, match, mismatch, gaps.open, gaps.extend)
                 : farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
                                                                   gaps.open, gaps.extend));
     }

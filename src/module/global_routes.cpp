@@ -29,6 +29,9 @@ int64_t dispatch_global_affine_score(PyObject* query, PyObject* target, int64_t 
                                      uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (width == 0)
+        return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch,
+                                                                     gap_open, gap_extend);
     return farrar_fixed_kernel::dispatch_global_affine_encoded_score(pair, match, mismatch,
                                                                      gap_open, gap_extend);
 }

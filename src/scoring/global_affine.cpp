@@ -13,6 +13,7 @@
 #include "scoring/checked_size.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
+#include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -46,8 +47,11 @@ T gap_run(T open, T extend, uint64_t length) {
     return wrap_cast<T>(widen(open) + (length - 1) * widen(extend));
 }
 
-template <typename T, typename Ops, Shape shape, typename Context>
-int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
+// With `range` (a trial in narrow lanes), every H the kernel takes as a
+// diagonal predecessor is gathered into it, real positions only.
+template <typename T, typename Ops, Shape shape, bool tracked = false, typename Context>
+int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t columns,
+                             detail::ObservedRange* range = nullptr) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::count;
@@ -81,6 +85,41 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     const vec v_extend = V::broadcast(extend);
 
     const T* profile = ctx.profile.data();
+    const detail::RealLanes<V> real(m, S);
+    detail::SplitRange<V, T> seen;
+    // The H of the previous column, final, taken as a predecessor; `low` and
+    // `high` are locals of the column loop, so that they stay in registers.
+    auto observe = [](vec h, vec& low, vec& high) {
+        if constexpr (tracked) {
+            low = V::min(low, h);
+            high = V::max(high, h);
+        }
+    };
+    // Runs segment(i, low, high) for i = 1 .. S - 1 with the range of the
+    // real lanes of each segment.
+    auto sweep = [&](auto&& segment) {
+        if constexpr (tracked) {
+            const uint64_t split = std::max<uint64_t>(1, std::min(real.split, S));
+            vec low = seen.long_low, high = seen.long_high;
+            for (uint64_t i = 1; i < split; ++i) segment(i, low, high);
+            seen.long_low = low;
+            seen.long_high = high;
+            low = seen.short_low;
+            high = seen.short_high;
+            for (uint64_t i = split; i < S; ++i) segment(i, low, high);
+            seen.short_low = low;
+            seen.short_high = high;
+        } else {
+            vec none = V::zero();
+#pragma GCC unroll 4
+            for (uint64_t i = 1; i < S; ++i) segment(i, none, none);
+        }
+    };
+    // Segment 0 alone.
+    auto observe_first = [&](vec h) {
+        if (real.split > 0) observe(h, seen.long_low, seen.long_high);
+        else observe(h, seen.short_low, seen.short_high);
+    };
 
     // H(0, c), and F(1, c + 1) = H(0, c + 1) + open with its extension.
     auto top_h = [&](uint64_t c) { return c == 0 ? T(0) : gap_run<T>(open, extend, c); };
@@ -112,6 +151,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             vec H, F;
             {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
                 const vec h_prev = V::max(V::load(prev), carry);
+                observe_first(h_prev);
                 carry = V::add(carry, v_extend);
                 const vec e = V::max(V::load(E), V::add(h_prev, v_open));
                 H = V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
@@ -120,9 +160,9 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), V::add(H, v_open));
                 D = h_prev;
             }
-#pragma GCC unroll 4
-            for (uint64_t i = 1; i < S; ++i) {
+            sweep([&](uint64_t i, vec& low, vec& high) {
                 const vec h_prev = V::max(V::load(prev + i * L), carry);
+                observe(h_prev, low, high);
                 carry = V::add(carry, v_extend);
                 const vec e = V::max(V::load(E + i * L), V::add(h_prev, v_open));
                 H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
@@ -130,11 +170,17 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 V::store(E + i * L, V::add(e, v_extend));
                 F = V::max(V::add(F, v_extend), V::add(H, v_open));
                 D = h_prev;
-            }
+            });
             C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
                 V::template shift_up_fill<1>(F, f_top), S, extend);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
+            if constexpr (tracked) {
+                if (seen.hopeless(real, c, columns, range->limit)) {
+                    range->low = std::numeric_limits<T>::min();
+                    return 0;
+                }
+            }
         }
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_extend);
@@ -167,8 +213,9 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 V::store(E, V::max(V::add(e, v_extend), h_open));
                 F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), h_open);
                 D = V::load(prev);
+                observe_first(D);
             }
-            for (uint64_t i = 1; i < S; ++i) {
+            sweep([&](uint64_t i, vec& low, vec& high) {
                 const vec e = V::load(E + i * L);
                 const vec H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
                 V::store(cur + i * L, H);
@@ -176,7 +223,8 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 V::store(E + i * L, V::max(V::add(e, v_extend), h_open));
                 F = V::max(V::add(F, v_extend), h_open);
                 D = V::load(prev + i * L);
-            }
+                observe(D, low, high);
+            });
 
             vec carry = F;
             for (uint64_t pass = 0; pass < L; ++pass) {
@@ -198,9 +246,16 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 if (!live) break;
             }
             std::swap(prev, cur);
+            if constexpr (tracked) {
+                if (seen.hopeless(real, c, columns, range->limit)) {
+                    range->low = std::numeric_limits<T>::min();
+                    return 0;
+                }
+            }
         }
     }
 
+    if constexpr (tracked) *range = seen.result(real);
     if constexpr (shape == Shape::equal) {
         return int64_t(prev[S * L - 1]);
     } else {
@@ -211,14 +266,16 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
 
 // The shape rule: a query that fills every lane skips the guards, and with
 // equal lengths also the empty-side tests.
-template <typename T, typename Ops, typename Context>
-int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t count) {
+template <typename T, typename Ops, bool tracked = false, typename Context>
+int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t count,
+                               detail::ObservedRange* range = nullptr) {
     constexpr uint64_t L = lane_count<T>;
     const uint64_t m = ctx.query_length;
     if (m == 0 || m != ctx.segment_count * L)
-        return global_affine_kernel<T, Ops, Shape::general>(ctx, offsets, count);
-    if (m == ctx.target_length) return global_affine_kernel<T, Ops, Shape::equal>(ctx, offsets, count);
-    return global_affine_kernel<T, Ops, Shape::full>(ctx, offsets, count);
+        return global_affine_kernel<T, Ops, Shape::general, tracked>(ctx, offsets, count, range);
+    if (m == ctx.target_length)
+        return global_affine_kernel<T, Ops, Shape::equal, tracked>(ctx, offsets, count, range);
+    return global_affine_kernel<T, Ops, Shape::full, tracked>(ctx, offsets, count, range);
 }
 
 // The local builder's fields plus the start column, stored once so that each
@@ -272,6 +329,54 @@ int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t ma
     });
 }
 
+namespace {
+
+// A global affine score on trial in lanes of T (see narrow_lanes.hpp), on a
+// context of that width: proven, or `narrow::unproven`.
+template <typename T, typename Context>
+int64_t trial_global_affine_kernel(Context& context, const uint64_t* offsets, size_t count,
+                                   int64_t match, int64_t mismatch) {
+    detail::ObservedRange range;
+    range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
+    const int64_t s = global_affine_by_shape<T, detail::SaturatingOps<BuildSimdOps>, true>(
+        context, offsets, count, &range);
+    return narrow::global_trial_proven<T>(range.low, range.high, s, match, mismatch)
+               ? s
+               : narrow::unproven;
+}
+
+template <typename T>
+int64_t trial_global_affine_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+    if constexpr (sizeof(T) > 2) {
+        return narrow::unproven;
+    } else {
+        const uint64_t longest = std::max(pair.query_codes.size(), pair.target_codes.size());
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, longest))
+            return narrow::unproven;
+        StripedAffineContext<T> context =
+            build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
+        return trial_global_affine_kernel<T>(context, context.target_offsets.data(),
+                                             context.target_offsets.size(), match, mismatch);
+    }
+}
+
+}  // namespace
+
+int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                         int64_t mismatch, int64_t gap_open,
+                                         int64_t gap_extend) {
+    return narrow::pair_narrow_first(
+        pair.width,
+        [&](auto tag) {
+            return trial_global_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
+        },
+        [&] {
+            return dispatch_global_affine_encoded_score(pair, match, mismatch, gap_open,
+                                                        gap_extend);
+        });
+}
+
 #if !defined(MORVANE_MODULE_VEXB)
 
 template <typename T>
@@ -310,6 +415,45 @@ std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64
             build_global_affine_batch_context(tag, batch, match, mismatch, gap_open, gap_extend);
         return run_global_affine_batch(context);
     });
+}
+
+namespace {
+
+template <typename T>
+std::vector<int64_t> trial_global_affine_batch(lane_tag<T> tag, const EncodedBatch& batch,
+                                               int64_t match, int64_t mismatch,
+                                               int64_t gap_open, int64_t gap_extend) {
+    if constexpr (sizeof(T) > 2) {
+        return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+    } else {
+        uint64_t longest = batch.query_codes.size();
+        for (const auto& t : batch.target_codes) longest = std::max<uint64_t>(longest, t.size());
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, longest))
+            return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+        StripedAffineBatchContext<T> context = build_global_affine_batch_context(
+            tag, batch, match, mismatch, gap_open, gap_extend);
+        return detail::score_batch_targets(
+            context, false,
+            [&](StripedAffineBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+                return trial_global_affine_kernel<T>(head, offsets, count, match, mismatch);
+            });
+    }
+}
+
+}  // namespace
+
+std::vector<int64_t> global_affine_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                             int64_t match, int64_t mismatch,
+                                                             int64_t gap_open,
+                                                             int64_t gap_extend) {
+    return narrow::batch_narrow_first(
+        batch,
+        [&](auto tag, const EncodedBatch& part) {
+            return trial_global_affine_batch(tag, part, match, mismatch, gap_open, gap_extend);
+        },
+        [&](const EncodedBatch& part) {
+            return global_affine_batch_scores(part, match, mismatch, gap_open, gap_extend);
+        });
 }
 
 #endif

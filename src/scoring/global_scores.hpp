@@ -22,6 +22,11 @@ int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t ma
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend);
 
+// The same with an automatic width: narrow lanes first (narrow_lanes.hpp).
+int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                         int64_t mismatch, int64_t gap_open,
+                                         int64_t gap_extend);
+
 // The local builder's context plus the cached start column.
 template <typename T>
 StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPair& pair,
@@ -87,6 +92,11 @@ std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64
                                                 int64_t gap_extend);
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap);
+// The affine batch with an automatic width: narrow lanes first.
+std::vector<int64_t> global_affine_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                             int64_t match, int64_t mismatch,
+                                                             int64_t gap_open,
+                                                             int64_t gap_extend);
 #endif
 
 }  // namespace morvane::farrar_fixed_kernel

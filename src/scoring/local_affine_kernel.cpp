@@ -7,6 +7,7 @@
 
 #include "scoring/affine_context.hpp"
 #include "scoring/lane_width.hpp"
+#include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -58,10 +59,13 @@ void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typenam
 // int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
 // re-opening, so the carry needs no E revision.
 template <typename T, typename Ops>
-int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count);
+int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count,
+                           int64_t limit);
 
+// `limit`: see TrialStop; the default runs the whole kernel.
 template <typename T, typename Ops>
-int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
+int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count,
+                      int64_t limit = detail::no_limit<T>) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::count;
@@ -70,8 +74,9 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     const T O = c.gap_open, X = c.gap_extend;
     if constexpr (build_has_1024_kernels && std::is_same_v<T, int32_t>) {
         if (c.query_length == 1024 && S == 128 && O <= X && X <= 0)
-            return affine_kernel_1024<T, Ops>(c, offsets, count);
+            return affine_kernel_1024<T, Ops>(c, offsets, count, limit);
     }
+    const detail::TrialStop<V, T> trial(limit, count);
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
     const detail::RealLanes<V> real(c.query_length, S);
@@ -115,12 +120,14 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
                 if (early_stop && !V::any(V::greater(f, zero))) break;
             }
         }
+        if (trial.stop(j, best.long_part, best.short_part, hmax)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }
 
 template <typename T, typename Ops>
-int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count) {
+int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, size_t count,
+                           int64_t limit) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t S = 128;
@@ -131,6 +138,7 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
     T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
+    const detail::TrialStop<V, T> trial(limit, count);
     for (size_t j = 0; j < count; ++j) {
         const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
@@ -139,6 +147,7 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
             carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
             sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }
+        if (trial.stop(j, best.short_part, best.short_part, best.short_part)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));
 }
@@ -153,7 +162,11 @@ int64_t farrar_local_affine_kernel(StripedAffineContext<T>& context, const uint6
 
 template <typename T>
 std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>& context) {
-    return detail::score_batch_targets(context, false, affine_kernel<T, BuildSimdOps>);
+    return detail::score_batch_targets(
+        context, false,
+        [](StripedAffineBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+            return affine_kernel<T, BuildSimdOps>(head, offsets, count);
+        });
 }
 
 template <typename T>
@@ -194,6 +207,72 @@ std::vector<int64_t> local_affine_batch_scores(const EncodedBatch& batch, int64_
                                                         gap_extend);
         return run_local_affine_batch(context);
     });
+}
+
+}  // namespace morvane::farrar_fixed_kernel
+
+namespace morvane::farrar_fixed_kernel {
+
+namespace {
+
+// Local affine scores in lanes of T, each proven or `narrow::unproven`.
+template <typename T>
+int64_t trial_local_affine_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+    if (!narrow::local_lanes_hold<T>(match, mismatch, gap_open, gap_extend)) return narrow::unproven;
+    const int64_t limit = narrow::local_trial_limit<T>(match, mismatch, gap_open, gap_extend);
+    StripedAffineContext<T> context =
+        build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
+    const int64_t s = affine_kernel<T, BuildSimdOps>(context, context.target_offsets.data(),
+                                                     context.target_offsets.size(), limit);
+    return s <= limit ? s : narrow::unproven;
+}
+
+template <typename T>
+std::vector<int64_t> trial_local_affine_batch(lane_tag<T> tag, const EncodedBatch& batch,
+                                              int64_t match, int64_t mismatch,
+                                              int64_t gap_open, int64_t gap_extend) {
+    if (!narrow::local_lanes_hold<T>(match, mismatch, gap_open, gap_extend))
+        return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+    const int64_t limit = narrow::local_trial_limit<T>(match, mismatch, gap_open, gap_extend);
+    StripedAffineBatchContext<T> context =
+        build_local_affine_batch_context(tag, batch, match, mismatch, gap_open, gap_extend);
+    return detail::score_batch_targets(
+        context, false,
+        [limit](StripedAffineBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+            const int64_t s = affine_kernel<T, BuildSimdOps>(head, offsets, count, limit);
+            return s <= limit ? s : narrow::unproven;
+        });
+}
+
+}  // namespace
+
+int64_t local_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                        int64_t mismatch, int64_t gap_open,
+                                        int64_t gap_extend) {
+    return narrow::pair_narrow_first(
+        pair.width,
+        [&](auto tag) {
+            return trial_local_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
+        },
+        [&] {
+            return dispatch_one_shot_local_affine_score(pair, match, mismatch, gap_open,
+                                                        gap_extend);
+        });
+}
+
+std::vector<int64_t> local_affine_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                            int64_t match, int64_t mismatch,
+                                                            int64_t gap_open,
+                                                            int64_t gap_extend) {
+    return narrow::batch_narrow_first(
+        batch,
+        [&](auto tag, const EncodedBatch& part) {
+            return trial_local_affine_batch(tag, part, match, mismatch, gap_open, gap_extend);
+        },
+        [&](const EncodedBatch& part) {
+            return local_affine_batch_scores(part, match, mismatch, gap_open, gap_extend);
+        });
 }
 
 }  // namespace morvane::farrar_fixed_kernel

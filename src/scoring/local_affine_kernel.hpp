@@ -50,4 +50,13 @@ std::vector<int64_t> local_affine_batch_scores(const EncodedBatch& batch, int64_
                                                int64_t mismatch, int64_t gap_open,
                                                int64_t gap_extend);
 
+// The same scores with an automatic width: narrow lanes first, each pair or
+// target rerun one width up until its score is proven (narrow_lanes.hpp).
+int64_t local_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend);
+std::vector<int64_t> local_affine_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                            int64_t match, int64_t mismatch,
+                                                            int64_t gap_open,
+                                                            int64_t gap_extend);
+
 }  // namespace morvane::farrar_fixed_kernel

@@ -47,4 +47,12 @@ int64_t dispatch_one_shot_local_linear_score(const EncodedPair& pair, int64_t ma
 std::vector<int64_t> local_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                int64_t mismatch, int64_t gap);
 
+// The same scores with an automatic width: narrow lanes first, each pair or
+// target rerun one width up until its score is proven (narrow_lanes.hpp).
+int64_t local_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                        int64_t mismatch, int64_t gap);
+std::vector<int64_t> local_linear_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                            int64_t match, int64_t mismatch,
+                                                            int64_t gap);
+
 }  // namespace morvane::farrar_fixed_kernel

@@ -71,11 +71,17 @@ typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t seg
         acc = V::max(acc, h);
         vh = left;
     };
+    // The maxima stay in registers through the loops: kept in `best`, which
+    // the compiler cannot prove apart from the rows, each cell would store
+    // and reload them.
+    typename V::vec long_part = best.long_part, short_part = best.short_part;
     uint64_t s = 0;
 #pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, best.long_part);
+    for (; s < split; ++s) cell(s, long_part);
 #pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, best.short_part);
+    for (; s < segments; ++s) cell(s, short_part);
+    best.long_part = long_part;
+    best.short_part = short_part;
     return f;
 }
 
@@ -104,11 +110,14 @@ typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
         acc = V::max(acc, h);
         vh = left;
     };
+    typename V::vec long_part = best.long_part, short_part = best.short_part;
     uint64_t s = 0;
 #pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, best.long_part);
+    for (; s < split; ++s) cell(s, long_part);
 #pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, best.short_part);
+    for (; s < segments; ++s) cell(s, short_part);
+    best.long_part = long_part;
+    best.short_part = short_part;
     return f;
 }
 
@@ -118,6 +127,118 @@ template <typename V>
 typename V::vec guarded_add(typename V::vec x, typename V::vec g, typename V::vec v_min) {
     return V::blend(V::equal(x, v_min), V::add(x, g), v_min);
 }
+
+// The build's lanes with saturating sums, for the global kernels on trial
+// in 8- and 16-bit lanes: a sum below the lane minimum stays at the minimum
+// (minus infinity to the kernels) instead of wrapping (see narrow_lanes.hpp).
+template <typename Base>
+struct SaturatingOps {
+    template <typename T>
+    struct lanes : Base::template lanes<T> {
+        using B = typename Base::template lanes<T>;
+        static typename B::vec add(typename B::vec a, typename B::vec b) {
+            return B::add_saturated(a, b);
+        }
+    };
+};
+
+// Smallest and largest H a global kernel on trial used as a diagonal
+// predecessor, over real query positions.
+// `limit`, set by the caller, is the largest `high` that proves a score: a
+// run that cannot prove it may stop early (see SplitRange::hopeless).
+struct ObservedRange {
+    int64_t low = 0;
+    int64_t high = 0;
+    int64_t limit = 0;
+};
+
+// Running minimum and maximum of the H values of real positions, split like
+// SplitMaximum: `long_*` for segments below `real.split`, `short_*` for the
+// rest; `result` masks each with its real lanes once, at the end.
+template <typename V, typename T>
+struct SplitRange {
+    typename V::vec long_low = V::broadcast(std::numeric_limits<T>::max());
+    typename V::vec long_high = V::broadcast(std::numeric_limits<T>::min());
+    typename V::vec short_low = long_low;
+    typename V::vec short_high = long_high;
+
+    // After column j of `columns`, every 32 columns: whether the run can no
+    // longer prove its score (an H at the lane minimum or above `limit`), or,
+    // being long, would not at the pace its maximum grew so far (as with
+    // TrialStop, a wrong guess costs only time).
+    bool hopeless(const RealLanes<V>& real, uint64_t j, uint64_t columns, int64_t limit) const {
+        if ((j & 31) != 31) return false;
+        const typename V::vec top = V::broadcast(std::numeric_limits<T>::max());
+        const typename V::vec bottom = V::broadcast(std::numeric_limits<T>::min());
+        const typename V::vec low = V::min(V::blend(real.long_mask, top, long_low),
+                                           V::blend(real.short_mask, top, short_low));
+        const typename V::vec high = V::max(V::blend(real.long_mask, bottom, long_high),
+                                            V::blend(real.short_mask, bottom, short_high));
+        if (V::any(V::equal(low, bottom))) return true;
+        if (V::any(V::greater(high, V::broadcast(T(limit))))) return true;
+        if (columns < 4096 || j + 1 < columns / 16) return false;
+        const int64_t m = V::hmax(high);
+        return m > 0 && (unsigned __int128)m * columns > (unsigned __int128)limit * (j + 1);
+    }
+
+    ObservedRange result(const RealLanes<V>& real) const {
+        alignas(32) T cells[4][V::count];
+        V::store(cells[0], long_low);
+        V::store(cells[1], long_high);
+        V::store(cells[2], short_low);
+        V::store(cells[3], short_high);
+        const uint32_t long_bits = V::lane_bits(real.long_mask);
+        const uint32_t short_bits = V::lane_bits(real.short_mask);
+        ObservedRange r{std::numeric_limits<T>::max(), std::numeric_limits<T>::min(), 0};
+        for (int k = 0; k < V::count; ++k) {
+            if (real.split > 0 && ((long_bits >> k) & 1)) {
+                r.low = std::min<int64_t>(r.low, cells[0][k]);
+                r.high = std::max<int64_t>(r.high, cells[1][k]);
+            }
+            if ((short_bits >> k) & 1) {
+                r.low = std::min<int64_t>(r.low, cells[2][k]);
+                r.high = std::max<int64_t>(r.high, cells[3][k]);
+            }
+        }
+        return r;
+    }
+};
+
+// No limit: the kernel-width rule's lanes hold every score.
+template <typename T>
+inline constexpr int64_t no_limit = std::numeric_limits<T>::max();
+
+// When a local kernel on trial in narrow lanes stops (see narrow_lanes.hpp):
+// once some H passes `limit`, the score is not proven, so the run can end
+// there; and a long run whose maximum, growing at its pace so far, would pass
+// the limit before the last column is given up early too (that costs at most
+// a sixteenth of the run when the guess is wrong, and the rerun is exact
+// either way). Tested every 32 columns.
+template <typename V, typename T>
+struct TrialStop {
+    int64_t limit;
+    uint64_t columns;
+    uint64_t project_from;
+    bool bounded;
+    typename V::vec v_limit;
+
+    TrialStop(int64_t limit_, uint64_t columns_)
+        : limit(limit_),
+          columns(columns_),
+          project_from(columns_ >= 4096 ? columns_ / 16 : UINT64_MAX),
+          bounded(limit_ < std::numeric_limits<T>::max()),
+          v_limit(V::broadcast(T(limit_))) {}
+
+    // After column j (from 0), with the running maxima a, b, c.
+    bool stop(uint64_t j, typename V::vec a, typename V::vec b, typename V::vec c) const {
+        if (!bounded || (j & 31) != 31) return false;
+        const typename V::vec top = V::max(V::max(a, b), c);
+        if (V::any(V::greater(top, v_limit))) return true;
+        if (j + 1 < project_from) return false;
+        const int64_t m = V::hmax(top);
+        return m > 0 && (unsigned __int128)m * columns > (unsigned __int128)limit * (j + 1);
+    }
+};
 
 // count * gap in the lane type, saturated at the lane limits so that a large
 // product never wraps into a value of the other sign.

@@ -62,6 +62,8 @@ struct Lanes<int8_t> : LanesCommon<int8_t> {
     static vec broadcast(int8_t x) { return _mm256_set1_epi8(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi8(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi8(a, b); }
+    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi8(a, b); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
@@ -84,6 +86,8 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
     static vec broadcast(int16_t x) { return _mm256_set1_epi16(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi16(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi16(a, b); }
+    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi16(a, b); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
@@ -106,6 +110,7 @@ struct Lanes<int32_t> : LanesCommon<int32_t> {
     static vec broadcast(int32_t x) { return _mm256_set1_epi32(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi32(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi32(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
@@ -129,6 +134,7 @@ struct Lanes<int64_t> : LanesCommon<int64_t> {
     static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
     // AVX2 has no 64-bit maximum: compare, then pick.
     static vec max(vec a, vec b) { return blend(_mm256_cmpgt_epi64(a, b), b, a); }
+    static vec min(vec a, vec b) { return blend(_mm256_cmpgt_epi64(a, b), a, b); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }

@@ -52,6 +52,8 @@ struct Lanes<int8_t> : LanesCommon<int8_t, __mmask32> {
     static vec broadcast(int8_t x) { return _mm256_set1_epi8(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi8(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi8(a, b); }
+    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi8(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return _mm256_mask_max_epi8(acc, m, acc, v); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi8_mask(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi8_mask(a, b); }
@@ -73,6 +75,8 @@ struct Lanes<int16_t> : LanesCommon<int16_t, __mmask16> {
     static vec broadcast(int16_t x) { return _mm256_set1_epi16(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi16(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi16(a, b); }
+    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi16(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return _mm256_mask_max_epi16(acc, m, acc, v); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16_mask(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16_mask(a, b); }
@@ -94,6 +98,7 @@ struct Lanes<int32_t> : LanesCommon<int32_t, __mmask8> {
     static vec broadcast(int32_t x) { return _mm256_set1_epi32(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi32(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return _mm256_mask_max_epi32(acc, m, acc, v); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi32_mask(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi32_mask(a, b); }
@@ -117,6 +122,7 @@ struct Lanes<int64_t> : LanesCommon<int64_t, __mmask8> {
     static vec broadcast(int64_t x) { return _mm256_set1_epi64x(x); }
     static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epi64(a, b); }
+    static vec min(vec a, vec b) { return _mm256_min_epi64(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return _mm256_mask_max_epi64(acc, m, acc, v); }
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi64_mask(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi64_mask(a, b); }

@@ -13,7 +13,8 @@
 //   zero(), broadcast(T)
 //   load(const T*), store(T*, vec)        32-byte aligned
 //   add(a, b)                 wraps modulo 2^bits, never saturates
-//   max(a, b)                 signed lane maximum
+//   max(a, b), min(a, b)      signed lane maximum and minimum
+//   add_saturated(a, b)       (8- and 16-bit lanes) sum clamped to the lane range
 //   max_masked(acc, v, m)     max(acc, v) in the lanes of m, acc elsewhere
 //   greater(a, b), equal(a, b)  -> mask (signed compare)
 //   blend(m, a, b)            b in the lanes of m, a elsewhere
