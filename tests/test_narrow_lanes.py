@@ -204,3 +204,36 @@ def test_global_scores_at_8_bit_scale_against_references(mod, signs):
         want = [global_ref(q, t, p) for t in targets]
         for route, got in global_scores(mod, q, targets, local_kwargs(*p)).items():
             assert got == want, (route, n, p, kind)
+
+
+def test_alignment_calls_on_threads_agree_with_one_thread(mod):
+    """Large batches and pairs run their kernels with the interpreter lock
+    released; calls on several threads at once give what one thread gives."""
+    import threading
+
+    rng = rng_for("threads")
+    q = make("bytes", random_items(rng, 300, 4))
+    targets = [make("bytes", random_items(rng, rng.randrange(100, 400), 4)) for _ in range(60)]
+    long_t = make("bytes", random_items(rng, 600, 4))
+    params = [local_kwargs(2, -3, -5, -2), local_kwargs(2, -3, -5, -5)]
+    calls = []
+    for k in params:
+        calls.append(lambda k=k: mod.smith_waterman_score(q, long_t, **k))
+        calls.append(lambda k=k: mod.needleman_wunsch_score(q, long_t, **k))
+        if hasattr(mod, "smith_waterman_scores"):
+            calls.append(lambda k=k: list(mod.smith_waterman_scores(q, targets, **k)))
+            calls.append(lambda k=k: list(mod.needleman_wunsch_scores(q, targets, **k)))
+    want = [c() for c in calls]
+    got = [[None] * len(calls) for _ in range(4)]
+
+    def work(slot):
+        for _ in range(3):
+            for i, c in enumerate(calls):
+                got[slot][i] = c()
+
+    threads = [threading.Thread(target=work, args=(s,)) for s in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(g == want for g in got)

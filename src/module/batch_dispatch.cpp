@@ -1,6 +1,7 @@
 #include "module/batch_dispatch.hpp"
 
 #include "module/farrar_preprocess.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/local_linear_kernel.hpp"
 
@@ -39,8 +40,11 @@ std::vector<int64_t> score_local_linear_batch(PyObject* query, const nb::tuple& 
                                               int64_t match, int64_t mismatch, int64_t gap,
                                               uint32_t width) {
     const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
-    if (width == 0) return ffk::local_linear_batch_scores_narrow_first(batch, match, mismatch, gap);
-    return ffk::local_linear_batch_scores(batch, match, mismatch, gap);
+    return run_alignment_kernel(batch, [&] {
+        if (width == 0)
+            return ffk::local_linear_batch_scores_narrow_first(batch, match, mismatch, gap);
+        return ffk::local_linear_batch_scores(batch, match, mismatch, gap);
+    });
 }
 
 std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& targets,
@@ -48,10 +52,12 @@ std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& 
                                               int64_t gap_extend, uint32_t width) {
     const EncodedBatch batch =
         encode_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    if (width == 0)
-        return ffk::local_affine_batch_scores_narrow_first(batch, match, mismatch, gap_open,
-                                                           gap_extend);
-    return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
+    return run_alignment_kernel(batch, [&] {
+        if (width == 0)
+            return ffk::local_affine_batch_scores_narrow_first(batch, match, mismatch, gap_open,
+                                                               gap_extend);
+        return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
+    });
 }
 
 ffk::PreparedScoreBatchObject prepare_local_score_batch(PyObject* query, const nb::tuple& targets,

@@ -8,6 +8,7 @@
 #include "module/numpy_result.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/registration.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/global_prepared.hpp"
 #include "scoring/global_scores.hpp"
 
@@ -43,15 +44,16 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
         const nb::tuple items = target_sequence(targets);
         const EncodedBatch batch = prepare_farrar_batch_alignment(
             query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.extend, requested);
-        return to_numpy_int64(
-            gaps.linear()
-                ? farrar_fixed_kernel::global_linear_batch_scores(batch, match, mismatch,
-                                                                  gaps.open)
-                : requested == 0
-                ? farrar_fixed_kernel::global_affine_batch_scores_narrow_first(
-                      batch, match, mismatch, gaps.open, gaps.extend)
-                : farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
-                                                                  gaps.open, gaps.extend));
+        return to_numpy_int64(run_alignment_kernel(batch, [&] {
+            if (gaps.linear())
+                return farrar_fixed_kernel::global_linear_batch_scores(batch, match, mismatch,
+                                                                       gaps.open);
+            if (requested == 0)
+                return farrar_fixed_kernel::global_affine_batch_scores_narrow_first(
+                    batch, match, mismatch, gaps.open, gaps.extend);
+            return farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
+                                                                   gaps.open, gaps.extend);
+        }));
     }
 #endif
     return global_scores_per_target(query, targets, match, mismatch, gaps.open, gaps.extend,

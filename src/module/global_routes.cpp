@@ -8,6 +8,7 @@
 #include "module/farrar_preprocess.hpp"
 #include "module/preprocess.hpp"
 #include "module/score_dispatch.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/global_scores.hpp"
 
 namespace morvane {
@@ -18,7 +19,9 @@ int64_t needleman_wunsch_pair_score(PyObject* query, PyObject* target, int64_t m
         check_requested_width_against_str(query, target, width);
         const EncodedPair pair =
             encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-        return farrar_fixed_kernel::dispatch_global_linear_score(pair, match, mismatch, gap);
+        return run_alignment_kernel(pair, [&] {
+            return farrar_fixed_kernel::dispatch_global_linear_score(pair, match, mismatch, gap);
+        });
     }
     const TokenizedPair pair = tokenize_pair(query, target, match, mismatch, gap, gap, width);
     return needleman_wunsch_scalar_score(pair, match, mismatch, gap);
@@ -29,11 +32,13 @@ int64_t dispatch_global_affine_score(PyObject* query, PyObject* target, int64_t 
                                      uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    if (width == 0)
-        return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch,
-                                                                     gap_open, gap_extend);
-    return farrar_fixed_kernel::dispatch_global_affine_encoded_score(pair, match, mismatch,
-                                                                     gap_open, gap_extend);
+    return run_alignment_kernel(pair, [&] {
+        if (width == 0)
+            return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch,
+                                                                         gap_open, gap_extend);
+        return farrar_fixed_kernel::dispatch_global_affine_encoded_score(pair, match, mismatch,
+                                                                         gap_open, gap_extend);
+    });
 }
 
 Int64Array global_scores_per_target(nb::handle query, nb::handle targets, int64_t match,

@@ -5,6 +5,7 @@
 
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/antidiagonal.hpp"
 #include "scoring/closed_forms.hpp"
@@ -44,16 +45,20 @@ int64_t dispatch_local_affine_farrar_score(PyObject* query, PyObject* target, in
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     // An automatic width tries narrower lanes first; a requested one runs as asked.
-    if (width == 0)
-        return local_affine_score_narrow_first(pair, match, mismatch, gap_open, gap_extend);
-    return dispatch_one_shot_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    return run_alignment_kernel(pair, [&] {
+        if (width == 0)
+            return local_affine_score_narrow_first(pair, match, mismatch, gap_open, gap_extend);
+        return dispatch_one_shot_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    });
 }
 
 int64_t dispatch_local_linear_farrar_score(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-    if (width == 0) return local_linear_score_narrow_first(pair, match, mismatch, gap);
-    return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap);
+    return run_alignment_kernel(pair, [&] {
+        if (width == 0) return local_linear_score_narrow_first(pair, match, mismatch, gap);
+        return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap);
+    });
 }
 
 unsigned unicode_storage_bits(PyObject* string) {
@@ -83,8 +88,10 @@ int64_t smith_waterman_pair_score(PyObject* query, PyObject* target, int64_t mat
         check_requested_width_against_str(query, target, width);
         const EncodedPair pair =
             encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-        if (width == 0) return local_linear_score_narrow_first(pair, match, mismatch, gap);
-        return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap);
+        return run_alignment_kernel(pair, [&] {
+            if (width == 0) return local_linear_score_narrow_first(pair, match, mismatch, gap);
+            return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap);
+        });
     }
     const TokenizedPair pair = tokenize_pair(query, target, match, mismatch, gap, gap, width);
     return smith_waterman_scalar_score(pair, match, mismatch, gap);
