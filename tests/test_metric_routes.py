@@ -138,8 +138,6 @@ def test_long_wide_pairs_against_token_path(mod, n):
                     == mod.levenshtein_score(list(q), list(t), score_cutoff=cutoff))
 
 
-
-
 @pytest.mark.parametrize("where", ["start", "middle", "end"])
 def test_jaro_targets_beyond_the_vector_limit(mod, where):
     rng = rng_for("jaro-long", where)
