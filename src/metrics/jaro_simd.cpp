@@ -2,8 +2,8 @@
 
 #include <cassert>
 
-#include "simd/avx2_word_ops.hpp"
 #include "metrics/jaro_kernels.hpp"
+#include "simd/avx2_word_ops.hpp"
 
 namespace morvane {
 

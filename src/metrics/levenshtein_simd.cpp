@@ -2,12 +2,11 @@
 
 #include <stdexcept>
 
-#include "simd/avx2_word_ops.hpp"
 #include "metrics/many_target_lanes.hpp"
+#include "simd/avx2_word_ops.hpp"
 
 namespace morvane {
 
-namespace levenshtein_simd {
 namespace {
 
 // W words per lane; the table is word-major (entry word * 256 + byte) so that
@@ -81,13 +80,11 @@ void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
 }
 
 }  // namespace
-}  // namespace levenshtein_simd
 
 void levenshtein_simd_kernel(const uint8_t* query, uint64_t query_length,
                              const uint8_t* const* targets, const uint64_t* target_lengths,
                              uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    levenshtein_simd::kernel<Avx2WordOps>(query, query_length, targets,
-                                                        target_lengths, count, cutoffs, out);
+    kernel<Avx2WordOps>(query, query_length, targets, target_lengths, count, cutoffs, out);
 }
 
 }  // namespace morvane

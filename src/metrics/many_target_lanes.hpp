@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morvane::levenshtein_simd {
+namespace morvane {
 namespace {
 
 // No targets, or an empty query: each target's distance is its length. True
@@ -92,4 +92,4 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
 }
 
 }  // namespace
-}  // namespace morvane::levenshtein_simd
+}  // namespace morvane

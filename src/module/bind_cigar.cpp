@@ -1,12 +1,15 @@
-// CIGAR and path-information rows: the prepared affine CIGAR class and its
-// functions (register_local_cigar_rows, register_global_cigar_rows).
+// CIGAR and path-information rows: path information, CIGAR text and its
+// digest, and the prepared affine CIGAR class with its functions
+// (register_local_cigar_rows, register_global_cigar_rows).
 #include <nanobind/stl/string.h>
 
+#include "module/alignment_records.hpp"
 #include "module/arguments.hpp"
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/forms.hpp"
+#include "module/path_dispatch.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "traceback/cigar_digest.hpp"
@@ -18,6 +21,69 @@ using namespace forms;
 using profile_traceback::PreparedAffineCigar;
 
 namespace {
+
+AlignmentPath smith_waterman_path_info(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap_score,
+                                       nb::handle gap_open_score, nb::handle gap_extend_score,
+                                       nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (gaps.linear())
+        return dispatch_local_linear_path_info(query.ptr(), target.ptr(), match, mismatch,
+                                               gaps.open, requested);
+    return local_affine_path_info(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                  gaps.extend, requested);
+}
+
+AlignmentPath needleman_wunsch_path_info(nb::handle query, nb::handle target, int64_t match,
+                                         int64_t mismatch, int64_t gap_score,
+                                         nb::handle gap_open_score, nb::handle gap_extend_score,
+                                         nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    require_backend_cpu();
+    if (gaps.linear())
+        return dispatch_global_linear_traceback_path(query.ptr(), target.ptr(), match, mismatch,
+                                                     gaps.open, requested);
+    return global_affine_path_info(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                   gaps.extend, requested);
+}
+
+// The routers run the processor check themselves.
+std::string smith_waterman_cigar(nb::handle query, nb::handle target, int64_t match,
+                                 int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
+                                 nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    return smith_waterman_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                     gaps.extend, requested);
+}
+
+std::string needleman_wunsch_cigar(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
+                                   nb::handle gap_extend_score, nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    return needleman_wunsch_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                       gaps.extend, requested);
+}
+
+uint64_t smith_waterman_cigar_digest(nb::handle query, nb::handle target, int64_t match,
+                                     int64_t mismatch, int64_t gap_score,
+                                     nb::handle gap_open_score, nb::handle gap_extend_score,
+                                     nb::handle width) {
+    return profile_traceback::cigar_digest(smith_waterman_cigar(
+        query, target, match, mismatch, gap_score, gap_open_score, gap_extend_score, width));
+}
+
+uint64_t needleman_wunsch_cigar_digest(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap_score,
+                                       nb::handle gap_open_score, nb::handle gap_extend_score,
+                                       nb::handle width) {
+    return profile_traceback::cigar_digest(needleman_wunsch_cigar(
+        query, target, match, mismatch, gap_score, gap_open_score, gap_extend_score, width));
+}
 
 // The pair is encoded once and scored from its codes, so a one-shot iterable
 // yields the same items to the score and to the stored pair.
@@ -72,20 +138,31 @@ void bind_prepared_affine_cigar_class(nb::module_& m) {
 
 // Rows after smith_waterman_path.
 void register_local_cigar_rows(nb::module_& m) {
+    m.def("smith_waterman_path_info", &smith_waterman_path_info, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_smith_waterman_cigar_digest", &smith_waterman_cigar_digest,
+          MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_checkpointed_cigar_row(m);
     m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
+    m.def("smith_waterman_trace_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 // Rows after needleman_wunsch_path.
 void register_global_cigar_rows(nb::module_& m) {
+    m.def("needleman_wunsch_path_info", &needleman_wunsch_path_info, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_needleman_wunsch_cigar_digest", &needleman_wunsch_cigar_digest,
+          MORVANE_ARGS_PAIR_ALIGN);
     register_needleman_wunsch_checkpointed_cigar_row(m);
     m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
+    m.def("needleman_wunsch_trace_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_trade_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane

@@ -2,7 +2,13 @@
 
 #include <Python.h>
 
+#include <cassert>
+#include <utility>
+
+#include "module/alignment_records.hpp"
 #include "module/errors.hpp"
+#include "module/path_dispatch.hpp"
+#include "traceback/long_cigar_dispatch.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
@@ -92,6 +98,103 @@ std::string global_affine_cigar(PyObject* query, PyObject* target, int64_t match
     if (cigar_routes_supply_expected)
         expected = {global_affine_best_score(pair, match, mismatch, gap_open, gap_extend), true};
     return affine_traceback<false>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+}
+
+// The second module's affine path information comes from its full-matrix
+// kernels (path_dispatch).
+#if !defined(MORVANE_MODULE_VEXB)
+
+namespace {
+
+// What the path-information routes hand the traceback dispatch.
+struct AffineRouteParameters {
+    int64_t match;
+    int64_t mismatch;
+    int64_t gap_open;
+    int64_t gap_extend;
+    int64_t expected_score;
+};
+
+// The path reports the trace's own score: the banded pass reproduces the
+// expected score, while the full pass, when it ran, is the authority.
+AlignmentPath path_from_trace(TraceResult trace, int64_t expected_score) {
+    assert(trace.score == expected_score);
+    (void)expected_score;
+    return alignment_path_from_cigar(trace.score, trace.query_start, trace.query_end,
+                                     trace.target_start, trace.target_end,
+                                     std::move(trace.cigar));
+}
+
+AlignmentPath local_profile_traceback_dispatch(const EncodedPair& pair,
+                                               const AffineRouteParameters& p) {
+    return path_from_trace(affine_traceback<true>(pair, p.match, p.mismatch, p.gap_open,
+                                                  p.gap_extend, {p.expected_score, true}),
+                           p.expected_score);
+}
+
+AlignmentPath global_profile_traceback_dispatch(const EncodedPair& pair,
+                                                const AffineRouteParameters& p) {
+    return path_from_trace(affine_traceback<false>(pair, p.match, p.mismatch, p.gap_open,
+                                                   p.gap_extend, {p.expected_score, true}),
+                           p.expected_score);
+}
+
+}  // namespace
+
+
+AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
+                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                     uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    const int64_t expected = local_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
+    return local_profile_traceback_dispatch(
+        pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
+}
+
+AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    const int64_t expected = global_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
+    return global_profile_traceback_dispatch(
+        pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
+}
+
+#endif
+
+std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width) {
+    if (gap_open != gap_extend) {
+        require_backend_cpu();
+        return local_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
+    }
+    if (gap_open <= 0) {
+        require_backend_cpu();
+        return dispatch_local_linear_cigar(query, target, match, mismatch, gap_open, width);
+    }
+    require_backend_cpu();
+    return std::move(
+        dispatch_local_linear_path_info(query, target, match, mismatch, gap_open, width).cigar);
+}
+
+std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, int64_t match,
+                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                        uint32_t width) {
+    if (gap_open != gap_extend) {
+        require_backend_cpu();
+        return global_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
+    }
+    if (gap_open <= 0) {
+        require_backend_cpu();
+        return global_linear_cigar_dispatch(query, target, match, mismatch, gap_open, width);
+    }
+    require_backend_cpu();
+    return std::move(
+        dispatch_global_linear_traceback_path(query, target, match, mismatch, gap_open, width)
+            .cigar);
 }
 
 }  // namespace morvane

@@ -12,6 +12,8 @@ typedef struct _object PyObject;
 
 namespace morvane {
 
+struct AlignmentPath;
+
 // Local (Smith-Waterman) CIGAR text: unequal gap scores take the affine
 // traceback, equal ones the linear route of their sign.
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t match,
@@ -23,7 +25,16 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, int64
                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                         uint32_t width);
 
-// Affine routes: banded traceback with full-matrix fallback.
+// Affine path information: in the first module the banded traceback with
+// full-matrix fallback, in the second its full-matrix kernels.
+AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
+                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                     uint32_t width);
+AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width);
+
+// Affine CIGAR text: banded traceback with full-matrix fallback.
 std::string local_affine_cigar(PyObject* query, PyObject* target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width);

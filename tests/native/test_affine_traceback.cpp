@@ -1,8 +1,9 @@
-// Affine CIGAR tracebacks on sizes Python cannot reach: matrices whose byte
+// Affine CIGAR tracebacks on sizes Python cannot reach (matrices whose byte
 // count overflows or exceeds physical memory are refused before anything is
-// allocated, and a banded pass over long inputs keeps only its band (checked
-// under an address-space limit far below the full matrix). Prints one line per
-// check and a closing count; exits non-zero on any failure.
+// allocated; a banded pass over long inputs keeps only its band, checked
+// under an address-space limit far below the full matrix), the scalar global
+// score and the CIGAR digest. Prints one line per check and a closing count;
+// exits non-zero on any failure.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "traceback/affine_profile_traceback.hpp"
+#include "traceback/cigar_digest.hpp"
 #include "traceback/global_affine_scalar.hpp"
 
 #include "check.hpp"
@@ -54,6 +56,9 @@ int main() {
                                               -1, 1);
           }),
           "banded local trace larger than memory refused");
+
+    check(cigar_digest("") == 0x44bd2bd473ccf799ULL, "digest of the empty text");
+    check(cigar_digest("abc") == 0xbc593aba50b6299aULL, "digest of abc");
 
     // Reference values of the scalar global score.
     const uint8_t a[] = {1}, b[] = {2}, ab[] = {1, 3}, aaaa[] = {1, 1, 1, 1};
