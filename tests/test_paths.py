@@ -274,6 +274,16 @@ def test_record_properties(mod):
 
 
 @pytest.mark.parametrize("fn", ["smith_waterman_path", "needleman_wunsch_path"])
+def test_signature(mod, fn):
+    text = getattr(mod, fn).__doc__
+    assert text.startswith(
+        f"{fn}(query: object, target: object, *, match_score: int = 2, mismatch_score: int = -1, "
+        "gap_score: int = -1, gap_open_score: object | None = None, "
+        "gap_extend_score: object | None = None, width: object | None = None) -> ")
+    assert text.endswith("._vexa.AlignmentResult") or text.endswith("._vexb.AlignmentResult")
+
+
+@pytest.mark.parametrize("fn", ["smith_waterman_path", "needleman_wunsch_path"])
 def test_input_errors(mod, fn):
     f = getattr(mod, fn)
     with pytest.raises(TypeError, match="bytes and str"):

@@ -210,6 +210,14 @@ void test_trace_limits() {
         refused = true;
     }
     check(refused, "affine trace size that overflows");
+    // A work row past the container's limit is the container's length error.
+    bool length_error = false;
+    try {
+        linear_traceback_local_path<int64_t>(&code, 1, &code, uint64_t(1) << 62, 1, -1, -1);
+    } catch (const std::length_error& e) {
+        length_error = std::string(e.what()) == "cannot create std::vector larger than max_size()";
+    }
+    check(length_error, "work row past the vector limit");
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
