@@ -48,7 +48,17 @@ ERRORS = [
                    "_prepare_smith_waterman_affine_scores",
                    "_prepare_smith_waterman_affine_farrar_scores",
                    "_prepare_needleman_wunsch_scores", "_prepare_needleman_wunsch_affine_scores")],
+    *[(name, (b"a", "a"), {}, TypeError, MIXED)
+      for name in ("smith_waterman_path", "needleman_wunsch_path")],
     # widths
+    # (the tokeniser's width rule comes first: a code point above 255 needs 16 bits)
+    *[(name, ("\u20ac", "a"), {"width": 8}, ValueError, NARROWER)
+      for name in ("smith_waterman_path", "needleman_wunsch_path")],
+    *[(name, (b"a", b"a"), {"width": 12}, ValueError, WIDTHS)
+      for name in ("smith_waterman_path", "needleman_wunsch_path")],
+    *[(name, (b"a", b"a"), {"match_score": 2**62}, OverflowError,
+       "alignment score bound exceeds the 64-bit kernel capacity")
+      for name in ("smith_waterman_path", "needleman_wunsch_path")],
     ("smith_waterman_score", ("\u20acab", "ab"), {"width": 8}, ValueError, NARROWER),
     ("smith_waterman_score", (b"ab", "a\u20ac"), {"width": 8}, ValueError, NARROWER),
     ("smith_waterman_score", ("ab", "ab"), {"width": 7}, ValueError, NARROWER),
@@ -86,6 +96,8 @@ ERRORS = [
       for name in ("_prepare_smith_waterman_scores", "_prepare_smith_waterman_farrar_scores",
                    "_prepare_smith_waterman_affine_scores",
                    "_prepare_smith_waterman_affine_farrar_scores")],
+    *[(name, (list(range(300)), [1]), {}, ValueError, SYMBOLS)
+      for name in ("smith_waterman_path", "needleman_wunsch_path")],
     # inputs of no accepted kind
     ("smith_waterman_score", (5, b"a"), {}, TypeError,
      "query must be bytes, str, or a sequence of immutable hashable objects"),

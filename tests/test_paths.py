@@ -285,18 +285,8 @@ def test_signature(mod, fn):
 
 @pytest.mark.parametrize("fn", ["smith_waterman_path", "needleman_wunsch_path"])
 def test_input_errors(mod, fn):
+    # The texts of the refusals: test_errors.py.
     f = getattr(mod, fn)
-    with pytest.raises(TypeError, match="bytes and str"):
-        f(b"a", "a")
-    # The tokeniser's width rule comes first: a code point above 255 needs 16 bits.
-    with pytest.raises(ValueError, match="narrower than the automatically selected"):
-        f("\u20ac", "a", width=8)
-    with pytest.raises(ValueError, match="width must be None"):
-        f(b"a", b"a", width=12)
-    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-        f(list(range(300)), [1])
-    with pytest.raises(OverflowError, match="64-bit kernel capacity"):
-        f(b"a", b"a", match_score=2**62)
     with pytest.raises(TypeError):
         f(b"a", b"a", 2)
     assert f("\u20ac", "a", width=16).score is not None

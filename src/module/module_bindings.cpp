@@ -1,3 +1,4 @@
+// Route map from each Python name to its binding function, route and kernel: ROUTES.md.
 #include <mutex>
 #include <unordered_map>
 

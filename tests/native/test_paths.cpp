@@ -17,21 +17,12 @@
 #include "scoring/affine_context.hpp"
 #include "traceback/profile_traceback.hpp"
 
+#include "check.hpp"
+
 using namespace morvane;
 using namespace morvane::profile_traceback;
 
 namespace {
-
-int passed = 0, failed = 0;
-
-void check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
 
 std::vector<uint8_t> codes(const char* text) {
     return std::vector<uint8_t>(text, text + std::char_traits<char>::length(text));
@@ -322,6 +313,5 @@ int main() {
     test_striped_affine<int32_t>(32, "int32");
     test_striped_affine<int64_t>(64, "int64");
 #endif
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }
