@@ -77,7 +77,7 @@ def test_cdist_matches_pairs(mod, scorer, self_mode):
             assert got.tolist() == expected
 
 
-@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 8, 9])
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 6, 7, 8, 9])
 def test_cdist_many_short_queries(mod, scorer):
     """Enough queries of every length up to 64 to fill several vectors of
     each lane width, against targets up to the cap."""
@@ -85,10 +85,11 @@ def test_cdist_many_short_queries(mod, scorer):
     lengths = [n for n in range(0, 66) for _ in range(2)] + [8] * 40 + [16] * 20
     qs = [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
     ts = random_items(rng, 30) + [b"x" * 256, b"a" * 256, b"ab" * 128]
+    jw = JW if scorer == 7 else {}
     for targets in (ts, qs):
-        expected = brute_matrix(mod, scorer, qs, targets)
+        expected = brute_matrix(mod, scorer, qs, targets, **JW)
         for cpu in (1, 4):
-            assert mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu).tolist() == expected
+            assert mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu, **jw).tolist() == expected
 
 
 def test_cdist_same_for_every_worker_count(mod):
@@ -188,20 +189,21 @@ def short_queries(rng):
     return [bytes(rng.choice(b"abc") for _ in range(n)) for n in lengths]
 
 
-@pytest.mark.parametrize("scorer", [1, 3, 9])
+@pytest.mark.parametrize("scorer", [1, 3, 6, 7, 9])
 def test_top_k_and_stream_many_short_queries(mod, scorer):
     """Vectors full of short queries of each lane width, in both modes."""
     rng = rng_for("selection-short", scorer)
     qs = short_queries(rng)
     ts = random_items(rng, 20, long_ok=False) + short_queries(rng)[::7]
+    jw = JW if scorer == 7 else {}
     for targets in (ts, qs):
         for cpu in (1, 3):
             for k in (1, 25, 400):
-                check_top_k(mod, scorer, qs, targets, k, cpu)
+                check_top_k(mod, scorer, qs, targets, k, cpu, **jw)
             for threshold in (0.4, 0.8):
                 assert stream_set(mod.cdist_above_threshold(
-                    qs, targets, scorer=scorer, threshold=threshold, cpu_count=cpu)) == \
-                    brute_stream(mod, scorer, qs, targets, threshold)
+                    qs, targets, scorer=scorer, threshold=threshold, cpu_count=cpu, **jw)) == \
+                    brute_stream(mod, scorer, qs, targets, threshold, **jw)
 
 
 def test_top_k_duplicates_and_edges(mod):

@@ -197,17 +197,59 @@ void packed_distances(cdist_simd::PackedMetric metric, unsigned bits,
 
 bool packable_scorer(ScorerId scorer) {
     cdist_simd::PackedMetric metric;
-    return packed_metric(scorer, &metric);
+    return scorer == ScorerId::jaro || scorer == ScorerId::jaro_winkler ||
+           packed_metric(scorer, &metric);
 }
 
-void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* queries,
+namespace {
+
+void packed_jaro(unsigned bits, const uint8_t* const* queries, const uint64_t* query_lengths,
+                 size_t query_count, const uint8_t* const* targets,
+                 const uint64_t* target_lengths, uint64_t count, double* out) {
+    using cdist_simd::packed_jaro;
+    switch (bits) {
+        case 8:
+            return packed_jaro<uint8_t>(queries, query_lengths, query_count, targets,
+                                        target_lengths, count, out);
+        case 16:
+            return packed_jaro<uint16_t>(queries, query_lengths, query_count, targets,
+                                         target_lengths, count, out);
+        case 32:
+            return packed_jaro<uint32_t>(queries, query_lengths, query_count, targets,
+                                         target_lengths, count, out);
+        default:
+            return packed_jaro<uint64_t>(queries, query_lengths, query_count, targets,
+                                         target_lengths, count, out);
+    }
+}
+
+}  // namespace
+
+void compute_double_block(const RowParams& params, unsigned bits, const uint8_t* const* queries,
                           const uint64_t* query_lengths, size_t query_count,
                           const uint8_t* const* targets, const uint64_t* target_lengths,
                           uint64_t count, double* out, std::vector<uint16_t>& distances) {
-    cdist_simd::PackedMetric metric;
-    if (!packed_metric(scorer, &metric)) unexpected_scorer("double", scorer);
     for (size_t i = 0; i < query_count; ++i) injected_failure_check(queries[i], query_lengths[i]);
     const size_t lanes = cdist_simd::packed_lane_count(bits);
+    const ScorerId scorer = params.scorer;
+    if (scorer == ScorerId::jaro || scorer == ScorerId::jaro_winkler) {
+        packed_jaro(bits, queries, query_lengths, query_count, targets, target_lengths, count,
+                    out);
+        if (scorer == ScorerId::jaro) return;
+        for (uint64_t j = 0; j < count; ++j) {
+            double* o = out + j * lanes;
+            for (size_t i = 0; i < query_count; ++i) {
+                const double v = o[i];
+                if (params.prefix_threshold > v) continue;
+                const uint64_t p = capped_common_prefix<uint8_t>(
+                    queries[i], query_lengths[i], targets[j], target_lengths[j], params.prefix_cap);
+                o[i] = (double(p) * params.prefix_weight) * (1.0 - v) + v;
+            }
+        }
+        return;
+    }
+    cdist_simd::PackedMetric metric;
+    if (!packed_metric(scorer, &metric)) unexpected_scorer("double", scorer);
     distances.resize(checked_size_product(count, lanes));
     packed_distances(metric, bits, queries, query_lengths, query_count, targets, target_lengths,
                      count, distances.data());
@@ -222,10 +264,11 @@ void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* 
     }
 }
 
-double block_upper_bound(ScorerId scorer, uint64_t lo, uint64_t hi, uint64_t t) {
-    // These bounds grow as the query length nears the target's.
+double block_upper_bound(const RowParams& params, uint64_t lo, uint64_t hi, uint64_t t) {
+    // These bounds (and the prefix a Jaro-Winkler lane can have) grow as the
+    // query length nears the target's.
     const uint64_t q = t < lo ? lo : t > hi ? hi : t;
-    return similarity_upper_bound(scorer, q, t, 0.0, 0);
+    return similarity_upper_bound(params.scorer, q, t, params.prefix_weight, params.prefix_cap);
 }
 
 uint64_t total_weight(const ByteItems& queries, const ByteItems& targets, bool self_mode) {
@@ -493,7 +536,7 @@ struct PackedWork {
     using Unit = RowUnit;
 
     const CdistRun& run;
-    cdist_simd::PackedMetric metric;
+    cdist_simd::PackedMetric metric{};  // distance scorers
     uint64_t nq, nt;
     std::vector<uint32_t> order;             // position -> query index
     std::vector<const uint8_t*> column_data;  // targets in column order
@@ -503,8 +546,9 @@ struct PackedWork {
     std::vector<uint64_t> weight_from;
     std::vector<Unit> unit_list;
 
-    PackedWork(const CdistRun& r, cdist_simd::PackedMetric m)
-        : run(r), metric(m), nq(r.queries->size()), nt(r.targets->size()) {
+    explicit PackedWork(const CdistRun& r)
+        : run(r), nq(r.queries->size()), nt(r.targets->size()) {
+        packed_metric(run.params.scorer, &metric);
         const auto& qlens = run.queries->lengths;
         // Wider lanes first: their units are the slowest.
         auto rank = [&](uint32_t q) {
@@ -556,14 +600,6 @@ struct PackedWork {
         if (run.self_mode) matrix[col * nt + row] = value;
     }
 
-    void put_distance(uint64_t row, uint64_t qlen, uint64_t column_position, uint64_t d) const {
-        if (!run.result_is_float) return put<int64_t>(row, column_position, int64_t(d));
-        const uint64_t tlen = column_lengths[column_position];
-        put<double>(row, column_position,
-                    metric == cdist_simd::PackedMetric::indel ? normalize_by_sum(d, qlen, tlen)
-                                                              : normalize_by_max(d, qlen, tlen));
-    }
-
     void compute_single(uint64_t p, MatrixScratch& scratch) const {
         const uint64_t row = order[p];
         const uint8_t* query = run.queries->data[row];
@@ -588,9 +624,24 @@ struct PackedWork {
         }
     }
 
-    template <typename T>
+    template <typename V>
+    void put_lanes(const Unit& unit, uint64_t first, uint64_t count, const V* values,
+                   size_t lanes) const {
+        for (uint32_t i = 0; i < unit.count; ++i) {
+            const uint64_t row = order[unit.first + i];
+            const V* v = values + i;
+            if (run.self_mode) {
+                // Lane i owns only the columns after its own position.
+                for (uint64_t j = i; j < count; ++j) put(row, first + j, v[j * lanes]);
+            } else {
+                V* out = static_cast<V*>(run.matrix) + row * nt;
+                for (uint64_t j = 0; j < count; ++j) out[j] = v[j * lanes];
+            }
+        }
+    }
+
     void compute_block(const Unit& unit, MatrixScratch& scratch) const {
-        const size_t lanes = cdist_simd::packed_lane_count(8 * sizeof(T));
+        const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
         const uint8_t* queries[32];
         uint64_t lengths[32];
         for (uint32_t i = 0; i < unit.count; ++i) {
@@ -602,43 +653,30 @@ struct PackedWork {
         const uint64_t first = first_column(unit.first);
         if (first >= nt) return;
         const uint64_t count = nt - first;
-        scratch.distances.resize(checked_size_product(count, lanes));
-        cdist_simd::packed_distances<T>(metric, queries, lengths, unit.count,
-                                        column_data.data() + first, column_lengths.data() + first,
-                                        count, scratch.distances.data());
-        for (uint32_t i = 0; i < unit.count; ++i) {
-            const uint64_t row = order[unit.first + i];
-            const uint16_t* d = scratch.distances.data() + i;
-            if (run.self_mode) {
-                // Lane i owns only the columns after its own position.
-                for (uint64_t j = i; j < count; ++j)
-                    put_distance(row, lengths[i], first + j, d[j * lanes]);
-            } else if (!run.result_is_float) {
-                int64_t* out = static_cast<int64_t*>(run.matrix) + row * nt;
-                for (uint64_t j = 0; j < count; ++j) out[j] = d[j * lanes];
-            } else {
-                double* out = static_cast<double*>(run.matrix) + row * nt;
-                const uint64_t qlen = lengths[i];
-                const uint64_t* tlen = column_lengths.data();
-                if (metric == cdist_simd::PackedMetric::indel) {
-                    for (uint64_t j = 0; j < count; ++j)
-                        out[j] = normalize_by_sum(d[j * lanes], qlen, tlen[j]);
-                } else {
-                    for (uint64_t j = 0; j < count; ++j)
-                        out[j] = normalize_by_max(d[j * lanes], qlen, tlen[j]);
-                }
-            }
+        const uint8_t* const* targets = column_data.data() + first;
+        const uint64_t* target_lengths = column_lengths.data() + first;
+        const uint64_t cells = checked_size_product(count, lanes);
+        if (run.result_is_float) {
+            scratch.double_row.resize(cells);
+            compute_double_block(run.params, unit.bits, queries, lengths, unit.count, targets,
+                                 target_lengths, count, scratch.double_row.data(),
+                                 scratch.distances);
+            return put_lanes(unit, first, count, scratch.double_row.data(), lanes);
         }
+        scratch.distances.resize(cells);
+        packed_distances(metric, unit.bits, queries, lengths, unit.count, targets, target_lengths,
+                         count, scratch.distances.data());
+        scratch.int_row.resize(cells);
+        std::copy(scratch.distances.begin(), scratch.distances.begin() + std::ptrdiff_t(cells),
+                  scratch.int_row.begin());
+        put_lanes(unit, first, count, scratch.int_row.data(), lanes);
     }
 
     void compute(uint64_t u, MatrixScratch& scratch) const {
         const Unit& unit = unit_list[u];
         switch (unit.bits) {
-            case 8: return compute_block<uint8_t>(unit, scratch);
-            case 16: return compute_block<uint16_t>(unit, scratch);
-            case 32: return compute_block<uint32_t>(unit, scratch);
-            case 64: return compute_block<uint64_t>(unit, scratch);
-            default: return compute_single(unit.first, scratch);
+            case 0: return compute_single(unit.first, scratch);
+            default: return compute_block(unit, scratch);
         }
     }
 };
@@ -697,9 +735,8 @@ bool run_cdist(const CdistRun& run, uint64_t workers, CallerLink& link) {
                 static_cast<int64_t*>(run.matrix)[i * nt + i] = 0;
         }
     }
-    cdist_simd::PackedMetric metric;
-    if (packed_metric(run.params.scorer, &metric))
-        return run_units(PackedWork(run, metric), workers, run.progress_enabled, link);
+    if (packable_scorer(run.params.scorer))
+        return run_units(PackedWork(run), workers, run.progress_enabled, link);
     return run_units(RowWork(run), workers, run.progress_enabled, link);
 }
 

@@ -61,14 +61,14 @@ bool packable_scorer(ScorerId scorer);
 // Similarities of a packed unit's queries (lane width `bits`, queries of 1
 // to `bits` bytes) against `count` targets, all exact:
 // out[j * (256 / bits) + i] for query i and target j.
-void compute_double_block(ScorerId scorer, unsigned bits, const uint8_t* const* queries,
+void compute_double_block(const RowParams& params, unsigned bits, const uint8_t* const* queries,
                           const uint64_t* query_lengths, size_t query_count,
                           const uint8_t* const* targets, const uint64_t* target_lengths,
                           uint64_t count, double* out, std::vector<uint16_t>& distances);
 
 // The bound of similarity_upper_bound over every query length from lo to hi
 // against a target of t bytes, for the packable scorers.
-double block_upper_bound(ScorerId scorer, uint64_t lo, uint64_t hi, uint64_t t);
+double block_upper_bound(const RowParams& params, uint64_t lo, uint64_t hi, uint64_t t);
 
 // Progress units of one pair: max(1, q) x max(1, t), wrapping.
 inline uint64_t pair_weight(uint64_t q, uint64_t t) {

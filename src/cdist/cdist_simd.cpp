@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "metrics/jaro_kernels.hpp"
+
 namespace morvane::cdist_simd {
 
 namespace {
@@ -30,6 +32,8 @@ struct WordLanes<uint8_t> : LanesBase {
     static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
     static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
+    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }  // signed
+    static vec broadcast(uint64_t x) { return _mm256_set1_epi8(char(x)); }
     static vec one() { return _mm256_set1_epi8(1); }
 };
 
@@ -38,6 +42,8 @@ struct WordLanes<uint16_t> : LanesBase {
     static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi16(a, b); }
     static vec eq(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
+    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
+    static vec broadcast(uint64_t x) { return _mm256_set1_epi16(short(x)); }
     static vec one() { return _mm256_set1_epi16(1); }
 };
 
@@ -46,6 +52,8 @@ struct WordLanes<uint32_t> : LanesBase {
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
     static vec eq(vec a, vec b) { return _mm256_cmpeq_epi32(a, b); }
+    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
+    static vec broadcast(uint64_t x) { return _mm256_set1_epi32(int(x)); }
     static vec one() { return _mm256_set1_epi32(1); }
 };
 
@@ -54,6 +62,8 @@ struct WordLanes<uint64_t> : LanesBase {
     static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi64(a, b); }
     static vec eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
+    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
+    static vec broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
     static vec one() { return _mm256_set1_epi64x(1); }
 };
 
@@ -143,6 +153,53 @@ vec lcs_target(const Block<T>& b, const uint8_t* target, uint64_t length) {
     return v;
 }
 
+// Jaro (the query as the pattern): each target symbol takes the first
+// unmatched query position with its symbol inside the match window. The
+// window slides one bit per symbol once the target position passes the
+// window radius, and grows from bit 0 before that. `taken` receives each
+// step's matched query bit per lane, for the transposition count.
+template <typename T>
+vec jaro_flags(const Block<T>& b, const T* first_window, const T* radius, const uint8_t* target,
+               uint64_t length, vec* taken) {
+    using L = WordLanes<T>;
+    const vec zero = _mm256_setzero_si256();
+    const vec one = L::one();
+    const vec w = L::load(radius);
+    vec window = L::load(first_window);
+    vec matched = zero;
+    for (uint64_t j = 0; j < length; ++j) {
+        const vec candidates = L::andnot(matched, L::and_(L::load(b.match[target[j]]), window));
+        const vec lowest = L::and_(candidates, L::sub(zero, candidates));
+        matched = L::or_(matched, lowest);
+        taken[j] = lowest;
+        // Radii are at most 127, so the position is compared capped there.
+        const vec growing = L::gt(w, L::broadcast(j < 127 ? j : 127));
+        window = L::or_(L::add(window, window), L::and_(growing, one));
+    }
+    return matched;
+}
+
+// Transpositions: the k-th matched query position (in query order) against
+// the k-th matched target position (in target order), for every lane at once:
+// at each matched target position the lowest remaining query flag is
+// consumed, and its symbol differs from the target's when the target
+// symbol's match word lacks that bit.
+template <typename T>
+vec jaro_transpositions(const Block<T>& b, vec matched, const uint8_t* target, uint64_t length,
+                        const vec* taken) {
+    using L = WordLanes<T>;
+    const vec zero = _mm256_setzero_si256();
+    vec flags = matched, count = zero;
+    for (uint64_t j = 0; j < length; ++j) {
+        const vec idle = L::eq(taken[j], zero);
+        const vec low = L::and_(flags, L::sub(zero, flags));
+        const vec differs = L::eq(L::and_(L::load(b.match[target[j]]), low), zero);
+        count = L::sub(count, L::andnot(idle, differs));
+        flags = L::xor_(flags, L::andnot(idle, low));
+    }
+    return count;
+}
+
 template <typename T>
 unsigned popcount(T x) {
     return unsigned(__builtin_popcountll(uint64_t(x)));
@@ -185,6 +242,47 @@ void packed_distances(PackedMetric metric, const uint8_t* const* queries,
         }
     }
 }
+
+template <typename T>
+void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, size_t count,
+                 const uint8_t* const* targets, const uint64_t* target_lengths,
+                 size_t target_count, double* jaro) {
+    constexpr size_t lanes = lanes_of<T>;
+    constexpr uint64_t bits = 8 * sizeof(T);
+    Block<T> block;
+    build_block(block, queries, query_lengths, count);
+    alignas(32) T first_window[lanes] = {};
+    alignas(32) T radius[lanes] = {};
+    alignas(32) T matched[lanes];
+    alignas(32) T transposed[lanes];
+    vec taken[256];
+    for (size_t t = 0; t < target_count; ++t) {
+        const uint8_t* target = targets[t];
+        const uint64_t m = target_lengths[t] < 256 ? target_lengths[t] : 256;
+        double* out = jaro + t * lanes;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t w = jaro_window(query_lengths[i], m);
+            radius[i] = T(w);
+            first_window[i] = w + 1 >= bits ? T(~T(0)) : T((uint64_t(1) << (w + 1)) - 1);
+        }
+        const vec flags = jaro_flags(block, first_window, radius, target, m, taken);
+        WordLanes<T>::store(matched, flags);
+        WordLanes<T>::store(transposed, jaro_transpositions(block, flags, target, m, taken));
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t c = popcount(matched[i]);
+            out[i] = c == 0 ? 0.0 : jaro_from_counts(c, transposed[i], query_lengths[i], m);
+        }
+    }
+}
+
+template void packed_jaro<uint8_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                   const uint8_t* const*, const uint64_t*, size_t, double*);
+template void packed_jaro<uint16_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                    const uint8_t* const*, const uint64_t*, size_t, double*);
+template void packed_jaro<uint32_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                    const uint8_t* const*, const uint64_t*, size_t, double*);
+template void packed_jaro<uint64_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                    const uint8_t* const*, const uint64_t*, size_t, double*);
 
 template void packed_distances<uint8_t>(PackedMetric, const uint8_t* const*, const uint64_t*,
                                         size_t, const uint8_t* const*, const uint64_t*, size_t,

@@ -1,4 +1,4 @@
-// Packed-query kernels of the all-pairs matrix: several short byte queries
+// Packed-query kernels of the all-pairs functions: several short byte queries
 // share one 256-bit vector, one query per lane of 8, 16, 32 or 64 bits, and
 // each target is run once against all of them. Plain buffers only.
 #pragma once
@@ -39,5 +39,25 @@ extern template void packed_distances<uint32_t>(PackedMetric, const uint8_t* con
 extern template void packed_distances<uint64_t>(PackedMetric, const uint8_t* const*,
                                                 const uint64_t*, size_t, const uint8_t* const*,
                                                 const uint64_t*, size_t, uint16_t*);
+
+// jaro[t * lanes + i] = Jaro similarity of query i and target t, under the
+// same conditions.
+template <typename T>
+void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, size_t count,
+                 const uint8_t* const* targets, const uint64_t* target_lengths,
+                 size_t target_count, double* jaro);
+
+extern template void packed_jaro<uint8_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                          const uint8_t* const*, const uint64_t*, size_t,
+                                          double*);
+extern template void packed_jaro<uint16_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                           const uint8_t* const*, const uint64_t*, size_t,
+                                           double*);
+extern template void packed_jaro<uint32_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                           const uint8_t* const*, const uint64_t*, size_t,
+                                           double*);
+extern template void packed_jaro<uint64_t>(const uint8_t* const*, const uint64_t*, size_t,
+                                           const uint8_t* const*, const uint64_t*, size_t,
+                                           double*);
 
 }  // namespace morvane::cdist_simd

@@ -80,7 +80,7 @@ void ThresholdRun::worker() {
         for (uint64_t c = first; c < nt; ++c) {
             const uint64_t tlen = column_lengths_[c];
             const double bound =
-                unit.bits ? block_upper_bound(params_.scorer, lo, hi, tlen)
+                unit.bits ? block_upper_bound(params_, lo, hi, tlen)
                           : similarity_upper_bound(params_.scorer, qlen[0], tlen,
                                                    params_.prefix_weight, params_.prefix_cap);
             if (bound < threshold_) continue;
@@ -106,7 +106,7 @@ void ThresholdRun::worker() {
         } else {
             const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
             out.resize(std::max<uint64_t>(out.size(), checked_size_product(count, lanes)));
-            compute_double_block(params_.scorer, unit.bits, qdata, qlen, unit.count,
+            compute_double_block(params_, unit.bits, qdata, qlen, unit.count,
                                  cand_data.data(), cand_lengths.data(), count, out.data(),
                                  distances);
             // Row by row, each lane keeping only the columns after its own.

@@ -167,11 +167,11 @@ struct TopKWorker {
         const double f = floor();
         uint64_t longest = 0;
         const uint64_t count = gather(first, f, [&](uint64_t tlen) {
-            return block_upper_bound(run.params.scorer, lo, hi, tlen);
+            return block_upper_bound(run.params, lo, hi, tlen);
         }, &longest);
         const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
         out.resize(std::max<uint64_t>(out.size(), checked_size_product(count, lanes)));
-        compute_double_block(run.params.scorer, unit.bits, qdata, qlen, unit.count,
+        compute_double_block(run.params, unit.bits, qdata, qlen, unit.count,
                              cand_data.data(), cand_lengths.data(), count, out.data(), distances);
         for (uint32_t i = 0; i < unit.count; ++i) {
             const uint64_t p = unit.first + i;
