@@ -267,6 +267,15 @@ def test_record_properties(mod):
             cls()
     assert repr(mod.smith_waterman_path(b"xACG", b"ACGy")) == (
         "AlignmentResult(score=6, query=[1, 4), target=[0, 3), operations='===')")
+    if hasattr(mod, "smith_waterman_path_info"):
+        p = mod.needleman_wunsch_path_info(b"ACGTT", b"AGT", mismatch_score=-3)
+        assert (p.score, p.operations, p.cigar) == (4, "=D=D=", "1=1D1=1D1=")
+        assert (p.matches, p.mismatches, p.insertions, p.deletions, p.aligned_length) == (
+            3, 0, 0, 2, 5)
+        assert repr(p) == (
+            "AlignmentPath(score=4, query=[0, 5), target=[0, 3), cigar='1=1D1=1D1=')")
+        with pytest.raises(AttributeError):
+            p.cigar = "1="
     path_props = ["score", "query_start", "query_end", "target_start", "target_end",
                   "operations", "cigar", "matches", "mismatches", "insertions", "deletions",
                   "aligned_length"]

@@ -75,6 +75,11 @@ void test_records() {
     check(alignment_path_repr(make_alignment_path(6, 0, 3, 1, 4, "===")) ==
               "AlignmentPath(score=6, query=[0, 3), target=[1, 4), cigar='3=')",
           "repr example");
+    check(alignment_repr_text("AlignmentResult", INT64_MIN, UINT64_MAX, UINT64_MAX, 0, 1,
+                              "operations", "==D=") ==
+              "AlignmentResult(score=-9223372036854775808, query=[18446744073709551615, "
+              "18446744073709551615), target=[0, 1), operations='==D=')",
+          "result repr text");
 }
 
 void test_op_runs() {
