@@ -201,3 +201,20 @@ def test_long_affine_routes(mod, n):
     check_path(path, q, t, (2, -1, -3, -1))
     assert mod.needleman_wunsch_cigar(q, t, **kw) == mod._needleman_wunsch_affine_cigar_prepared(
         mod._prepare_needleman_wunsch_affine_cigar(q, t, **kw))
+
+
+@pytest.mark.parametrize("scores", [s for s in SCORES if s[2] != s[3]])
+def test_affine_routes_at_every_width(mod, scores):
+    # The lane type changes, the alignment does not.
+    rng = rng_for("route widths", scores)
+    items_q = random_items(rng, 45)
+    items_t = mutate(rng, items_q, 3)
+    q, t = make("str2", items_q), make("str2", items_t)
+    local = affine_local_trace(items_q, items_t, *scores)
+    glob = affine_global_trace(items_q, items_t, *scores)
+    for width in (16, 32, 64):
+        kw = keywords(scores, width)
+        assert mod.smith_waterman_cigar(q, t, **kw) == local[0]
+        assert mod.needleman_wunsch_cigar(q, t, **kw) == glob[0]
+        path = mod.smith_waterman_path_info(q, t, **kw)
+        assert (path.score, path.query_start, path.query_end) == (local[1], local[2], local[3])

@@ -51,12 +51,14 @@ std::vector<T> work_row(uint64_t m, T fill) {
 // can write, columns lo - 1 .. hi, so its size grows with n x band.
 class TraceStore {
 public:
-    static TraceStore full(uint64_t n, uint64_t m) { return TraceStore(n, m, checked_size_sum(m, 1), 0); }
+    static TraceStore full(uint64_t n, uint64_t m) {
+        return TraceStore(n, checked_size_sum(m, 1), 0);
+    }
 
     static TraceStore banded(uint64_t n, uint64_t m, uint64_t band) {
         const uint64_t columns = checked_size_sum(m, 1);
         const uint64_t window = checked_size_sum(checked_size_product(band, 2), 2);
-        return TraceStore(n, m, columns < window ? columns : window, band);
+        return TraceStore(n, columns < window ? columns : window, band);
     }
 
     // Row i addressed by column: row(i)[j] is cell (i, j). Only cells inside
@@ -65,7 +67,7 @@ public:
     uint8_t& at(uint64_t i, uint64_t j) { return row(i)[j]; }
 
 private:
-    TraceStore(uint64_t n, uint64_t, uint64_t stride, uint64_t band)
+    TraceStore(uint64_t n, uint64_t stride, uint64_t band)
         : bytes_(new uint8_t[checked_buffer_cells(checked_size_sum(n, 1), stride, 1)]),
           stride_(stride),
           band_(band) {}
