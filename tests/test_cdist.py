@@ -3,6 +3,7 @@ stream, checked pair by pair against the single-pair functions, across
 worker counts, with progress, failures and interruption."""
 import math
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -618,3 +619,31 @@ def test_single_query_top_k_reads_targets_once(mod, call):
             assert items == [b"abc", b"abd"]
         else:
             assert items == [b"abc", b"abd", b"b"]
+
+
+# ------------------------------------------------- processor without AVX2
+
+QEMU_PROBE = r"""
+import sys
+sys.path[:0] = {paths!r}
+from morvane import _vexa as m
+qs = [b"abc", b"abd"]
+for call in (lambda: m.cdist(qs, qs, scorer=4), lambda: m.cdist(qs, [b"x"], scorer=9),
+             lambda: m.cdist_top_k(qs, qs, scorer=5, k=1),
+             lambda: m.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5),
+             lambda: m.cdist(qs, qs, scorer=12)):
+    try:
+        call()
+    except RuntimeError as e:
+        print(e)
+"""
+
+
+@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason="qemu-user not installed")
+def test_processor_check_before_any_work():
+    code = QEMU_PROBE.format(paths=[p for p in sys.path if p])
+    done = subprocess.run([shutil.which("qemu-x86_64"), "-cpu", "Nehalem", sys.executable, "-c",
+                           code], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["x86 AVX2 backend is not available on this machine"] * 4 \
+        + ["cdist: unexpected double-valued scorer (12)"]

@@ -160,6 +160,11 @@ void take_inputs(nb::handle queries, nb::handle targets, ScorerId scorer, const 
     if (!take_snapshot(queries, in.queries)) raise_not_implemented_error(texts.queries_bytes);
     if (!in.self_mode && !take_snapshot(targets, in.targets))
         raise_not_implemented_error(texts.targets_bytes);
+    // Positions are kept in 32 bits (kept pairs, the processing orders).
+    constexpr size_t index_limit = std::numeric_limits<uint32_t>::max();
+    if (in.queries.size() > index_limit || in.target_bytes().size() > index_limit)
+        raise_formatted(PyExc_OverflowError, "%s supports at most 4294967295 queries and targets",
+                        texts.name);
     check_caps(in.queries.bytes, texts.query_cap);
     if (!in.self_mode) check_caps(in.targets.bytes, texts.target_cap);
 
@@ -284,10 +289,6 @@ nb::list cdist_top_k_entry(nb::handle queries, nb::handle targets, nb::handle sc
     require_similarity(scorer, top_k_texts);
     Inputs in;
     take_inputs(queries, targets, scorer, top_k_texts, false, in);
-    // Kept pairs hold 32-bit positions.
-    constexpr size_t index_limit = std::numeric_limits<uint32_t>::max();
-    if (in.queries.size() > index_limit || in.target_bytes().size() > index_limit)
-        raise_overflow_error("cdist_top_k supports at most 4294967295 queries and targets");
 
     Progress progress;
     if (!tqdm.is_none())
