@@ -5,8 +5,8 @@ less than one byte per cell of the pair would need.
 
 Size: the routes are designed for 100,000 x 100,000 items, but at scalar
 speed that is 10^10 cells, about a minute per route here. The shapes below
-(1.4 x 10^8 cells, about a second per route) keep the suite fast while a
-single trace byte per cell would still need three times the allowance; the
+(1.1 x 10^8 cells, a second or two per route) keep the suite fast while a
+single trace byte per cell would still need twice the allowance; the
 memory the routes keep grows with the lengths (rows, checkpoint rows of
 sqrt(n) x m cells), which the allowance covers with room to spare."""
 import re
@@ -42,8 +42,12 @@ print(cigar)
 
 # (function, query length, target length, gap open, gap extend, global)
 ROUTES = [
-    ("_smith_waterman_affine_checkpointed_cigar", 12000, 12000, -3, -1, False),
-    ("_needleman_wunsch_affine_checkpointed_cigar", 12000, 12000, -3, -1, True),
+    ("smith_waterman_trade_cigar", 10500, 10500, -1, -1, False),
+    ("needleman_wunsch_cigar", 10500, 10500, -1, -1, True),  # divide and conquer
+    ("smith_waterman_cigar", 10500, 10500, -3, -1, False),  # banded
+    ("needleman_wunsch_cigar", 10500, 10500, -3, -1, True),  # banded
+    ("_smith_waterman_affine_checkpointed_cigar", 10500, 10500, -3, -1, False),
+    ("_needleman_wunsch_affine_checkpointed_cigar", 10500, 10500, -3, -1, True),
 ]
 
 

@@ -8,7 +8,8 @@ import functools
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import affine_traceback_cigar, linear_traceback_cigar, rescore_cigar
+from reference import (affine_traceback_cigar, cigar_operations, linear_traceback_cigar,
+                       rescore_cigar)
 
 # (match, mismatch, gap_open, gap_extend), every sign, open below, equal to
 # and above extend.
@@ -127,3 +128,117 @@ def test_checkpointed_long_target_blocks(mod, local):
     assert got == ref[5]
     assert "12D" in got or not local
 
+
+
+# ------------------------------------------------------- linear-gap global
+
+LINEAR_PARAMS = [(2, -1, -1), (1, -1, 0), (3, -2, -2), (1, 1, -1), (0, -1, -1), (-1, -2, -1)]
+
+
+@pytest.mark.parametrize("q, t, cigar", [
+    ("A", "AA", "1I1="),
+    ("AA", "A", "1D1="),
+    ("ACGT", "AGT", "1=1D2="),
+    ("GATTACA", "GCATGCU", "1=1I1=1D1=1X1=1X"),
+    ("", "abc", "3I"),
+    ("abc", "", "3D"),
+    ("", "", ""),
+])
+def test_global_linear_reference_values(mod, q, t, cigar):
+    for fn in (mod.needleman_wunsch_cigar, mod.needleman_wunsch_trade_cigar):
+        assert fn(q, t) == cigar
+        assert fn(list(q), tuple(t), width=64) == cigar
+
+
+@pytest.mark.parametrize("params", LINEAR_PARAMS)
+def test_global_linear_equals_full_matrix(mod, params):
+    match, mismatch, gap = params
+    rng = rng_for("global linear", params)
+    for n, m in [(1, 1), (5, 9), (31, 33), (64, 70), (90, 3)]:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m)
+            kind = KINDS[rng.randrange(len(KINDS))]
+            ref = linear_traceback_cigar(q, t, match, mismatch, gap)
+            got = mod.needleman_wunsch_cigar(make(kind, q), make(kind, t), match_score=match,
+                                             mismatch_score=mismatch, gap_score=gap)
+            assert got == ref[5], (kind, q, t)
+
+
+@pytest.mark.parametrize("n, m", [(4095, 4097), (4096, 4096), (5000, 3357), (1, 30000),
+                                  (2, 20000)])
+@pytest.mark.parametrize("params", [(2, -1, -1), (1, -1, 0)])
+def test_global_linear_divide_and_conquer_is_optimal(mod, n, m, params):
+    # 4095 x 4097 is the last full-matrix size, 4096 x 4096 the first one
+    # split; the striped score kernel is the oracle for the optimum.
+    match, mismatch, gap = params
+    rng = rng_for("divide and conquer", n, m, params)
+    q, t = random_pair(rng, n, m if n < 3 else None)
+    t = t[:m] + random_items(rng, max(0, m - len(t)))
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    cigar = mod.needleman_wunsch_cigar(bytes(q), bytes(t), **kw)
+    score, used_q, used_t = rescore_cigar(q, t, 0, 0, cigar, match, mismatch, gap)
+    assert (used_q, used_t) == (len(q), len(t))
+    assert score == mod.needleman_wunsch_score(bytes(q), bytes(t), **kw)
+
+
+# -------------------------------------------------------- linear-space local
+
+@pytest.mark.parametrize("q, t, kwargs, cigar", [
+    ("", "abc", {}, ""),
+    ("abc", "", {}, ""),
+    ("abc", "xyz", {}, ""),
+    ("xxABCyy", "zABCz", {}, "3="),
+    ("ABAB", "AB", {}, "2="),
+    ("GATTACA", "GCATGCU", {}, "1=1I2="),
+    ("ACGT", "AGT", {}, "1=1D2="),
+    ("AXB", "AB", {"gap_score": 0}, "1=1D1="),
+    ("abc", "abc", {"match_score": -1}, ""),
+])
+def test_trade_reference_values(mod, q, t, kwargs, cigar):
+    assert mod.smith_waterman_trade_cigar(q, t, **kwargs) == cigar
+    assert mod.smith_waterman_trade_cigar(q.encode(), t.encode(), width=64, **kwargs) == cigar
+
+
+@pytest.mark.parametrize("kwargs", [
+    {"gap_score": 1},
+    {"gap_open_score": -3, "gap_extend_score": -1},
+    {"gap_open_score": -1, "gap_extend_score": -2},
+])
+def test_trade_other_gaps_take_the_router(mod, kwargs):
+    rng = rng_for("trade router", sorted(kwargs.items()))
+    for n, m in [(0, 4), (6, 9), (40, 35)]:
+        q, t = random_pair(rng, n, m)
+        q, t = make("str2", q), make("str2", t)
+        assert (mod.smith_waterman_trade_cigar(q, t, **kwargs)
+                == mod.smith_waterman_cigar(q, t, **kwargs))
+
+
+@pytest.mark.parametrize("params", LINEAR_PARAMS[:3] + [(5, -4, -3), (1, 0, 0)])
+def test_trade_is_a_best_local_alignment(mod, params):
+    match, mismatch, gap = params
+    rng = rng_for("trade", params)
+    for n, m in [(1, 1), (7, 5), (30, 41), (70, 65), (120, 9)]:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m)
+            kind = KINDS[rng.randrange(len(KINDS))]
+            best, _, q_end, _, t_end, _ = linear_traceback_cigar(q, t, match, mismatch, gap,
+                                                                 local=True)
+            got = mod.smith_waterman_trade_cigar(make(kind, q), make(kind, t), match_score=match,
+                                                 mismatch_score=mismatch, gap_score=gap)
+            if best == 0:
+                assert got == ""
+                continue
+            # Ends at the first best cell in row-major order, which the
+            # full-matrix reference also ends at.
+            runs = cigar_operations(got)
+            used_q = sum(op in "=XD" for op in runs)
+            used_t = sum(op in "=XI" for op in runs)
+            score, uq, ut = rescore_cigar(q, t, q_end - used_q, t_end - used_t, got, match,
+                                          mismatch, gap)
+            assert (score, uq, ut) == (best, used_q, used_t), (kind, q, t, got)
+            assert runs[0] in "=X" and runs[-1] in "=X"
+
+
+def test_trade_reads_a_one_shot_input_once(mod):
+    got = mod.smith_waterman_trade_cigar(iter("xxABCyy"), (c for c in "zABCz"))
+    assert got == "3="

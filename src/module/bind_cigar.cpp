@@ -148,6 +148,7 @@ void register_local_cigar_rows(nb::module_& m) {
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
     m.def("smith_waterman_trace_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    register_smith_waterman_trade_cigar_row(m);
 }
 
 // Rows after needleman_wunsch_path.

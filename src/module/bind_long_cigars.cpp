@@ -2,7 +2,10 @@
 // CIGARs (local and global) and the linear-space local CIGAR.
 #include <nanobind/stl/string.h>
 
+#include <utility>
+
 #include "module/arguments.hpp"
+#include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/registration.hpp"
@@ -42,7 +45,34 @@ std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::han
                                                         requested);
 }
 
+// Linear gaps of 0 or less take the linear-space route first; everything
+// else, and a route that declines, the Smith-Waterman CIGAR router.
+std::string smith_waterman_trade_cigar(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap_score,
+                                       nb::handle gap_open_score, nb::handle gap_extend_score,
+                                       nb::handle width) {
+    const uint32_t requested = convert_width(width);
+    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    if (gaps.linear() && gaps.open <= 0) {
+        require_backend_cpu();
+        // A declined route falls back on the same items: a one-shot iterable
+        // is read once.
+        const nb::object q = stable_input(query), t = stable_input(target);
+        if (auto text = smith_waterman_trade_cigar_dispatch(q.ptr(), t.ptr(), match, mismatch,
+                                                            gaps.open, requested))
+            return std::move(*text);
+        return smith_waterman_cigar_impl(q.ptr(), t.ptr(), match, mismatch, gaps.open,
+                                         gaps.extend, requested);
+    }
+    return smith_waterman_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
+                                     gaps.extend, requested);
+}
+
 }  // namespace
+
+void register_smith_waterman_trade_cigar_row(nb::module_& m) {
+    m.def("smith_waterman_trade_cigar", &smith_waterman_trade_cigar, MORVANE_ARGS_PAIR_ALIGN);
+}
 
 void register_smith_waterman_checkpointed_cigar_row(nb::module_& m) {
     m.def("_smith_waterman_affine_checkpointed_cigar", &smith_waterman_affine_checkpointed_cigar,

@@ -36,6 +36,7 @@ void register_smith_waterman_farrar_scores_row(nb::module_& m);  // after smith_
 void register_local_prepared_rows(nb::module_& m);               // prepared pair classes and rows
 void register_smith_waterman_checkpointed_cigar_row(nb::module_& m);    // row 7
 void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m);  // row 40
+void register_smith_waterman_trade_cigar_row(nb::module_& m);           // row 11
 void register_global_batch_rows(nb::module_& m);          // in register_batch_rows, _PreparedScoreBatch
 void register_global_affine_batch_rows(nb::module_& m);   // in register_batch_rows, _PreparedAffineScoreBatch
 void bind_prepared_affine_cigar_class(nb::module_& m);    // _PreparedAffineCigar, before the rows

@@ -18,11 +18,6 @@ constexpr T minus_infinity = std::numeric_limits<T>::min();
 
 // Minus infinity absorbs whatever is added to it.
 template <typename T>
-inline T guarded_add(T x, T y) {
-    return x == minus_infinity<T> ? x : wrapping_add(x, y);
-}
-
-template <typename T>
 struct AffineScores {
     T match, mismatch, open, extend;
 };
@@ -32,21 +27,26 @@ struct AffineScores {
 // horizontal; extension before opening. Local rows floor H at 0 and report
 // the first column holding the row's strict maximum above *best (0 when none
 // is), raising *best to it.
-template <typename T, bool Local, bool Trace>
+//
+// Minus infinity is never added to: H is finite everywhere, V is minus
+// infinity only in row 0 (so row 1 has no vertical extension), and E only
+// before column 1.
+template <typename T, bool Local, bool Trace, bool BelowRowZero>
 inline uint64_t gotoh_row(uint8_t a, const uint8_t* target, uint64_t m, const T* h_prev,
                           const T* v_prev, T* h_cur, T* v_cur, uint8_t* trace,
                           const AffineScores<T>& s, T* best) {
     uint64_t best_column = 0;
+    T best_value = Local ? *best : T(0);
     T e = minus_infinity<T>;
     T h_left = h_cur[0];
     for (uint64_t j = 1; j <= m; ++j) {
-        const T v_open = guarded_add(h_prev[j], s.open);
-        const T v_ext = guarded_add(v_prev[j], s.extend);
+        const T v_open = wrapping_add(h_prev[j], s.open);
+        const T v_ext = BelowRowZero ? minus_infinity<T> : wrapping_add(v_prev[j], s.extend);
         const T v = std::max(v_ext, v_open);
-        const T e_open = guarded_add(h_left, s.open);
-        const T e_ext = guarded_add(e, s.extend);
+        const T e_open = wrapping_add(h_left, s.open);
+        const T e_ext = j == 1 ? minus_infinity<T> : wrapping_add(e, s.extend);
         e = std::max(e_ext, e_open);
-        T h = guarded_add(h_prev[j - 1], a == target[j - 1] ? s.match : s.mismatch);
+        T h = wrapping_add(h_prev[j - 1], a == target[j - 1] ? s.match : s.mismatch);
         uint8_t origin = 1;
         if (v > h) {
             h = v;
@@ -66,12 +66,24 @@ inline uint64_t gotoh_row(uint8_t a, const uint8_t* target, uint64_t m, const T*
         if (Trace) {
             trace[j] = uint8_t(origin | (v_ext >= v_open ? 4 : 0) | (e_ext >= e_open ? 8 : 0));
         }
-        if (Local && h > *best) {
-            *best = h;
+        if (Local && h > best_value) {
+            best_value = h;
             best_column = j;
         }
     }
+    if (Local) *best = best_value;
     return best_column;
+}
+
+template <typename T, bool Local, bool Trace>
+inline uint64_t gotoh_row(uint64_t i, const uint8_t* query, const uint8_t* target, uint64_t m,
+                          const T* h_prev, const T* v_prev, T* h_cur, T* v_cur, uint8_t* trace,
+                          const AffineScores<T>& s, T* best) {
+    if (i == 1)
+        return gotoh_row<T, Local, Trace, true>(query[0], target, m, h_prev, v_prev, h_cur,
+                                                v_cur, trace, s, best);
+    return gotoh_row<T, Local, Trace, false>(query[i - 1], target, m, h_prev, v_prev, h_cur,
+                                             v_cur, trace, s, best);
 }
 
 // Column 0 of global row r >= 1: one vertical gap of r positions.
@@ -113,18 +125,32 @@ inline void push_runs(OpRuns& runs, char op, uint64_t count) {
 
 enum class WalkState { H, D, I };
 
+// The trace block of the walk, allocated before the forward pass together
+// with the checkpoints, so that a problem too large for the machine is
+// refused before any work rather than after the forward pass.
+template <typename T>
+std::vector<uint8_t> reserve_trace_block(const CheckpointStore<T>& store, uint64_t n) {
+    const uint64_t block_bytes =
+        checked_size_product(std::min(store.rows_per_block, n), store.row_length);
+    const uint64_t store_bytes =
+        checked_size_product(checked_size_product(store.h_rows.size(), 2), sizeof(T));
+    checked_buffer_elements(checked_size_sum(block_bytes, store_bytes), 1);
+    std::vector<uint8_t> block;
+    block.reserve(block_bytes);
+    return block;
+}
+
 // Walks from (i, j) back to a stop (local) or to (0, 0) (global), recomputing
 // the block of rows above each checkpoint the walk enters.
 template <typename T, bool Local>
 std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* target, uint64_t m,
                               const AffineScores<T>& s, const CheckpointStore<T>& store,
-                              uint64_t i, uint64_t j) {
+                              std::vector<uint8_t>& block, uint64_t i, uint64_t j) {
     OpRuns runs;
     reserve_op_runs(runs);
     const uint64_t R = store.rows_per_block;
     const uint64_t columns = store.row_length;
     WorkRows<T> rows(columns);
-    std::vector<uint8_t> block;
     WalkState state = WalkState::H;
     for (;;) {
         if (Local) {
@@ -141,7 +167,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
         }
         const uint64_t b = (i - 1) - ((i - 1) % R);
         const uint64_t last_row = std::min(b + R, n);
-        block.resize(checked_buffer_cells(last_row - b, columns, 1));
+        block.resize((last_row - b) * columns);  // within the block reserved up front
         const uint64_t offset = (b / R) * columns;
         std::copy_n(store.h_rows.begin() + offset, columns, rows.h_prev.begin());
         std::copy_n(store.gap_rows.begin() + offset, columns, rows.v_prev.begin());
@@ -156,7 +182,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
                 trace[0] = uint8_t(r >= 2 ? 2 | 4 : 2);
             }
             T unused_best = std::numeric_limits<T>::max();
-            gotoh_row<T, Local, true>(query[r - 1], target, m, rows.h_prev.data(),
+            gotoh_row<T, Local, true>(r, query, target, m, rows.h_prev.data(),
                                       rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
                                       trace, s, &unused_best);
             rows.swap();
@@ -235,7 +261,7 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
         rows.v_cur[0] = minus_infinity<T>;
         T row_best = best.score;
         const uint64_t column = gotoh_row<T, true, false>(
-            query[i - 1], target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
+            i, query, target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
             rows.v_cur.data(), nullptr, s, &row_best);
         if (column != 0) best = CheckpointForwardResult<T>{row_best, i, column};
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
@@ -257,7 +283,7 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
     const uint64_t R = store.rows_per_block;
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
-        gotoh_row<T, false, false>(query[i - 1], target, m, rows.h_prev.data(),
+        gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),
                                    rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
                                    nullptr, s, nullptr);
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
@@ -273,11 +299,12 @@ std::string smith_waterman_checkpointed_cigar(const uint8_t* query, uint64_t n,
                                               uint64_t rows_per_block) {
     if (n == 0 || m == 0) return std::string();
     CheckpointStore<T> store(n, m, rows_per_block);
+    std::vector<uint8_t> block = reserve_trace_block(store, n);
     const CheckpointForwardResult<T> best = local_checkpoint_forward(
         query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     if (best.score <= 0) return std::string();
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
-    return checkpointed_walk<T, true>(query, n, target, m, s, store, best.query_end,
+    return checkpointed_walk<T, true>(query, n, target, m, s, store, block, best.query_end,
                                       best.target_end);
 }
 
@@ -287,9 +314,10 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
                                                 T mismatch, T gap_open, T gap_extend,
                                                 uint64_t rows_per_block) {
     CheckpointStore<T> store(n, m, rows_per_block);
+    std::vector<uint8_t> block = reserve_trace_block(store, n);
     global_checkpoint_forward(query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
-    return checkpointed_walk<T, false>(query, n, target, m, s, store, n, m);
+    return checkpointed_walk<T, false>(query, n, target, m, s, store, block, n, m);
 }
 
 #define MORVANE_CHECKPOINT_INSTANCES(T)                                                     \

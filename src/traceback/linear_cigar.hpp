@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "traceback/profile_traceback.hpp"  // detail::Direction
+
 namespace morvane {
 namespace profile_traceback {
-
-namespace detail {
-// One byte per cell of a linear-gap traceback.
-enum class Direction : uint8_t { Stop = 0, Diagonal = 1, Up = 2, Left = 3 };
-}  // namespace detail
 
 // A read-only, possibly reversed window on a code vector; owns nothing.
 struct CodeSpan {
