@@ -576,91 +576,11 @@ def linear_traceback_cigar(a, b, match=2, mismatch=-1, gap=-1, local=False):
 
 
 def affine_traceback_cigar(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1, local=False):
-    """Full-matrix Gotoh traceback with one trace byte per cell: origin of H
-    (0 stop, 1 diagonal, 2 vertical 'D', 3 horizontal 'I'), bit 2 when the
-    vertical value extends (ties count as extension), bit 3 likewise for the
-    horizontal one. H takes the diagonal, then V only when strictly greater,
-    then E only when strictly greater. Returns (score, query_start,
-    query_end, target_start, target_end, cigar)."""
-    a, b = symbols(a), symbols(b)
-    n, m = len(a), len(b)
-    NEG = None
-
-    def add(x, y):
-        return None if x is None else x + y
-
-    def ge(x, y):  # None is minus infinity
-        if x is None:
-            return y is None
-        return y is None or x >= y
-
-    def gt(x, y):
-        return x is not None and (y is None or x > y)
-
-    h = [[0] * (m + 1) for _ in range(n + 1)]
-    v = [[NEG] * (m + 1) for _ in range(n + 1)]
-    t = [[0] * (m + 1) for _ in range(n + 1)]
-    if not local:
-        for j in range(1, m + 1):
-            h[0][j] = gap_open + (j - 1) * gap_extend
-        for i in range(1, n + 1):
-            h[i][0] = v[i][0] = gap_open + (i - 1) * gap_extend
-            t[i][0] = 2 | (4 if i >= 2 else 0)
-    best, end = 0, (0, 0)
-    for i in range(1, n + 1):
-        e = NEG
-        for j in range(1, m + 1):
-            v_open, v_ext = h[i - 1][j] + gap_open, add(v[i - 1][j], gap_extend)
-            v[i][j] = v_ext if ge(v_ext, v_open) else v_open
-            e_open, e_ext = h[i][j - 1] + gap_open, add(e, gap_extend)
-            e = e_ext if ge(e_ext, e_open) else e_open
-            x, o = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
-            if gt(v[i][j], x):
-                x, o = v[i][j], 2
-            if gt(e, x):
-                x, o = e, 3
-            if local and x <= 0:
-                x, o = 0, 0
-            h[i][j] = x
-            t[i][j] = o | (4 if ge(v_ext, v_open) else 0) | (8 if ge(e_ext, e_open) else 0)
-            if local and x > best:
-                best, end = x, (i, j)
-    if not local:
-        best, end = h[n][m], (n, m)
-    i, j = end
-    ops, state = [], "H"
-    while True:
-        if local and (i == 0 or j == 0):
-            break
-        if not local and i == 0:
-            ops += "I" * j
-            j = 0
-            break
-        if not local and j == 0 and state == "H" and i == 0:
-            break
-        byte = t[i][j]
-        if state == "H":
-            o = byte & 3
-            if o == 0:
-                break
-            if o == 1:
-                i, j = i - 1, j - 1
-                ops.append("=" if a[i] == b[j] else "X")
-            else:
-                state = "D" if o == 2 else "I"
-        elif state == "D":
-            ops.append("D")
-            state = "D" if byte & 4 else "H"
-            i -= 1
-            if i == 0:
-                state = "H"
-        else:
-            ops.append("I")
-            state = "I" if byte & 8 else "H"
-            j -= 1
-            if j == 0:
-                state = "H"
-    return best, i, end[0], j, end[1], cigar_text(reversed(ops))
+    """Full-matrix Gotoh traceback (the unbanded pass above) as (score,
+    query_start, query_end, target_start, target_end, cigar)."""
+    fill = affine_local_pass if local else affine_global_pass
+    cigar, score, qs, qe, ts, te = fill(a, b, match, mismatch, gap_open, gap_extend)
+    return score, qs, qe, ts, te, cigar
 
 
 def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_open,

@@ -8,9 +8,11 @@ from test_processor_check import QEMU, _run_under_qemu
 
 FUNCTIONS = [
     "smith_waterman_path_info", "smith_waterman_cigar", "smith_waterman_trace_cigar",
-    "_smith_waterman_cigar_digest", "_prepare_smith_waterman_affine_cigar",
+    "_smith_waterman_cigar_digest", "_smith_waterman_affine_checkpointed_cigar",
+    "_prepare_smith_waterman_affine_cigar", "smith_waterman_trade_cigar",
     "needleman_wunsch_path_info", "needleman_wunsch_cigar", "needleman_wunsch_trace_cigar",
     "needleman_wunsch_trade_cigar", "_needleman_wunsch_cigar_digest",
+    "_needleman_wunsch_affine_checkpointed_cigar",
     "_prepare_needleman_wunsch_affine_cigar",
 ]
 
