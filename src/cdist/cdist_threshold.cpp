@@ -35,6 +35,9 @@ ThresholdRun::ThresholdRun(ByteItems queries, ByteItems targets, bool self_mode,
         column_data_[c] = columns.data[t];
         column_lengths_[c] = columns.lengths[t];
     }
+    weight_from_.assign(nt + 1, 0);
+    for (uint64_t c = nt; c-- > 0;)
+        weight_from_[c] = weight_from_[c + 1] + (column_lengths_[c] == 0 ? 1 : column_lengths_[c]);
 }
 
 void ThresholdRun::start(uint64_t workers) {
@@ -74,9 +77,10 @@ void ThresholdRun::worker() {
         }
         const uint64_t first = self_mode_ ? unit.first + 1 : 0;
         uint64_t weight = 0, count = 0, longest = 0;
-        for (uint32_t i = 0; i < unit.count; ++i)
-            for (uint64_t c = self_mode_ ? unit.first + i + 1 : 0; c < nt; ++c)
-                weight += pair_weight(qlen[i], column_lengths_[c]);
+        for (uint32_t i = 0; i < unit.count && progress_enabled_; ++i) {
+            const uint64_t from = self_mode_ ? std::min(unit.first + i + 1, nt) : 0;
+            weight += (qlen[i] == 0 ? 1 : qlen[i]) * weight_from_[from];
+        }
         for (uint64_t c = first; c < nt; ++c) {
             const uint64_t tlen = column_lengths_[c];
             const double bound =

@@ -64,6 +64,7 @@ private:
     std::vector<uint64_t> column_index_;
     std::vector<const uint8_t*> column_data_;
     std::vector<uint64_t> column_lengths_;
+    std::vector<uint64_t> weight_from_;  // progress units of columns c.., wrapping
     cdist_runtime::RowParams params_;
     double threshold_;
     bool progress_enabled_;
