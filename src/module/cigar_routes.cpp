@@ -7,14 +7,14 @@
 
 #include "module/alignment_records.hpp"
 #include "module/errors.hpp"
-#include "module/path_dispatch.hpp"
-#include "traceback/long_cigar_dispatch.hpp"
 #include "module/farrar_preprocess.hpp"
+#include "module/path_dispatch.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/scalar_affine.hpp"
 #include "traceback/affine_profile_traceback.hpp"
+#include "traceback/long_cigar_dispatch.hpp"
 
 namespace morvane {
 
