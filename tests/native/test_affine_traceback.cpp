@@ -73,6 +73,23 @@ int main() {
     check(global_affine_score_scalar<int8_t>(aaaa, 4, a, 1, 2, -1, -3, -1) == -3,
           "scalar one gap of three");
 
+    // A supplied expected score the band cannot reach makes the banded pass
+    // decline: the full pass answers with its own score, which the path
+    // information reports.
+    {
+        std::vector<uint8_t> q(40), t(40);
+        for (int i = 0; i < 40; ++i) q[i] = t[i] = uint8_t(i % 5);
+        const TraceResult local =
+            local_profile_traceback<int16_t>(q.data(), 40, t.data(), 40, 2, -1, -3, -1, 999, true);
+        check(local.score == 80 && local.cigar == "40=", "local: wrong expected score, own score");
+        const TraceResult global = global_profile_traceback<int16_t>(q.data(), 40, t.data(), 40, 2,
+                                                                     -1, -3, -1, 7, true);
+        check(global.score == 80 && global.cigar == "40=", "global: wrong expected score, own score");
+        const TraceResult computed = global_profile_traceback<int8_t>(q.data(), 3, t.data(), 0, 2,
+                                                                      -1, -3, -1, 0, false);
+        check(computed.score == -5 && computed.cigar == "3D", "global: expected score computed");
+    }
+
     // A band over 200,000 x 200,000 cells: the full trace would need 40 GB,
     // the band about 52 MB. Run last: the limit stays for the process.
     const uint64_t n = 200000;
