@@ -104,6 +104,14 @@ def test_cdist_same_for_every_worker_count(mod):
                 assert np.array_equal(mod.cdist(qs, targets, scorer=scorer, cpu_count=cpu), first)
 
 
+def test_cdist_matrix_beyond_memory(mod):
+    qs = [b"a"] * 2**20
+    with pytest.raises(MemoryError):
+        mod.cdist(qs, [b"b"] * 2**20, scorer=0)
+    with pytest.raises(MemoryError):
+        mod.cdist(qs, qs, scorer=1)
+
+
 def test_cdist_self_mode_shapes(mod):
     qs = [b"", b"", b"ab"]
     sim = mod.cdist(qs, qs, scorer=1)
