@@ -27,7 +27,6 @@ inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     return __builtin_mul_overflow(a, b, &product) || product > limit;
 }
 
-template <typename T>
 struct DirectionMatrix {
     std::unique_ptr<Direction[]> cells;
     uint64_t columns;
@@ -35,12 +34,12 @@ struct DirectionMatrix {
 
 // Fills the (q + 1) x (t + 1) direction matrix; ties go diagonal, up, left.
 template <typename T>
-DirectionMatrix<T> fill_directions(CodeReader query, uint64_t q, CodeReader target, uint64_t t,
+DirectionMatrix fill_directions(CodeReader query, uint64_t q, CodeReader target, uint64_t t,
                                    T match, T mismatch, T gap) {
     const uint64_t columns = checked_size_sum(t, 1);
     const uint64_t count = checked_buffer_cells(checked_size_sum(q, 1), columns, 1);
     std::vector<T> row(checked_buffer_elements(columns, sizeof(T)));
-    DirectionMatrix<T> matrix{std::unique_ptr<Direction[]>(new Direction[count]), columns};
+    DirectionMatrix matrix{std::unique_ptr<Direction[]>(new Direction[count]), columns};
     Direction* dir = matrix.cells.get();
 
     row[0] = 0;
@@ -83,8 +82,8 @@ DirectionMatrix<T> fill_directions(CodeReader query, uint64_t q, CodeReader targ
 
 // Walks from (q, t) to (0, 0), handing each operation letter to emit, back
 // to front.
-template <typename T, typename Emit>
-void walk_directions(const DirectionMatrix<T>& matrix, CodeReader query, uint64_t q,
+template <typename Emit>
+void walk_directions(const DirectionMatrix& matrix, CodeReader query, uint64_t q,
                      CodeReader target, uint64_t t, Emit&& emit) {
     uint64_t i = q, j = t;
     while (i != 0 || j != 0) {
@@ -137,7 +136,7 @@ template <typename T>
 std::string linear_block_traceback(CodeSpan query, CodeSpan target, T match, T mismatch, T gap) {
     const uint64_t q = query.size(), t = target.size();
     const CodeReader qr(query), tr(target);
-    const DirectionMatrix<T> matrix = fill_directions(qr, q, tr, t, match, mismatch, gap);
+    const DirectionMatrix matrix = fill_directions(qr, q, tr, t, match, mismatch, gap);
     std::string ops;
     ops.reserve(checked_buffer_elements(checked_size_sum(q, t), 1));
     walk_directions(matrix, qr, q, tr, t, [&](char op) { ops.push_back(op); });
@@ -189,7 +188,7 @@ std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8
                                 uint64_t tlen, T match, T mismatch, T gap) {
     if (!product_exceeds(qlen, tlen, full_matrix_cell_limit - 1) || gap > 0) {
         const CodeReader qr(CodeSpan{query, 0, qlen, false}), tr(CodeSpan{target, 0, tlen, false});
-        const DirectionMatrix<T> matrix = fill_directions(qr, qlen, tr, tlen, match, mismatch, gap);
+        const DirectionMatrix matrix = fill_directions(qr, qlen, tr, tlen, match, mismatch, gap);
         OpRuns runs;
         reserve_op_runs(runs);
         walk_directions(matrix, qr, qlen, tr, tlen, [&](char op) { push_op_run(runs, op); });

@@ -98,6 +98,32 @@ void global_linear_reference_values() {
     }
 }
 
+// Reversed spans are read from the end and split at the same positions in
+// span order: the recursion over reversed views of q and t writes exactly
+// what it writes over forward copies of reversed q and t.
+void reversed_spans_split_alike() {
+    std::mt19937_64 rng(13);
+    int differ = 0;
+    for (int round = 0; round < 12; ++round) {
+        const auto q = random_codes(rng, 60 + rng() % 200, 3), t = random_codes(rng, 60 + rng() % 200, 3);
+        const std::vector<uint8_t> rq(q.rbegin(), q.rend()), rt(t.rbegin(), t.rend());
+        // Windows inside longer vectors, so that begin and end both matter.
+        std::vector<uint8_t> padded_q = {7, 7};
+        padded_q.insert(padded_q.end(), q.begin(), q.end());
+        padded_q.push_back(7);
+        std::vector<uint8_t> padded_t = {8};
+        padded_t.insert(padded_t.end(), t.begin(), t.end());
+        padded_t.insert(padded_t.end(), {8, 8});
+        std::string viewed, copied;
+        hirschberg_cigar<int32_t>(CodeSpan{padded_q.data(), 2, 2 + q.size(), true},
+                                  CodeSpan{padded_t.data(), 1, 1 + t.size(), true}, 2, -1, -1,
+                                  viewed);
+        hirschberg_cigar<int32_t>(forward(rq), forward(rt), 2, -1, -1, copied);
+        if (viewed != copied) ++differ;
+    }
+    check(differ == 0, "reversed spans split like forward copies of the reversed inputs");
+}
+
 // The recursion against the full matrix on random spans, forward and
 // reversed, with block splits forced by sizes above 4096 cells.
 void recursion_is_optimal() {
@@ -275,6 +301,7 @@ void trade_reference_values() {
 int main() {
     global_linear_reference_values();
     recursion_is_optimal();
+    reversed_spans_split_alike();
     full_matrix_limit();
     thin_problems();
     checkpoint_height_independent<int16_t>(true);
