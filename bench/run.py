@@ -115,6 +115,62 @@ def align_batch(alphabet, qlen, count):
     return data(("batch", alphabet, qlen, count), make)
 
 
+def vocabulary(rng):
+    """Words of 1-10 letters, a few with an apostrophe (don't, it's)."""
+    words = []
+    for _ in range(3000):
+        w = rand_text(rng, rng.choice((1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9, 10)))
+        if rng.random() < 0.08 and len(w) > 2:
+            w = w[:-1] + "'" + w[-1]
+        words.append(w)
+    return words
+
+
+def word_text(rng, n, words):
+    """About n characters of running text: words drawn with a skewed
+    frequency (a few very common ones), separated by spaces, cut at n."""
+    out, size = [], 0
+    while size < n:
+        w = words[min(int(rng.paretovariate(1.2)) - 1, len(words) - 1)] if rng.random() < 0.6 \
+            else rng.choice(words)
+        out.append(w)
+        size += len(w) + 1
+    return " ".join(out)[:n]
+
+
+def word_targets(qlen, curly):
+    """One query of qlen characters of word-built text against targets of
+    qlen/2 to 2 qlen characters; `curly` writes every apostrophe as U+2019,
+    which makes each str that has one a two-byte str."""
+    count = (1000 if QUICK else 10_000) if qlen <= 200 else (200 if QUICK else 2000)
+
+    def make(rng):
+        words = vocabulary(rng)
+        q = word_text(rng, qlen, words)
+        if "'" not in q:
+            q = q[:-1] + "'"
+        ts = [word_text(rng, rng.randint(max(4, qlen // 2), 2 * qlen), words) for _ in range(count)]
+        if curly:
+            q, ts = q.replace("'", "\u2019"), [t.replace("'", "\u2019") for t in ts]
+        return q, ts
+
+    return data(("words", qlen, count, curly), make)
+
+
+def few_long_targets(qlen):
+    """Targets of 4-64 letters with three of 300 letters among them (start,
+    middle, end)."""
+    count = 10_000 if QUICK else 100_000
+
+    def make(rng):
+        ts = [rand_text(rng, rng.randint(4, 64)) for _ in range(count)]
+        for at in (0, count // 2, count - 1):
+            ts[at] = rand_text(rng, 300)
+        return rand_text(rng, qlen), ts
+
+    return data(("few-long", qlen, count), make)
+
+
 # ---------------------------------------------------------------------- scores
 
 SCORES = {  # alphabet -> (match, mismatch, linear gap, affine open, affine extend)
@@ -323,6 +379,40 @@ def build_cases():
             cases.append(Case(
                 f"2. one query x {count:,} targets (4-64)", f"{name} q={qlen}", (name,),
                 lambda qlen=qlen: many_targets(qlen),
+                lambda m, inp, name=name: (lambda f, q, ts: lambda: f(q, ts))(getattr(m, name), *inp),
+                {"rapidfuzz cdist": cdist(scorer), "rapidfuzz cdist (targets as rows)": cdist(scorer, True)},
+                per=1, same=same))
+
+    text_metrics = [("levenshtein_scores", "Levenshtein.distance", equal),
+                    ("damerau_levenshtein_scores", "OSA.distance", equal),
+                    ("indel_scores", "Indel.distance", equal),
+                    ("jaro_winkler_similarities", "JaroWinkler.similarity", close)]
+    for curly in (False, True):
+        for name, scorer, same in text_metrics:
+            for qlen in (8, 32, 200, 1000):
+                if curly and name == "jaro_winkler_similarities" and qlen > 32:
+                    continue
+                n_t = len(word_targets(qlen, curly)[1])
+                cases.append(Case(
+                    f"2b. word-built text{', curly apostrophe' if curly else ''}",
+                    f"{name} q={qlen} x {n_t:,} (q/2-2q)" + (" \u2019" if curly else ""), (name,),
+                    lambda qlen=qlen, curly=curly: word_targets(qlen, curly),
+                    lambda m, inp, name=name: (lambda f, q, ts: lambda: f(q, ts))(getattr(m, name), *inp),
+                    {"rapidfuzz cdist": cdist(scorer), "rapidfuzz cdist (targets as rows)": cdist(scorer, True)},
+                    per=1, same=same))
+    for qlen in (200, 1000):
+        cases.append(Case(
+            f"2. one query x {count:,} targets (4-64)", f"jaro_winkler_similarities q={qlen}, 3 targets of 300",
+            ("jaro_winkler_similarities",), lambda qlen=qlen: few_long_targets(qlen),
+            lambda m, inp: (lambda f, q, ts: lambda: f(q, ts))(m.jaro_winkler_similarities, *inp),
+            {"rapidfuzz cdist": cdist("JaroWinkler.similarity"),
+             "rapidfuzz cdist (targets as rows)": cdist("JaroWinkler.similarity", True)},
+            per=1, same=close))
+    for name, scorer, same in many:
+        if name in ("indel_scores", "damerau_levenshtein_scores"):
+            cases.append(Case(
+                f"2. one query x {count:,} targets (4-64)", f"{name} q=1000", (name,),
+                lambda: many_targets(1000),
                 lambda m, inp, name=name: (lambda f, q, ts: lambda: f(q, ts))(getattr(m, name), *inp),
                 {"rapidfuzz cdist": cdist(scorer), "rapidfuzz cdist (targets as rows)": cdist(scorer, True)},
                 per=1, same=same))

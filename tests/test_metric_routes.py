@@ -198,3 +198,48 @@ def test_threads_give_unchanged_results(mod):
     for t in threads:
         t.join()
     assert not errors and len(done) == 12 and all(done)
+
+
+def swapped(rng, items, swaps):
+    """A copy with adjacent symbols swapped in a few places (transpositions
+    also across the 64-symbol word boundaries of the query)."""
+    out = list(items)
+    for _ in range(swaps):
+        if len(out) > 1:
+            i = rng.choice([rng.randrange(len(out) - 1)] + [w - 1 for w in (64, 128, 192)
+                                                             if w < len(out)])
+            out[i], out[i + 1] = out[i + 1], out[i]
+    return out
+
+
+@pytest.mark.parametrize("n", [65, 127, 128, 129, 191, 192, 193, 256, 257])
+@pytest.mark.parametrize("kind", ["bytes", "str1", "str2"])
+def test_long_queries_against_reference(mod, n, kind):
+    # Queries over one word: the blocked kernels, against the full matrices.
+    rng = rng_for("blocked", n, kind)
+    alphabet = {"bytes": "abc", "str1": "ab\u00e9", "str2": "a\u20acb"}[kind]
+    conv = (lambda s: s.encode("latin-1")) if kind == "bytes" else (lambda s: s)
+    items = random_items(rng, n, 3)
+    q = conv(text(items, alphabet))
+    targets = [conv(text(swapped(rng, mutate(rng, items, rng.randrange(0, 4), 3), 12), alphabet)),
+               conv(text(swapped(rng, items, 30), alphabet)),
+               conv(text(random_items(rng, rng.randrange(1, 70), 3), alphabet)),
+               conv(""),
+               conv(text(random_items(rng, n + rng.randrange(-3, 60), 3), alphabet))]
+    assert mod.damerau_levenshtein_scores(q, targets).tolist() == [ref.osa(q, t) for t in targets]
+    assert mod.indel_scores(q, targets).tolist() == [ref.indel(q, t) for t in targets]
+    for t in targets[:2]:
+        assert mod.damerau_levenshtein_score(q, t) == ref.osa(q, t)
+        assert mod.indel_score(q, t) == ref.indel(q, t)
+
+
+@pytest.mark.parametrize("n", [1000, 2100])
+def test_very_long_queries_against_token_path(mod, n):
+    rng = rng_for("blocked-long", n)
+    items = random_items(rng, n, 4)
+    q = bytes(97 + i for i in items)
+    targets = [bytes(97 + i for i in swapped(rng, mutate(rng, items, 20, 4), 40)),
+               bytes(97 + i for i in random_items(rng, n // 3, 4))]
+    for name in ("damerau_levenshtein_scores", "indel_scores"):
+        f = getattr(mod, name)
+        assert f(q, targets).tolist() == f(list(q), [list(t) for t in targets]).tolist(), name

@@ -1,5 +1,6 @@
 #include "metrics/indel_dispatch.hpp"
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/indel_kernels.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
@@ -41,8 +42,16 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
         b, targets,
         [](const ByteTargets& b, int64_t* out) {
             const ByteView q = b.query;
-            if (q.size == 0 || q.size > 64) {
-                each_byte_target(b, out, indel_distance_bytes);
+            if (q.size == 0) {
+                for (size_t k = 0; k < b.size(); ++k) out[k] = int64_t(b.lengths[k]);
+                return;
+            }
+            if (q.size > 64) {
+                BlockedPattern pattern(q.data, q.size);
+                for (size_t k = 0; k < b.size(); ++k)
+                    out[k] = b.lengths[k] == 0
+                                 ? int64_t(q.size)
+                                 : int64_t(indel_blocked(pattern, b.data[k], b.lengths[k]));
                 return;
             }
             // A short query: its match table is built once for all targets.

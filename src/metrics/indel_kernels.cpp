@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
 
 namespace morvane {
@@ -29,7 +30,8 @@ uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size
     if (n == 0) return m;
     if (n <= 64) return indel_bitparallel64(q, n, t, m);
     if (m == 0) return n;
-    return indel_three_diagonals(q, n, t, m);
+    BlockedPattern pattern(q, n);
+    return indel_blocked(pattern, t, m);
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "metrics/osa_dispatch.hpp"
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
@@ -57,9 +58,11 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
             if (b.query.size <= vector_query_limit) {
                 run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
             } else {
-                each_byte_target(b, out, [](auto q, auto n, auto t, auto m) {
-                    return osa_distance(q, n, t, m);
-                });
+                BlockedPattern pattern(b.query.data, b.query.size);
+                for (size_t k = 0; k < b.size(); ++k)
+                    out[k] = b.lengths[k] == 0
+                                 ? int64_t(b.query.size)
+                                 : int64_t(osa_blocked(pattern, b.data[k], b.lengths[k]));
             }
         },
         [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });

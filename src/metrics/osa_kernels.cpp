@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
 
 namespace morvane {
@@ -44,10 +45,14 @@ template <typename T>
 uint64_t osa_tokens(const T* q, size_t n, const T* t, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
-    if (n > 64) return osa_five_diagonals(q, n, t, m);
     if constexpr (sizeof(T) == 1) {
+        if (n > 64) {
+            BlockedPattern pattern(q, n);
+            return osa_blocked(pattern, t, m);
+        }
         return osa_bitparallel64(q, n, t, m);
     } else {
+        if (n > 64) return osa_five_diagonals(q, n, t, m);
         std::unordered_map<T, uint64_t> table;
         for (size_t i = 0; i < n; ++i) table[q[i]] |= uint64_t(1) << i;
         return osa_one_word(n, t, m, [&](T c) {

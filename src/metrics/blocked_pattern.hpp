@@ -1,0 +1,109 @@
+// Bit-parallel kernels for byte queries longer than one machine word: the
+// query is cut into words of 64 positions, and each target step runs over the
+// words in ascending order, passing the carries of the addition and of the
+// shifts from one word to the next. Baseline units only.
+#pragma once
+#include <x86intrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scoring/checked_size.hpp"
+
+namespace morvane {
+
+// Match words of a byte query: W = ceil(n / 64) words per byte value,
+// symbol-major (the W words of one byte are adjacent). Built once per query
+// and shared by every target; `scratch` holds a kernel's per-word state.
+struct BlockedPattern {
+    size_t n = 0;
+    size_t words = 0;
+    std::vector<uint64_t> table;
+    std::vector<uint64_t> scratch;
+
+    BlockedPattern(const uint8_t* q, size_t n_) : n(n_), words((n_ + 63) / 64) {
+        table.assign(size_t(checked_buffer_cells(256, words, sizeof(uint64_t))), 0);
+        for (size_t i = 0; i < n; ++i) table[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
+    }
+    const uint64_t* of(uint8_t c) const { return table.data() + size_t(c) * words; }
+    // Bits of the last word that hold query positions.
+    uint64_t last_mask() const {
+        const unsigned r = unsigned(n - 64 * (words - 1));
+        return r == 64 ? ~uint64_t(0) : (uint64_t(1) << r) - 1;
+    }
+};
+
+// Indel distance (n + m - 2 LCS) of the pattern's query and t[0 .. m), n >= 1.
+// Bits above the query only ever receive carries, so they start as ones and
+// are masked off once at the end.
+inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
+    const size_t words = p.words;
+    p.scratch.assign(words, ~uint64_t(0));
+    uint64_t* v = p.scratch.data();
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t* pm = p.of(t[j]);
+        unsigned char carry = 0;
+        for (size_t k = 0; k < words; ++k) {
+            const uint64_t vk = v[k];
+            const uint64_t u = vk & pm[k];
+            unsigned long long sum;
+            carry = _addcarry_u64(carry, vk, u, &sum);
+            v[k] = sum | (vk - u);
+        }
+    }
+    uint64_t zeros = 0;  // unmatched query positions
+    for (size_t k = 0; k + 1 < words; ++k) zeros += uint64_t(__builtin_popcountll(v[k]));
+    zeros += uint64_t(__builtin_popcountll(v[words - 1] & p.last_mask()));
+    return m + 2 * zeros - p.n;
+}
+
+// Optimal string alignment distance of the pattern's query and t[0 .. m),
+// n >= 1: Hyyro's step with the transposition term, word by word. The
+// transposition term shifts (~D0prev & PM) left by one, so its top bit moves
+// into the next word like the HP and HN shifts.
+inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
+    const size_t words = p.words;
+    p.scratch.assign(3 * words, 0);
+    uint64_t* vp = p.scratch.data();
+    uint64_t* vn = vp + words;
+    uint64_t* d0_prev = vn + words;
+    for (size_t k = 0; k < words; ++k) vp[k] = ~uint64_t(0);
+    vp[words - 1] = p.last_mask();
+    static const uint64_t none[1] = {0};
+    const uint64_t* pm_prev = nullptr;
+    size_t prev_stride = 0;  // 0: the previous step matched nothing (first step)
+    const unsigned last_row = unsigned((p.n - 1) % 64);
+    uint64_t score = p.n;
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t* pm = p.of(t[j]);
+        const uint64_t* prev = prev_stride ? pm_prev : none;
+        unsigned char add_carry = 0;
+        uint64_t hp_carry = 1, hn_carry = 0, tr_carry = 0;
+        uint64_t hp = 0, hn = 0;
+        for (size_t k = 0; k < words; ++k) {
+            const uint64_t x = pm[k];
+            const uint64_t moved = ~d0_prev[k] & x;
+            const uint64_t tr = ((moved << 1) | tr_carry) & prev[k * prev_stride];
+            tr_carry = moved >> 63;
+            unsigned long long sum;
+            add_carry = _addcarry_u64(add_carry, vp[k], x & vp[k], &sum);
+            const uint64_t d0 = (sum ^ vp[k]) | x | vn[k] | tr;
+            hp = vn[k] | ~(d0 | vp[k]);
+            hn = vp[k] & d0;
+            const uint64_t hps = (hp << 1) | hp_carry;
+            const uint64_t hns = (hn << 1) | hn_carry;
+            hp_carry = hp >> 63;
+            hn_carry = hn >> 63;
+            vn[k] = d0 & hps;
+            vp[k] = hns | ~(d0 | hps);
+            d0_prev[k] = d0;
+        }
+        score += ((hp >> last_row) & 1) - ((hn >> last_row) & 1);
+        pm_prev = pm;
+        prev_stride = 1;
+    }
+    return score;
+}
+
+}  // namespace morvane
