@@ -143,7 +143,7 @@ def vexb_under_test():
     if not HAS_AVX512:
         pytest.skip("processor lacks AVX10.1/256 and AVX-512F/VL/BW")
     if vexb_test_build_path() is None:
-        pytest.skip(f"processor lacks AVX10.1/256; _vexb's kernels on AVX-512 {NEEDS_DEV_BUILD}")
+        pytest.skip(f"processor lacks AVX10.1/256; running _vexb's kernels on AVX-512 {NEEDS_DEV_BUILD}")
     return load_module("vexb_test")
 
 

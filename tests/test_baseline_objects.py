@@ -27,7 +27,7 @@ def frame_objects():
     return []
 
 
-@pytest.mark.skipif(OBJDUMP is None, reason="objdump not installed")
+@pytest.mark.skipif(OBJDUMP is None, reason=f"needs objdump (binutils); {NEEDS_DEV_BUILD}")
 def test_frame_objects_are_baseline():
     objects = frame_objects()
     if not objects:

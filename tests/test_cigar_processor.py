@@ -4,6 +4,7 @@ RuntimeError before its inputs are encoded (a bytes query against a str
 target would otherwise fail with TypeError)."""
 import pytest
 
+from conftest import NEEDS_QEMU
 from test_processor_check import QEMU, _run_under_qemu
 
 FUNCTIONS = [
@@ -30,7 +31,7 @@ for name in {functions!r}:
 """
 
 
-@pytest.mark.skipif(QEMU is None, reason="qemu-user not installed")
+@pytest.mark.skipif(QEMU is None, reason=NEEDS_QEMU)
 @pytest.mark.parametrize("module, cpu, message", [
     ("_vexa", "Nehalem", "x86 AVX2 backend is not available on this machine"),
     ("_vexb", "max", "x86 AVX10.1 256-bit backend is not available on this machine"),

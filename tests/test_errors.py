@@ -30,6 +30,9 @@ ERRORS = [
     ("jaro_similarity", (b"abc", "ab\u20ac"), {}, TypeError, MIXED),
     ("jaro_similarities", (b"abc", ["abc", "ab\u20ac"]), {}, TypeError, MIXED),
     ("indel_scores", (b"abc", [b"ab", "a\u20ac"]), {}, TypeError, MIXED),
+    # a wide str query against byte targets, also among targets the byte kernels take
+    ("levenshtein_scores", ("a\u20ac", ["ab", b"ab", "a"]), {}, TypeError, MIXED),
+    ("indel_scores", ("a\u20ac", ["a\u20ac", b"ab"]), {}, TypeError, MIXED),
     *[(name, (b"abc", ["abc", "\u20ac"]), {}, TypeError, MIXED)
       for name in ("hamming_scores", "indel_scores", "true_damerau_levenshtein_scores",
                    "hamming_normalized_scores", "indel_normalized_scores",

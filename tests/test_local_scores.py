@@ -208,8 +208,6 @@ def test_more_than_256_symbols(mod):
     assert mod.smith_waterman_score(q, t, gap_score=1) == smith_waterman_linear(q, t, 2, -1, 1)
 
 
-
-
 def test_width_accepted_cases(mod):
     # The farrar function has no storage check: its codes are one byte.
     assert mod.smith_waterman_farrar_score("\u20acab", "ab", width=8) == 4

@@ -138,13 +138,6 @@ def test_long_wide_pairs_against_token_path(mod, n):
                     == mod.levenshtein_score(list(q), list(t), score_cutoff=cutoff))
 
 
-def test_wide_query_against_bytes_still_raises(mod):
-    with pytest.raises(TypeError, match="bytes and str"):
-        mod.levenshtein_scores("a\u20ac", ["ab", b"ab", "a"])
-    with pytest.raises(TypeError, match="bytes and str"):
-        mod.indel_scores("a\u20ac", ["a\u20ac", b"ab"])
-
-
 @pytest.mark.parametrize("where", ["start", "middle", "end"])
 def test_jaro_targets_beyond_the_vector_limit(mod, where):
     rng = rng_for("jaro-long", where)

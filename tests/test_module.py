@@ -2,7 +2,6 @@
 import pytest
 
 
-
 def test_docstrings(vexa, vexb):
     assert vexa.__doc__ == "x86 AVX2 alignment backend."
     assert vexb.__doc__ == "x86 AVX10.1 256-bit alignment backend."

@@ -31,11 +31,10 @@ def local_scores(mod, q, targets, k):
         "pair": [mod.smith_waterman_score(q, t, **k) for t in targets],
         "farrar": [mod.smith_waterman_farrar_score(q, t, **k) for t in targets],
     }
-    if hasattr(mod, "smith_waterman_scores"):
-        out["many"] = [int(s) for s in mod.smith_waterman_scores(q, targets, **k)]
-        out["farrar many"] = [int(s) for s in mod.smith_waterman_farrar_scores(q, targets, **k)]
-        out["top_k"] = [s for _, s, _ in sorted(
-            mod.smith_waterman_top_k(q, targets, k=len(targets), **k), key=lambda r: r[2])]
+    out["many"] = [int(s) for s in mod.smith_waterman_scores(q, targets, **k)]
+    out["farrar many"] = [int(s) for s in mod.smith_waterman_farrar_scores(q, targets, **k)]
+    out["top_k"] = [s for _, s, _ in sorted(
+        mod.smith_waterman_top_k(q, targets, k=len(targets), **k), key=lambda r: r[2])]
     return out
 
 
@@ -149,8 +148,7 @@ def test_automatic_width_matches_the_rule_width(mod, signs):
 
 def global_scores(mod, q, targets, k):
     out = {"pair": [mod.needleman_wunsch_score(q, t, **k) for t in targets]}
-    if hasattr(mod, "needleman_wunsch_scores"):
-        out["many"] = [int(s) for s in mod.needleman_wunsch_scores(q, targets, **k)]
+    out["many"] = [int(s) for s in mod.needleman_wunsch_scores(q, targets, **k)]
     return out
 
 
@@ -220,9 +218,8 @@ def test_alignment_calls_on_threads_agree_with_one_thread(mod):
     for k in params:
         calls.append(lambda k=k: mod.smith_waterman_score(q, long_t, **k))
         calls.append(lambda k=k: mod.needleman_wunsch_score(q, long_t, **k))
-        if hasattr(mod, "smith_waterman_scores"):
-            calls.append(lambda k=k: list(mod.smith_waterman_scores(q, targets, **k)))
-            calls.append(lambda k=k: list(mod.needleman_wunsch_scores(q, targets, **k)))
+        calls.append(lambda k=k: list(mod.smith_waterman_scores(q, targets, **k)))
+        calls.append(lambda k=k: list(mod.needleman_wunsch_scores(q, targets, **k)))
     want = [c() for c in calls]
     got = [[None] * len(calls) for _ in range(4)]
 

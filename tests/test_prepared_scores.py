@@ -3,7 +3,7 @@
 `_PreparedAffineScoreBatch`)."""
 import pytest
 
-from conftest import is_vexb, provides
+from conftest import provides
 from inputs import KINDS, make, random_items, rng_for
 from reference import smith_waterman
 
