@@ -242,3 +242,34 @@ def test_trade_is_a_best_local_alignment(mod, params):
 def test_trade_reads_a_one_shot_input_once(mod):
     got = mod.smith_waterman_trade_cigar(iter("xxABCyy"), (c for c in "zABCz"))
     assert got == "3="
+
+
+@pytest.mark.parametrize("similar", [False, True])
+@pytest.mark.parametrize("params", [(2, -1, -3, -1), (3, -2, -2, -2), (1, -1, -4, 0)])
+def test_long_pairs_rescore_to_the_striped_scores(mod, similar, params):
+    # Beyond the Python references' reach: many checkpoint blocks and
+    # recursion levels; every CIGAR covers its ranges and re-scores to the
+    # score kernels' answer.
+    match, mismatch, gap_open, gap_extend = params
+    rng = rng_for("long pairs", similar, params)
+    q, t = random_pair(rng, 2100, None if similar else 1900)
+    q, t = bytes(q), bytes(t)
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+              gap_extend_score=gap_extend)
+    cigar = mod._needleman_wunsch_affine_checkpointed_cigar(q, t, **kw)
+    assert rescore_cigar(q, t, 0, 0, cigar, match, mismatch, gap_open, gap_extend) == (
+        mod.needleman_wunsch_score(q, t, **kw), len(q), len(t))
+    local_calls = [mod._smith_waterman_affine_checkpointed_cigar]
+    if gap_open == gap_extend:
+        local_calls.append(mod.smith_waterman_trade_cigar)
+    # Every local route ends at the first best cell in row-major order, the
+    # end the path information reports.
+    path = mod.smith_waterman_path_info(q, t, **kw)
+    assert path.score == mod.smith_waterman_score(q, t, **kw)
+    for fn in local_calls:
+        cigar = fn(q, t, **kw)
+        ops = cigar_operations(cigar)
+        used_q, used_t = sum(op in "=XD" for op in ops), sum(op in "=XI" for op in ops)
+        assert rescore_cigar(q, t, path.query_end - used_q, path.target_end - used_t, cigar,
+                             match, mismatch, gap_open, gap_extend) == (
+            path.score, used_q, used_t), fn.__name__
