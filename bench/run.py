@@ -297,7 +297,7 @@ def parasail_pair(name, alphabet, gaps):
     return make
 
 
-def parasail_many(name, alphabet, gaps, profile):
+def parasail_many(name, alphabet, gaps, profile, kind="sw"):
     """One query against many targets with parasail's `name` functions (e.g.
     'striped_16', 'scan_sat'). profile: None = none, 'inside' = built within
     the timed call, 'ready' = built beforehand (as our prepared object is)."""
@@ -309,11 +309,11 @@ def parasail_many(name, alphabet, gaps, profile):
         o, e, matrix = parasail_args(alphabet, gaps)
         method, width = name.split("_")
         if profile is None:
-            fn = getattr(parasail, "sw_" + name)
+            fn = getattr(parasail, f"{kind}_{name}")
             call = lambda: [fn(q, t, o, e, matrix) for t in ts]
         else:
             create = getattr(parasail, "profile_create_" + width)
-            fn = getattr(parasail, f"sw_{method}_profile_{width}")
+            fn = getattr(parasail, f"{kind}_{method}_profile_{width}")
             ready = create(q, matrix) if profile == "ready" else None
             call = lambda: (lambda p: [fn(p, t, o, e) for t in ts])(ready or create(q, matrix))
 
@@ -450,7 +450,8 @@ def build_cases():
                      a, b, task="distance")["editDistance"])},
                 memory=True, same=equal))
 
-    sizes = [(DNA, 1000, "DNA"), (DNA, 10_000, "DNA"), (PROTEIN, 500, "protein")]
+    sizes = [(DNA, 1000, "DNA"), (DNA, 10_000, "DNA"), (PROTEIN, 500, "protein"),
+             (PROTEIN, 10_000, "protein"), (DNA, 30_000, "DNA"), (PROTEIN, 30_000, "protein")]
     if QUICK:
         sizes = [s for s in sizes if s[1] <= 1000]
     for fn, short in (("smith_waterman_score", "sw"), ("needleman_wunsch_score", "nw")):
@@ -487,6 +488,51 @@ def build_cases():
                 {f"parasail sw_{k} loop, profile ready": parasail_many(k, alphabet, gaps, "ready")
                  for k in ("striped_16", "striped_sat", "scan_16")},
                 cells=cells, same=equal, reference=parasail_reference("sw", alphabet, gaps, many=True)))
+        # Global affine batches.
+        kw = our_kwargs(alphabet, "affine")
+        inp = lambda alphabet=alphabet, qlen=qlen: align_batch(alphabet, qlen, count)
+        cases.append(Case(
+            "4. alignment scores", f"needleman_wunsch_scores {alpha_name} q={qlen} x {count:,} affine",
+            ("needleman_wunsch_scores",), inp,
+            lambda m, inp, kw=kw: (lambda f, q, ts: lambda: f(q, ts, **kw))(m.needleman_wunsch_scores, *inp),
+            {f"parasail nw_{k} loop{' with profile' if p else ''}": parasail_many(k, alphabet, "affine", p, "nw")
+             for k in ("striped_16", "striped_sat", "scan_16") for p in (None, "inside")},
+            cells=lambda inp: len(inp[0]) * sum(map(len, inp[1])), same=equal,
+            reference=parasail_reference("nw", alphabet, "affine", many=True)))
+
+    # One alignment batch on four threads against one: each thread scores a
+    # quarter of the targets (the kernels run without the interpreter lock).
+    def on_threads(run, threads):
+        from concurrent.futures import ThreadPoolExecutor
+
+        def call(ts):
+            if threads == 1:
+                return list(run(ts))
+            parts = [ts[i::threads] for i in range(threads)]
+            with ThreadPoolExecutor(threads) as pool:
+                done = list(pool.map(run, parts))
+            out = [None] * len(ts)
+            for i, part in enumerate(done):
+                out[i::threads] = list(part)
+            return out
+
+        return call
+
+    kw = our_kwargs(DNA, "affine")
+    for threads in (1, 4):
+        label = f"smith_waterman_scores DNA q=200 x {count:,} affine, {threads} thread{'s' if threads > 1 else ''}"
+        cases.append(Case(
+            "5. threads", label, ("smith_waterman_scores",),
+            lambda: align_batch(DNA, 200, count),
+            lambda m, inp, threads=threads: (lambda q, ts: (lambda call: lambda: call(ts))(
+                on_threads(lambda part: m.smith_waterman_scores(q, part, **kw), threads)))(*inp),
+            {f"parasail sw_striped_sat loop, {threads} thread{'s' if threads > 1 else ''}":
+             (lambda threads: lambda inp: (lambda q, ts: (lambda call: lambda: call(ts))(
+                 on_threads(lambda part: parasail_many("striped_sat", DNA, "affine", None)((q, part))(),
+                            threads)))(*inp))(threads)},
+            cells=lambda inp: len(inp[0]) * sum(map(len, inp[1])), same=equal,
+            scaling_of=(f"smith_waterman_scores DNA q=200 x {count:,} affine, 1 thread"
+                        if threads > 1 else None)))
     cores = os.cpu_count() or 1
     n = 1000 if QUICK else 3000
     phrases = lambda: word_phrases(n)

@@ -80,6 +80,16 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
     const detail::RealLanes<V> real(c.query_length, S);
+    const vec open_less_extend = V::broadcast(T(O - X));
+    // A lane's carry changes nothing when it is at most max(H + open -
+    // extend, 0) for the H of the lane's first segment: it raises no H there,
+    // and the gap it continues is no better than the one that H opens, which
+    // the sweep has carried already. When no lane's carry passes, none
+    // arrives from a lower lane either, and the correction is skipped.
+    // (Only read with open <= extend <= 0, where O - X lies in T.)
+    auto carry_floor = [&](const T* row) {
+        return V::max(V::add(V::load(row), open_less_extend), zero);
+    };
     const bool prefix = O <= 0 && X <= 0 && X >= O;
     const bool early_stop = O <= 0 && X <= 0;
     detail::SplitMaximum<V> best;
@@ -109,7 +119,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             // shifted F so that the saturated lane constants never wrap; the
             // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
-            if (V::any(V::greater(carry, zero))) {
+            if (V::any(V::greater(carry, carry_floor(hs)))) {
                 carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
                 sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
             }
@@ -134,6 +144,11 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
     const T O = c.gap_open, X = c.gap_extend;
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
+    const vec open_less_extend = V::broadcast(T(O - X));
+    // As in affine_kernel.
+    auto carry_floor = [&](const T* row) {
+        return V::max(V::add(V::load(row), open_less_extend), zero);
+    };
     detail::SplitMaximum<V> best;  // every position is real: one accumulator
     T* hs = c.h_load.data();  // one H row, rewritten in place
     T* ec = c.e_column.data();
@@ -143,7 +158,7 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
         const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        if (V::any(V::greater(carry, zero))) {
+        if (V::any(V::greater(carry, carry_floor(hs)))) {
             carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
             sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
         }

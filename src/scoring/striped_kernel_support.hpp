@@ -31,7 +31,8 @@ struct RealLanes {
 };
 
 // The column sweeps below are unrolled by two segments (a few per cent on
-// long and batch columns).
+// long and batch columns) and always inlined: a short query's column is a
+// handful of segments, and a call per column spilled the kernel's registers.
 
 // The running maximum of H over real positions, kept in two accumulators so
 // that the column loops take a plain maximum per cell: `long_part` gathers
@@ -56,7 +57,7 @@ struct SplitMaximum {
 // enters H last, so the carried dependency is one maximum and one add per
 // segment. Returns the F leaving the last segment of every lane.
 template <typename V, typename T>
-typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t segments,
+[[gnu::always_inline]] inline typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t segments,
                                     uint64_t split, typename V::vec gap, SplitMaximum<V>& best) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
@@ -90,7 +91,7 @@ typename V::vec linear_column_sweep(const T* profile_row, T* h_row, uint64_t seg
 // H = max(vH + P, E, 0, F), then E and F each take
 // max(self + extend, H + open). Returns the F leaving the last segment.
 template <typename V, typename T>
-typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
+[[gnu::always_inline]] inline typename V::vec affine_column_sweep(const T* profile_row, T* h_row, T* e_column,
                                     uint64_t segments, uint64_t split,
                                     typename V::vec open, typename V::vec extend,
                                     SplitMaximum<V>& best) {
@@ -231,7 +232,7 @@ struct TrialStop {
 
     // After column j (from 0), with the running maxima a, b, c.
     bool stop(uint64_t j, typename V::vec a, typename V::vec b, typename V::vec c) const {
-        if (!bounded || (j & 31) != 31) return false;
+        if ((j & 31) != 31 || !bounded) return false;
         const typename V::vec top = V::max(V::max(a, b), c);
         if (V::any(V::greater(top, v_limit))) return true;
         if (j + 1 < project_from) return false;
