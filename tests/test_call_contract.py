@@ -66,6 +66,8 @@ ARRAY_CALLS = [
     "m.levenshtein_scores('kitten', ['sitting'])",
     "m.indel_normalized_scores('kitten', ['sitting'])",
     "m.smith_waterman_scores(b'ACGT', [b'ACGA'])",
+    "m.cdist(['kitten'], ['sitting'], scorer=0)",
+    "m.cdist(['kitten'], ['sitting'], scorer=1)",
 ]
 
 
@@ -102,3 +104,20 @@ sys.modules.pop("numpy", None)
 print(type({call}).__name__)  # the real NumPy imports on the next call
 """)
     assert out == ["KeyboardInterrupt", "ndarray"]
+
+
+ALL_PAIRS = [("cdist", {"scorer": 0}), ("cdist_top_k", {"scorer": 1, "k": 2}),
+             ("cdist_above_threshold", {"scorer": 1, "threshold": 0.1})]
+
+
+@pytest.mark.parametrize("name, kwargs", ALL_PAIRS)
+def test_all_pairs_functions_read_generators(mod, name, kwargs):
+    queries, targets = ["kitten", "sitting"], ["kitten", "mitten", "sit"]
+
+    def run(qs, ts):
+        result = getattr(mod, name)(qs, ts, **kwargs)
+        return result.tolist() if hasattr(result, "tolist") else sorted(result)
+
+    want = run(queries, targets)
+    assert run((q for q in queries), (t for t in targets)) == want
+    assert run(iter(tuple(queries)), iter(tuple(targets))) == want

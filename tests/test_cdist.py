@@ -468,6 +468,9 @@ import sys, time
 sys.path.insert(0, {build!r})
 {load}
 qs = [bytes((i * 7 + j) % 251 + 1 for j in range(250)) for i in range(3000)]
+# Targets that equal no query: no early perfect scores for the top-k floor to
+# stop at, so every call is still running when the signal comes.
+ts = [q[::-1] for q in qs]
 print("ready", flush=True)
 start = time.monotonic()
 try:
@@ -478,10 +481,10 @@ except KeyboardInterrupt:
 
 
 @pytest.mark.parametrize("call", [
-    "m.cdist(qs, qs, scorer=11, cpu_count=2)",
-    "m.cdist(qs, qs, scorer=10, cpu_count=1)",
-    "m.cdist_top_k(qs, qs, scorer=11, k=5, cpu_count=2)",
-    "list(m.cdist_above_threshold(qs, qs, scorer=11, threshold=0.99, cpu_count=2))",
+    "m.cdist(qs, ts, scorer=11, cpu_count=2)",
+    "m.cdist(qs, ts, scorer=10, cpu_count=1)",
+    "m.cdist_top_k(qs, ts, scorer=11, k=5, cpu_count=2)",
+    "list(m.cdist_above_threshold(qs, ts, scorer=11, threshold=0.99, cpu_count=2))",
 ])
 def test_ctrl_c_interrupts(call):
     build = os.path.abspath(BUILD_DIR) if BUILD_DIR else ROOT

@@ -44,6 +44,9 @@ def test_global_functions_refuse_without_their_instruction_set(module, cpu, mess
     if module == "_vexb":  # no batch objects in the second module
         assert results.pop("prep-batch-unequal").startswith("AttributeError")
         assert results.pop("prep-affine-batch").startswith("AttributeError")
-    assert len(results) == (8 if module == "_vexa" else 6)
+    popped = {"many-positive-empty"}
+    if module == "_vexb":
+        popped |= {"prep-batch-unequal", "prep-affine-batch"}
+    assert set(results) == labels - popped
     for label, result in results.items():
         assert result == "RuntimeError " + message, label

@@ -221,9 +221,13 @@ def test_long_queries_against_reference(mod, n, kind):
                conv(text(random_items(rng, n + rng.randrange(-3, 60), 3), alphabet))]
     assert mod.damerau_levenshtein_scores(q, targets).tolist() == [ref.osa(q, t) for t in targets]
     assert mod.indel_scores(q, targets).tolist() == [ref.indel(q, t) for t in targets]
+    assert mod.jaro_similarities(q, targets).tolist() == [ref.jaro(q, t) for t in targets]
+    assert (mod.jaro_winkler_similarities(q[:40], targets).tolist()
+            == [ref.jaro_winkler(q[:40], t) for t in targets])
     for t in targets[:2]:
         assert mod.damerau_levenshtein_score(q, t) == ref.osa(q, t)
         assert mod.indel_score(q, t) == ref.indel(q, t)
+        assert mod.jaro_similarity(q, t) == ref.jaro(q, t)
 
 
 @pytest.mark.parametrize("n", [1000, 2100])
@@ -233,6 +237,6 @@ def test_very_long_queries_against_token_path(mod, n):
     q = bytes(97 + i for i in items)
     targets = [bytes(97 + i for i in swapped(rng, mutate(rng, items, 20, 4), 40)),
                bytes(97 + i for i in random_items(rng, n // 3, 4))]
-    for name in ("damerau_levenshtein_scores", "indel_scores"):
+    for name in ("damerau_levenshtein_scores", "indel_scores", "jaro_similarities"):
         f = getattr(mod, name)
         assert f(q, targets).tolist() == f(list(q), [list(t) for t in targets]).tolist(), name

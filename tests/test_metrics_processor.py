@@ -80,10 +80,11 @@ def test_unchecked_families_and_jaro_check_order(which):
     assert emulated.returncode == 0, emulated.stderr
     here_lines = here.stdout.splitlines()
     lines = emulated.stdout.splitlines()
-    assert len(lines) == len(here_lines) == 18
+    assert len(lines) == len(here_lines)
     refused = f"RuntimeError {backend} backend is not available on this machine"
     for line, reference in zip(lines, here_lines):
         name, rest = line.split(" ", 1)
+        assert name == reference.split(" ", 1)[0]
         if name in CHECKED:
             assert rest == refused, line
         else:

@@ -5,10 +5,12 @@
 #pragma once
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "metrics/jaro_kernels.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane {
@@ -104,6 +106,55 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         prev_stride = 1;
     }
     return score;
+}
+
+
+// Jaro similarity of the pattern's query a[0 .. n) and b[0 .. m), any lengths
+// (both non-empty): target-driven matching as in the one-word kernel, each
+// target position taking the smallest unmatched query position of its window
+// that holds its symbol, found word by word from the window's first word.
+inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b, size_t m) {
+    const size_t n = p.n, words = p.words;
+    const size_t target_words = (m + 63) / 64;
+    p.scratch.assign(words + target_words, 0);
+    uint64_t* matched = p.scratch.data();
+    uint64_t* flags = matched + words;
+    const uint64_t w = jaro_window(n, m);
+    for (size_t j = 0; j < m; ++j) {
+        const uint64_t lo = j > w ? j - w : 0;
+        const uint64_t hi = std::min<uint64_t>(j + w + 1, n);  // exclusive
+        if (lo >= hi) continue;
+        const uint64_t* pm = p.of(b[j]);
+        const size_t first = size_t(lo / 64), last = size_t((hi - 1) / 64);
+        for (size_t k = first; k <= last; ++k) {
+            uint64_t cand = pm[k] & ~matched[k];
+            if (!cand) continue;
+            if (k == first) cand &= ~uint64_t(0) << (lo % 64);
+            if (k == last && hi % 64) cand &= (uint64_t(1) << (hi % 64)) - 1;
+            if (cand) {
+                matched[k] |= cand & (0 - cand);
+                flags[j / 64] |= uint64_t(1) << (j % 64);
+                break;
+            }
+        }
+    }
+    uint64_t c = 0;
+    for (size_t k = 0; k < words; ++k) c += uint64_t(__builtin_popcountll(matched[k]));
+    if (c == 0) return 0.0;
+    // Pair the matched query and target positions in ascending order.
+    uint64_t t = 0;
+    size_t r = 0;
+    uint64_t f = flags[0];
+    for (size_t k = 0; k < words; ++k) {
+        for (uint64_t mq = matched[k]; mq != 0; mq &= mq - 1) {
+            while (f == 0) f = flags[++r];
+            const size_t qpos = 64 * k + size_t(__builtin_ctzll(mq));
+            const size_t tpos = 64 * r + size_t(__builtin_ctzll(f));
+            f &= f - 1;
+            t += uint64_t(a[qpos] != b[tpos]);
+        }
+    }
+    return jaro_from_counts(c, t, n, m);
 }
 
 }  // namespace morvane

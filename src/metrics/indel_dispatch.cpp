@@ -2,10 +2,12 @@
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/indel_kernels.hpp"
+#include "metrics/indel_simd.hpp"
 #include "metrics/many_target.hpp"
 #include "metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
+#include "module/errors.hpp"
 
 namespace morvane {
 
@@ -44,6 +46,13 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
             const ByteView q = b.query;
             if (q.size == 0) {
                 for (size_t k = 0; k < b.size(); ++k) out[k] = int64_t(b.lengths[k]);
+                return;
+            }
+            // This family runs no processor check: the vector kernel only
+            // where the processor has its instruction set.
+            if (q.size > 64 && q.size <= indel_words_simd_max_query && backend_cpu_usable()) {
+                indel_words_simd_kernel(q.data, q.size, b.data.data(), b.lengths.data(),
+                                        b.size(), out);
                 return;
             }
             if (q.size > 64) {

@@ -1,5 +1,6 @@
 #include "metrics/jaro_dispatch.hpp"
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_simd.hpp"
 #include "metrics/many_target.hpp"
@@ -40,8 +41,10 @@ double winkler_boost(double j, uint64_t p, double weight) {
 double jaro_pair_similarity(PyObject* query, PyObject* target) {
     return run_metric_pair<JaroMetric>(
         query, target, NoContext{}, [](const uint8_t* q, size_t n, const uint8_t* t, size_t m) {
-            return n > 64 || m > 64 ? jaro_scalar<uint8_t>(q, n, t, m)
-                                    : jaro_bitparallel64(q, n, t, m);
+            if (n <= 64 && m <= 64) return jaro_bitparallel64(q, n, t, m);
+            if (n == 0 || m == 0) return n == m ? 1.0 : 0.0;
+            BlockedPattern pattern(q, n);
+            return jaro_blocked(pattern, q, t, m);
         });
 }
 
@@ -65,9 +68,10 @@ namespace {
 void jaro_gathered(const ByteTargets& b, double* out) {
     const ByteView q = b.query;
     if (q.size > jaro_simd_max_length) {
-        each_byte_target(b, out, [](auto qd, auto n, auto td, auto m) {
-            return jaro_scalar<uint8_t>(qd, n, td, m);
-        });
+        BlockedPattern pattern(q.data, q.size);
+        for (size_t k = 0; k < b.size(); ++k)
+            out[k] = b.lengths[k] == 0 ? 0.0
+                                       : jaro_blocked(pattern, q.data, b.data[k], b.lengths[k]);
         return;
     }
     // Class 0..3: targets of 1..4 words (empty ones go with the shortest);
@@ -99,8 +103,13 @@ void jaro_gathered(const ByteTargets& b, double* out) {
             longest = std::max<uint64_t>(longest, b.lengths[k]);
         }
         if (c == 4) {
+            if (q.size == 0) {
+                for (size_t j = 0; j < data.size(); ++j) out[places[j]] = 0.0;
+                continue;
+            }
+            BlockedPattern pattern(q.data, q.size);
             for (size_t j = 0; j < data.size(); ++j)
-                out[places[j]] = jaro_scalar<uint8_t>(q.data, q.size, data[j], lengths[j]);
+                out[places[j]] = jaro_blocked(pattern, q.data, data[j], lengths[j]);
             continue;
         }
         std::vector<double> packed(data.size());

@@ -4,11 +4,11 @@
 // Baseline code (src/module/long_cigar_dispatch.cpp); the callers have
 // resolved the gap scores and run the processor check.
 #pragma once
-#include <Python.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+typedef struct _object PyObject;  // no Python headers beside the kernels
 
 namespace morvane {
 
