@@ -66,6 +66,8 @@ ARRAY_CALLS = [
     "m.levenshtein_scores('kitten', ['sitting'])",
     "m.indel_normalized_scores('kitten', ['sitting'])",
     "m.smith_waterman_scores(b'ACGT', [b'ACGA'])",
+    "m.cdist(['kitten'], ['sitting'], scorer=0)",
+    "m.cdist(['kitten'], ['sitting'], scorer=1)",
 ]
 
 

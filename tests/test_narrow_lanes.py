@@ -234,3 +234,22 @@ def test_alignment_calls_on_threads_agree_with_one_thread(mod):
     for t in threads:
         t.join()
     assert all(g == want for g in got)
+
+
+@pytest.mark.parametrize("n,gap_len", [(100, 40), (100, 3), (300, 60), (300, 9), (64, 31)])
+def test_local_affine_vertical_gaps_within_and_across_lanes(mod, n, gap_len):
+    """A best local alignment that skips a run of query positions: the
+    vertical gap it needs ends within a few segments of its lane, or
+    outlives them and crosses lanes."""
+    rng = rng_for("vertical", n, gap_len)
+    half = (n - gap_len) // 2
+    core = random_items(rng, half, 4)
+    tail = random_items(rng, n - gap_len - half, 4)
+    q = make("bytes", core + [5] * gap_len + tail)
+    t = make("bytes", [6, 7] + core + tail + [8])
+    for p in [(3, -2, -4, -1), (2, -3, -5, -2), (5, -4, -10, -1), (4, -1, -3, -3)]:
+        want = smith_waterman_affine(q, t, *p)
+        for w in (None, 32, 64):
+            got = local_scores(mod, q, [t], local_kwargs(*p, width=w))
+            for route, scores in got.items():
+                assert scores == [want], (route, p, w)

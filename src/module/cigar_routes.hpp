@@ -26,7 +26,8 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, int64
                                         uint32_t width);
 
 // Affine path information: in the first module the banded traceback with
-// full-matrix fallback, in the second its full-matrix kernels.
+// full-matrix fallback (defined here), in the second its full-matrix kernels
+// (defined with the path dispatch).
 AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                      uint32_t width);

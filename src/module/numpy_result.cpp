@@ -39,6 +39,7 @@ void free_heap_array(void* pointer) noexcept {
 
 template <typename T>
 nb::object to_numpy_matrix(std::unique_ptr<T[]>&& values, size_t rows, size_t columns) {
+    import_numpy();
     T* data = values.get();
     nb::capsule owner(data, free_heap_array<T>);
     values.release();

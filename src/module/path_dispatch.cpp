@@ -1,5 +1,6 @@
 #include "module/path_dispatch.hpp"
 
+#include "module/cigar_routes.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/preprocess.hpp"
 #include "scoring/lane_width.hpp"

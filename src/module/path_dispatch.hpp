@@ -43,15 +43,4 @@ AlignmentResult dispatch_global_affine_path(PyObject* query, PyObject* target, i
                                             int64_t mismatch, int64_t gap_open,
                                             int64_t gap_extend, uint32_t width);
 
-#if defined(MORVANE_MODULE_VEXB)
-// Affine path information of the second module: the full-matrix kernels, no
-// expected score and no band.
-AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
-                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                     uint32_t width);
-AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t match,
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                      uint32_t width);
-#endif
-
 }  // namespace morvane

@@ -35,16 +35,20 @@ void reset_rows(StripedAffineContext<T>& c) {
 // column's sweep and carry cover): neither hmax nor the E row needs a
 // revision. C leaving a segment is max(C + extend, H + open) for the H
 // stored before the raise.
+//
+// Returns whether the carry ended (in every lane) within the column, so
+// that nothing leaves a lane's last segment. `group` is the number of
+// segments between tests after the first.
 template <typename V, typename T>
-void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typename V::vec open,
-                        typename V::vec extend) {
+bool sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typename V::vec open,
+                        typename V::vec extend, uint64_t group = 4) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
     typename V::vec f = open;
-    uint64_t s = 0, group = 1;
+    uint64_t s = 0, first = 1;
     while (s < segments) {
-        const uint64_t end = std::min<uint64_t>(s + group, segments);
-        group = 4;
+        const uint64_t end = std::min<uint64_t>(s + first, segments);
+        first = group;
         for (; s < end; ++s) {
             const typename V::vec h = V::load(hs + s * L);
             V::store(hs + s * L, V::max(h, carry));
@@ -52,8 +56,29 @@ void sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typenam
             f = V::max(V::add(f, extend), h_open);
             carry = V::max(V::add(carry, extend), h_open);
         }
-        if (!V::any(V::greater(carry, V::max(f, zero)))) break;
+        if (!V::any(V::greater(carry, V::max(f, zero)))) return true;
     }
+    return false;
+}
+
+// The lane carry of one column. Most carries end within a few segments of
+// the lane they enter, and then none crosses into the next one: each lane's
+// own carry, swept down its first segments (tested at every segment), is
+// then the whole correction, and no lane prefix maximum is needed. Otherwise the prefix
+// maximum C and its sweep follow. They stay exact over the first sweep's
+// raises: those are at most C's, so the carries C drives down a lane are
+// the same, and the recomputed F that ends the sweep still never exceeds
+// the H of the segment below it.
+template <typename V, typename T>
+void apply_lane_carry(typename V::vec carry, T* hs, uint64_t segments, T extend_score,
+                      typename V::vec open, typename V::vec extend) {
+    // A carry still alive after a few segments is likely to cross: the
+    // prefix path takes over from there.
+    const uint64_t tried = std::min<uint64_t>(segments, 8);
+    if (sweep_prefix_carry<V, T>(carry, hs, tried, open, extend, 1)) return;
+    carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, segments,
+                                                                            extend_score);
+    sweep_prefix_carry<V, T>(carry, hs, segments, open, extend);
 }
 
 // int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
@@ -119,10 +144,8 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             // shifted F so that the saturated lane constants never wrap; the
             // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
-            if (V::any(V::greater(carry, carry_floor(hs)))) {
-                carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
-                sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
-            }
+            if (V::any(V::greater(carry, carry_floor(hs))))
+                apply_lane_carry<V, T>(carry, hs, S, X, vo, vx);
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
                 f = V::template shift_up_fill<1>(f, O);
@@ -158,10 +181,8 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
         const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
-        if (V::any(V::greater(carry, carry_floor(hs)))) {
-            carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, X);
-            sweep_prefix_carry<V, T>(carry, hs, S, vo, vx);
-        }
+        if (V::any(V::greater(carry, carry_floor(hs))))
+            apply_lane_carry<V, T>(carry, hs, S, X, vo, vx);
         if (trial.stop(j, best.short_part, best.short_part, best.short_part)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));

@@ -212,21 +212,24 @@ inline constexpr int64_t no_limit = std::numeric_limits<T>::max();
 // When a local kernel on trial in narrow lanes stops (see narrow_lanes.hpp):
 // once some H passes `limit`, the score is not proven, so the run can end
 // there; and a long run whose maximum, growing at its pace so far, would pass
-// the limit before the last column is given up early too (that costs at most
-// a sixteenth of the run when the guess is wrong, and the rerun is exact
-// either way). Tested every 32 columns.
+// the limit before the last column is given up early too: a long run from a
+// sixteenth of its columns on, a shorter one (at twice the limit) from 64
+// columns on, so that a wrong guess costs little; the rerun is exact either
+// way. Tested every 32 columns.
 template <typename V, typename T>
 struct TrialStop {
     int64_t limit;
     uint64_t columns;
     uint64_t project_from;
+    uint64_t margin;
     bool bounded;
     typename V::vec v_limit;
 
     TrialStop(int64_t limit_, uint64_t columns_)
         : limit(limit_),
           columns(columns_),
-          project_from(columns_ >= 4096 ? columns_ / 16 : UINT64_MAX),
+          project_from(columns_ >= 4096 ? columns_ / 16 : 64),
+          margin(columns_ >= 4096 ? 1 : 2),
           bounded(limit_ < std::numeric_limits<T>::max()),
           v_limit(V::broadcast(T(limit_))) {}
 
@@ -237,7 +240,8 @@ struct TrialStop {
         if (V::any(V::greater(top, v_limit))) return true;
         if (j + 1 < project_from) return false;
         const int64_t m = V::hmax(top);
-        return m > 0 && (unsigned __int128)m * columns > (unsigned __int128)limit * (j + 1);
+        return m > 0 &&
+               (unsigned __int128)m * columns > (unsigned __int128)limit * margin * (j + 1);
     }
 };
 

@@ -1,5 +1,6 @@
 // Pieces shared by the affine traceback units: guarded cell arithmetic, the
-// band rule and the trace-byte store. Kernel units only.
+// band rule and the trace-byte store (bytes as AffineTraceByte). Kernel
+// units only.
 #pragma once
 #include <cstdint>
 #include <limits>
@@ -7,19 +8,11 @@
 #include <vector>
 
 #include "scoring/checked_size.hpp"
+#include "traceback/affine_traceback.hpp"
 #include "scoring/wrapping.hpp"
 
 namespace morvane::profile_traceback::detail {
 namespace {
-
-// Trace byte: bits 0-1 the origin of H, bit 2 V extends the cell above,
-// bit 3 E extends the cell to the left.
-constexpr uint8_t origin_stop = 0;
-constexpr uint8_t origin_diagonal = 1;
-constexpr uint8_t origin_vertical = 2;
-constexpr uint8_t origin_horizontal = 3;
-constexpr uint8_t vertical_extends = 4;
-constexpr uint8_t horizontal_extends = 8;
 
 template <typename T>
 constexpr T cell_min = std::numeric_limits<T>::min();

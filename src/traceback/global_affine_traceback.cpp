@@ -37,19 +37,19 @@ void global_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* tar
             guarded_add(h_up[j - 1], query_code == target[j - 1] ? s.match : s.mismatch);
 
         T value = diagonal;
-        uint8_t origin = origin_diagonal;
+        uint8_t origin = affine_origin_diagonal;
         if (value < v_value) {
             value = v_value;
-            origin = origin_vertical;
+            origin = affine_origin_vertical;
         }
         if (value < e) {
             value = e;
-            origin = origin_horizontal;
+            origin = affine_origin_horizontal;
         }
         h[j] = value;
         v[j] = v_value;
-        trace_row[j] = uint8_t(origin | (v_extends ? vertical_extends : 0) |
-                               (e_extends ? horizontal_extends : 0));
+        trace_row[j] = uint8_t(origin | (v_extends ? affine_vertical_extends : 0) |
+                               (e_extends ? affine_horizontal_extends : 0));
     }
 }
 
@@ -57,11 +57,11 @@ void global_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* tar
 template <typename T>
 void global_top_border(const AffineScores<T>& s, uint64_t last, T* h, uint8_t* trace_row) {
     h[0] = 0;
-    trace_row[0] = origin_stop;
+    trace_row[0] = affine_origin_stop;
     T value = s.gap_open;
     for (uint64_t j = 1; j <= last; ++j) {
         h[j] = value;
-        trace_row[j] = j == 1 ? origin_horizontal : origin_horizontal | horizontal_extends;
+        trace_row[j] = uint8_t(affine_origin_horizontal | (j == 1 ? 0 : affine_horizontal_extends));
         value = wrapping_add(value, s.gap_extend);
     }
 }
@@ -82,14 +82,14 @@ bool global_walk(const uint8_t* query, const uint8_t* target, uint64_t n, uint64
             } else if (j == 0) {
                 state = in_v;
             } else {
-                const uint8_t origin = trace.at(i, j) & 3;
-                if (origin == origin_diagonal) {
+                const uint8_t origin = trace.at(i, j) & affine_origin_mask;
+                if (origin == affine_origin_diagonal) {
                     --i;
                     --j;
                     push_op_run(runs, query[i] == target[j] ? '=' : 'X');
-                } else if (origin == origin_vertical) {
+                } else if (origin == affine_origin_vertical) {
                     state = in_v;
-                } else if (origin == origin_horizontal) {
+                } else if (origin == affine_origin_horizontal) {
                     state = in_e;
                 } else {
                     return false;
@@ -98,13 +98,13 @@ bool global_walk(const uint8_t* query, const uint8_t* target, uint64_t n, uint64
         } else if (state == in_v) {
             if (i == 0) return false;
             push_deletion_run(runs);
-            const bool extends = i != 1 && (trace.at(i, j) & vertical_extends);
+            const bool extends = i != 1 && (trace.at(i, j) & affine_vertical_extends);
             --i;
             state = extends ? in_v : in_h;
         } else {
             if (j == 0) return false;
             push_insertion_run(runs);
-            const bool extends = j != 1 && (trace.at(i, j) & horizontal_extends);
+            const bool extends = j != 1 && (trace.at(i, j) & affine_horizontal_extends);
             --j;
             state = extends ? in_e : in_h;
         }
@@ -143,7 +143,7 @@ std::optional<TraceResult> banded_global_traceback(const uint8_t* query, uint64_
         uint8_t* trace_row = trace.row(i);
         if (i <= band) {
             h[0] = v[0] = border;
-            trace_row[0] = i == 1 ? origin_vertical : origin_vertical | vertical_extends;
+            trace_row[0] = uint8_t(affine_origin_vertical | (i == 1 ? 0 : affine_vertical_extends));
             border = wrapping_add(border, gap_extend);
         }
         global_row(scores, query[i - 1], target, lo, hi, h_up.data(), v_up.data(), h.data(),
@@ -173,7 +173,7 @@ TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_
     for (uint64_t i = 1; i <= n; ++i) {
         uint8_t* trace_row = trace.row(i);
         h[0] = v[0] = border;
-        trace_row[0] = i == 1 ? origin_vertical : origin_vertical | vertical_extends;
+        trace_row[0] = uint8_t(affine_origin_vertical | (i == 1 ? 0 : affine_vertical_extends));
         border = wrapping_add(border, gap_extend);
         global_row(scores, query[i - 1], target, 1, m, h_up.data(), v_up.data(), h.data(),
                    v.data(), trace_row);

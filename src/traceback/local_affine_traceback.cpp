@@ -40,28 +40,28 @@ void local_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* targ
         e = e_extends ? e_extend : e_open;
 
         T value = 0;
-        uint8_t origin = origin_stop;
+        uint8_t origin = affine_origin_stop;
         if (h_up[j - 1] != minus_inf) {
             value = wrapping_add(h_up[j - 1],
                                  query_code == target[j - 1] ? s.match : s.mismatch);
-            origin = origin_diagonal;
+            origin = affine_origin_diagonal;
         }
-        if (v_value != minus_inf && (origin == origin_stop || v_value > value)) {
+        if (v_value != minus_inf && (origin == affine_origin_stop || v_value > value)) {
             value = v_value;
-            origin = origin_vertical;
+            origin = affine_origin_vertical;
         }
-        if (e != minus_inf && (origin == origin_stop || e > value)) {
+        if (e != minus_inf && (origin == affine_origin_stop || e > value)) {
             value = e;
-            origin = origin_horizontal;
+            origin = affine_origin_horizontal;
         }
         if (value <= 0) {
             value = 0;
-            origin = origin_stop;
+            origin = affine_origin_stop;
         }
         h[j] = value;
         v[j] = v_value;
-        trace_row[j] = uint8_t(origin | (v_extends ? vertical_extends : 0) |
-                               (e_extends ? horizontal_extends : 0));
+        trace_row[j] = uint8_t(origin | (v_extends ? affine_vertical_extends : 0) |
+                               (e_extends ? affine_horizontal_extends : 0));
         if (value > best) {
             best = value;
             best_cell = BestCell{i, j};
@@ -81,22 +81,22 @@ bool local_walk(const uint8_t* query, const uint8_t* target, TraceStore& trace, 
         if (band != 0 && (i > j ? i - j : j - i) > band) return false;
         const uint8_t byte = trace.at(i, j);
         if (state == in_h) {
-            const uint8_t origin = byte & 3;
-            if (origin == origin_stop) break;
-            if (origin == origin_diagonal) {
+            const uint8_t origin = byte & affine_origin_mask;
+            if (origin == affine_origin_stop) break;
+            if (origin == affine_origin_diagonal) {
                 push_op_run(runs, query[i - 1] == target[j - 1] ? '=' : 'X');
                 --i;
                 --j;
             } else {
-                state = origin == origin_vertical ? in_v : in_e;
+                state = origin == affine_origin_vertical ? in_v : in_e;
             }
         } else if (state == in_v) {
             push_deletion_run(runs);
-            state = (byte & vertical_extends) && i != 1 ? in_v : in_h;
+            state = (byte & affine_vertical_extends) && i != 1 ? in_v : in_h;
             --i;
         } else {
             push_insertion_run(runs);
-            state = (byte & horizontal_extends) && j != 1 ? in_e : in_h;
+            state = (byte & affine_horizontal_extends) && j != 1 ? in_e : in_h;
             --j;
         }
     }
