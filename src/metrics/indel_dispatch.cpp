@@ -40,6 +40,7 @@ namespace indel_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     ByteTargets b;
     gather_byte_targets(query, targets, b);
+    if (b.query.size > 64 && b.query.size <= indel_words_simd_max_query) b.order_by_length();
     return score_gathered<int64_t>(
         b, targets,
         [](const ByteTargets& b, int64_t* out) {

@@ -140,6 +140,7 @@ std::vector<double> dispatch_winkler_similarities(PyObject* query, const nb::tup
 std::vector<double> jaro_similarities_any_route(PyObject* query, const nb::tuple& targets) {
     ByteTargets b;
     gather_byte_targets(query, targets, b);
+    if (b.query.size <= jaro_simd_max_length) b.order_by_length();
     return score_gathered<double>(b, targets, jaro_gathered, [query](PyObject* target) {
         return jaro_pair_similarity(query, target);
     });
@@ -149,6 +150,7 @@ std::vector<double> jaro_winkler_similarities_any_route(PyObject* query, const n
                                                         const WinklerParams& p) {
     ByteTargets b;
     gather_byte_targets(query, targets, b);
+    if (b.query.size <= jaro_simd_max_length) b.order_by_length();
     return score_gathered<double>(
         b, targets,
         [&p](const ByteTargets& b, double* out) {

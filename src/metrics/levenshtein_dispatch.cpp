@@ -53,6 +53,7 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
     nb::object query = stable_input(query_object);
     ByteTargets b;
     gather_byte_targets(query.ptr(), targets, b);
+    if (b.query.size <= vector_query_limit) b.order_by_length();
     return score_gathered<int64_t>(
         b, targets,
         [cutoff](const ByteTargets& b, int64_t* out) {

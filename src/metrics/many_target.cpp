@@ -91,6 +91,28 @@ void gather_byte_targets(PyObject* query, const nb::tuple& targets, ByteTargets&
     for (size_t i = 0; i < count; ++i) out.others.push_back(i);
 }
 
+void ByteTargets::order_by_length() {
+    const size_t n = size();
+    constexpr size_t keys = 257;  // lengths 0 .. 255, and 256 or more
+    if (n < 8) return;
+    std::vector<size_t> start(keys + 1, 0);
+    for (uint64_t length : lengths) ++start[size_t(length < keys - 1 ? length : keys - 1) + 1];
+    for (size_t k = 1; k <= keys; ++k) start[k] += start[k - 1];
+    std::vector<const uint8_t*> by_data(n);
+    std::vector<uint64_t> by_length(n);
+    std::vector<size_t> by_place(n);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t at = start[size_t(lengths[k] < keys - 1 ? lengths[k] : keys - 1)]++;
+        by_data[at] = data[k];
+        by_length[at] = lengths[k];
+        by_place[at] = places[k];
+    }
+    data.swap(by_data);
+    lengths.swap(by_length);
+    places.swap(by_place);
+    in_order = false;
+}
+
 void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,
                              int64_t* packed) {
     const size_t n = b.size();

@@ -53,7 +53,13 @@ struct ByteTargets {
     uint64_t longest = 0;
     std::vector<uint8_t> query_codes, target_codes;
 
+    bool in_order = true;  // places[k] == k for every k
+
     size_t size() const { return data.size(); }
+    // Reorders the gathered targets by length (stable), so that the four
+    // lanes of a vector group end at about the same step; results still land
+    // in their targets' places.
+    void order_by_length();
     bool worth_releasing() const {
         return uint64_t(query.size) * data.size() > release_threshold;
     }
@@ -75,7 +81,7 @@ std::vector<R> score_gathered(const ByteTargets& b, const nb::tuple& targets, Ba
     const size_t count = targets.size();
     std::vector<R> result(count);
     if (b.size() != 0) {
-        if (b.size() == count) {
+        if (b.size() == count && b.in_order) {
             run_unlocked_if(b.worth_releasing(), [&] { batch(b, result.data()); });
         } else {
             std::vector<R> packed(b.size());

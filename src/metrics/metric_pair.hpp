@@ -35,7 +35,7 @@ template <typename Metric, typename Fn>
 auto run_pair_kernel(uint64_t n, uint64_t m, Fn&& fn) {
     using R = decltype(fn());
     if constexpr (releases_lock<Metric>::value) {
-        if (n * m > pair_release_cells) {
+        if (m != 0 && n > pair_release_cells / m) {
             R r{};
             run_unlocked_if(true, [&] { r = fn(); });
             return r;
