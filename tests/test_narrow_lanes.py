@@ -61,7 +61,8 @@ def test_local_scores_at_the_narrow_limits(mod, width, match, gaps):
     kind = "bytes" if match != 2 else "str1"
     cores = edge_cores(width, match)
     for core in cores:
-        q, t = core_pair(kind, core)
+        # Long enough (over 2**20 cells) that the pair functions try narrow lanes too.
+        q, t = core_pair(kind, core, lead=520)
         k = local_kwargs(match, -match, gaps[0] * match, gaps[1] * match)
         for route, got in local_scores(mod, q, [t], k).items():
             assert got == [core * match], (route, core, gaps)
@@ -253,3 +254,19 @@ def test_local_affine_vertical_gaps_within_and_across_lanes(mod, n, gap_len):
             got = local_scores(mod, q, [t], local_kwargs(*p, width=w))
             for route, scores in got.items():
                 assert scores == [want], (route, p, w)
+
+
+@pytest.mark.parametrize("params", [(2, -3, -5, -2), (40, -60, -100, -40), (60, -20, -30, -10),
+                                    (5, -4, -10, -1)])
+def test_long_pairs_automatic_width_matches_64_bit_lanes(mod, params):
+    """Pairs over 2**20 cells, where the pair functions try narrow lanes:
+    related and unrelated, with scores that 16-bit lanes hold or not."""
+    rng = rng_for("long-pairs", params)
+    base = random_items(rng, 1100, 4)
+    related = [x if rng.random() < 0.8 else rng.randrange(4) for x in base[:1000]]
+    for t_items in (related, random_items(rng, 1050, 4)):
+        q, t = make("bytes", base), make("bytes", t_items)
+        auto, fixed = local_kwargs(*params), local_kwargs(*params, width=64)
+        assert local_scores(mod, q, [t], auto) == local_scores(mod, q, [t], fixed), params
+        assert (mod.needleman_wunsch_score(q, t, **auto)
+                == mod.needleman_wunsch_score(q, t, **fixed)), params

@@ -367,7 +367,7 @@ int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap_open,
                                          int64_t gap_extend) {
     return narrow::pair_narrow_first(
-        pair.width,
+        pair,
         [&](auto tag) {
             return trial_global_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
         },

@@ -287,7 +287,7 @@ int64_t local_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
                                         int64_t mismatch, int64_t gap_open,
                                         int64_t gap_extend) {
     return narrow::pair_narrow_first(
-        pair.width,
+        pair,
         [&](auto tag) {
             return trial_local_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
         },

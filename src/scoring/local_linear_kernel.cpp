@@ -227,7 +227,7 @@ std::vector<int64_t> trial_local_linear_batch(lane_tag<T> tag, const EncodedBatc
 int64_t local_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
                                         int64_t mismatch, int64_t gap) {
     return narrow::pair_narrow_first(
-        pair.width,
+        pair,
         [&](auto tag) { return trial_local_linear_score(tag, pair, match, mismatch, gap); },
         [&] { return dispatch_one_shot_local_linear_score(pair, match, mismatch, gap); });
 }

@@ -102,8 +102,17 @@ inline constexpr int64_t unproven = std::numeric_limits<int64_t>::min();
 // rule's, narrowest first, until one proves its score (`unproven` or nullopt
 // otherwise: nullopt when the lanes cannot even hold the parameters); then
 // `full()`, the kernel at the rule's width.
+// Below this many cells a pair runs at the rule's width: building a trial
+// context and the columns a failing trial runs before it gives up cost a
+// tenth or more of such a pair, and save at most a few tens of microseconds.
+inline constexpr uint64_t pair_trial_cells = uint64_t(1) << 20;
+
 template <typename Trial, typename Full>
-int64_t pair_narrow_first(uint8_t rule_width, Trial&& trial, Full&& full) {
+int64_t pair_narrow_first(const EncodedPair& pair, Trial&& trial, Full&& full) {
+    const uint8_t rule_width = pair.width;
+    if ((unsigned __int128)pair.query_codes.size() * pair.target_codes.size() <
+        pair_trial_cells)
+        return full();
     for (uint8_t w = first_trial_width; w < rule_width && w < 64; w = uint8_t(w * 2)) {
         const int64_t s = by_lane_width(w, "unsupported kernel width", trial);
         if (s != unproven) return s;

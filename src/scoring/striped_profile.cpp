@@ -15,8 +15,15 @@ template <typename T>
 void mark_row(T* row, const uint8_t* query, uint64_t n, uint8_t c, T match,
               uint64_t segment_count) {
     constexpr uint64_t L = lane_count<T>;
+    // Position p = k * segment_count + s lies in cell s * L + k; (s, k) is
+    // stepped along with p rather than divided out of it.
+    uint64_t s = 0, k = 0;
     for (uint64_t p = 0; p < n; ++p) {
-        if (query[p] == c) row[(p % segment_count) * L + p / segment_count] = match;
+        if (query[p] == c) row[s * L + k] = match;
+        if (++s == segment_count) {
+            s = 0;
+            ++k;
+        }
     }
 }
 

@@ -12,11 +12,6 @@ namespace {
 
 using namespace detail;
 
-template <typename T>
-struct AffineScores {
-    T match, mismatch, gap_open, gap_extend;
-};
-
 struct BestCell {
     uint64_t i = 0, j = 0;
 };
@@ -30,14 +25,8 @@ void local_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* targ
     constexpr T minus_inf = cell_min<T>;
     T e = minus_inf;
     for (uint64_t j = lo; j <= hi; ++j) {
-        const T v_open = guarded_add(h_up[j], s.gap_open);
-        const T v_extend = guarded_add(v_up[j], s.gap_extend);
-        const bool v_extends = v_extend >= v_open;
-        const T v_value = v_extends ? v_extend : v_open;
-        const T e_open = guarded_add(h[j - 1], s.gap_open);
-        const T e_extend = guarded_add(e, s.gap_extend);
-        const bool e_extends = e_extend >= e_open;
-        e = e_extends ? e_extend : e_open;
+        const GapCells<T> gaps = gap_cells(s, h_up[j], v_up[j], h[j - 1], e);
+        const T v_value = gaps.v;
 
         T value = 0;
         uint8_t origin = affine_origin_stop;
@@ -60,8 +49,7 @@ void local_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* targ
         }
         h[j] = value;
         v[j] = v_value;
-        trace_row[j] = uint8_t(origin | (v_extends ? affine_vertical_extends : 0) |
-                               (e_extends ? affine_horizontal_extends : 0));
+        trace_row[j] = trace_byte(origin, gaps.v_extends, gaps.e_extends);
         if (value > best) {
             best = value;
             best_cell = BestCell{i, j};
@@ -131,11 +119,8 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     T best = 0;
     BestCell best_cell;
     for (uint64_t i = 1; i <= n; ++i) {
-        const uint64_t hi = std::min(i + band, m);
-        const uint64_t lo = i <= band ? 1 : i - band;
-        if (hi < lo) return std::nullopt;
-        std::fill(h.begin() + (lo - 1), h.begin() + std::min(hi + 1, m) + 1, minus_inf);
-        std::fill(v.begin() + (lo - 1), v.begin() + std::min(hi + 1, m) + 1, minus_inf);
+        uint64_t lo, hi;
+        if (!band_row(i, band, m, h, v, lo, hi)) return std::nullopt;
         uint8_t* trace_row = trace.row(i);
         if (i <= band) {
             h[0] = 0;
