@@ -36,6 +36,12 @@ void gather_codes(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
         return;
     }
     const bool bytes_allowed = !is_wide_str(query);
+    out.places.reserve(count);
+    out.lengths.reserve(count);
+    // One pass over the targets, each object read once: codes are appended
+    // to one buffer and the views made once it has stopped growing.
+    std::vector<size_t> offsets;
+    offsets.reserve(count);
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         PyObject* t = target_at(targets, i);
@@ -49,19 +55,16 @@ void gather_codes(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
             continue;
         }
         const uint64_t n = coded_length(t);
+        offsets.push_back(size_t(total));
+        total = checked_size_sum(total, n);
+        out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
+        coder.code(t, out.target_codes.data() + offsets.back());
         out.places.push_back(i);
         out.lengths.push_back(n);
-        total = checked_size_sum(total, n);
         if (n > out.longest) out.longest = n;
     }
-    out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
     out.data.resize(out.places.size());
-    uint8_t* next = out.target_codes.data();
-    for (size_t k = 0; k < out.places.size(); ++k) {
-        coder.code(target_at(targets, out.places[k]), next);
-        out.data[k] = next;
-        next += out.lengths[k];
-    }
+    for (size_t k = 0; k < out.places.size(); ++k) out.data[k] = out.target_codes.data() + offsets[k];
     out.query_codes = coder.query_codes();
     out.query = {out.query_codes.data(), out.query_codes.size()};
     out.usable = true;
