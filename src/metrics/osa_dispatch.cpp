@@ -14,6 +14,8 @@ namespace {
 
 // The vector kernel keeps one 64-bit word per lane.
 constexpr size_t vector_query_limit = 64;
+// Queries of up to four words run the multi-word vector kernel.
+constexpr size_t words_query_limit = 256;
 
 struct OsaMetric {
     using result_type = uint64_t;
@@ -52,12 +54,14 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
     nb::object query = stable_input(query_object);
     ByteTargets b;
     gather_byte_targets(query.ptr(), targets, b);
-    if (b.query.size <= vector_query_limit) b.order_by_length();
+    if (b.query.size <= words_query_limit) b.order_by_length();
     return score_gathered<int64_t>(
         b, targets,
         [](const ByteTargets& b, int64_t* out) {
             if (b.query.size <= vector_query_limit) {
                 run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
+            } else if (b.query.size <= words_query_limit) {
+                run_byte_targets_kernel(osa_words_simd_kernel, b, -1, out);
             } else {
                 BlockedPattern pattern(b.query.data, b.query.size);
                 for (size_t k = 0; k < b.size(); ++k)

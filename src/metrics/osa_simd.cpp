@@ -42,6 +42,85 @@ struct OsaLanes {
     }
 };
 
+// Queries of 1 to 4 words: the step of OsaLanes word by word, with the
+// carries of the addition, of the HP and HN shifts and of the transposition
+// shift passed from each word to the next. The table is word-major (entry
+// word * 256 + byte) so that one gather per word serves all four lanes.
+template <typename Ops, int W>
+struct OsaWordLanes {
+    using vec = typename Ops::vec;
+    const uint64_t* table;
+    uint64_t q;
+    vec vp[W], vn[W], d0_prev[W], pm_prev[W];
+
+    void reset() {
+        const unsigned r = unsigned(q - 64 * (W - 1));
+        for (int k = 0; k < W; ++k) {
+            vp[k] = Ops::broadcast(~uint64_t(0));
+            vn[k] = Ops::zero();
+            d0_prev[k] = Ops::zero();
+            pm_prev[k] = Ops::zero();
+        }
+        if (r < 64) vp[W - 1] = Ops::broadcast((uint64_t(1) << r) - 1);
+    }
+
+    void step(vec index, vec& hp_last, vec& hn_last) {
+        vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
+        vec hp_carry = Ops::broadcast(1);
+        vec hn_carry = Ops::zero();
+        vec tr_carry = Ops::zero();
+        for (int k = 0; k < W; ++k) {
+            const vec x = Ops::gather(table + size_t(k) * 256, index);
+            const vec moved = Ops::andnot(d0_prev[k], x);
+            const vec tr = Ops::and_(Ops::or_(Ops::shl1(moved), tr_carry), pm_prev[k]);
+            tr_carry = Ops::shr63(moved);
+            const vec a = Ops::and_(x, vp[k]);
+            const vec partial = Ops::add(vp[k], a);
+            const vec sum = Ops::sub(partial, add_carry);
+            // Either addition may wrap; the carry out is their union.
+            add_carry = Ops::or_(Ops::gt_unsigned(a, partial), Ops::gt_unsigned(partial, sum));
+            const vec d0 =
+                Ops::or_(Ops::or_(Ops::xor_(sum, vp[k]), x), Ops::or_(vn[k], tr));
+            const vec hp = Ops::or_(vn[k], Ops::not_(Ops::or_(d0, vp[k])));
+            const vec hn = Ops::and_(vp[k], d0);
+            const vec hps = Ops::or_(Ops::shl1(hp), hp_carry);
+            vn[k] = Ops::and_(d0, hps);
+            vp[k] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
+            hp_carry = Ops::shr63(hp);
+            hn_carry = Ops::shr63(hn);
+            d0_prev[k] = d0;
+            pm_prev[k] = x;
+            if (k == W - 1) {
+                hp_last = hp;
+                hn_last = hn;
+            }
+        }
+    }
+};
+
+template <typename Ops, int W>
+void run_osa_words(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
+                   const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
+    uint64_t table[W * 256] = {};
+    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
+    OsaWordLanes<Ops, W> lanes{table, q, {}, {}, {}, {}};
+    run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+}
+
+template <typename Ops>
+void words_kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
+                  const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
+    if (answered_without_query(q, lengths, count, out)) return;
+    switch ((q + 63) / 64) {
+        case 1: return run_osa_words<Ops, 1>(query, q, targets, lengths, count, cutoffs, out);
+        case 2: return run_osa_words<Ops, 2>(query, q, targets, lengths, count, cutoffs, out);
+        case 3: return run_osa_words<Ops, 3>(query, q, targets, lengths, count, cutoffs, out);
+        case 4: return run_osa_words<Ops, 4>(query, q, targets, lengths, count, cutoffs, out);
+        default:
+            throw std::invalid_argument("osa_words_simd_kernel: query longer than 256 bytes");
+    }
+}
+
 template <typename Ops>
 void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
             const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
@@ -59,6 +138,12 @@ void osa_simd_kernel(const uint8_t* query, uint64_t query_length, const uint8_t*
                      const uint64_t* target_lengths, uint64_t count, const int64_t* cutoffs,
                      int64_t* out) {
     kernel<Avx2WordOps>(query, query_length, targets, target_lengths, count, cutoffs, out);
+}
+
+void osa_words_simd_kernel(const uint8_t* query, uint64_t query_length,
+                           const uint8_t* const* targets, const uint64_t* target_lengths,
+                           uint64_t count, const int64_t* cutoffs, int64_t* out) {
+    words_kernel<Avx2WordOps>(query, query_length, targets, target_lengths, count, cutoffs, out);
 }
 
 }  // namespace morvane
