@@ -167,15 +167,11 @@ AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t match,
                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                       uint32_t width) {
-    if (gap_open != gap_extend) {
-        require_backend_cpu();
-        return local_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
-    }
-    if (gap_open <= 0) {
-        require_backend_cpu();
-        return dispatch_local_linear_cigar(query, target, match, mismatch, gap_open, width);
-    }
     require_backend_cpu();
+    if (gap_open != gap_extend)
+        return local_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open <= 0)
+        return dispatch_local_linear_cigar(query, target, match, mismatch, gap_open, width);
     return std::move(
         dispatch_local_linear_path_info(query, target, match, mismatch, gap_open, width).cigar);
 }
@@ -183,15 +179,11 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, int64_t match,
                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                         uint32_t width) {
-    if (gap_open != gap_extend) {
-        require_backend_cpu();
-        return global_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
-    }
-    if (gap_open <= 0) {
-        require_backend_cpu();
-        return global_linear_cigar_dispatch(query, target, match, mismatch, gap_open, width);
-    }
     require_backend_cpu();
+    if (gap_open != gap_extend)
+        return global_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open <= 0)
+        return global_linear_cigar_dispatch(query, target, match, mismatch, gap_open, width);
     return std::move(
         dispatch_global_linear_traceback_path(query, target, match, mismatch, gap_open, width)
             .cigar);
