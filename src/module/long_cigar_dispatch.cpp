@@ -36,32 +36,41 @@ std::optional<std::string> smith_waterman_trade_cigar_dispatch(PyObject* query,
     });
 }
 
-std::string smith_waterman_checkpointed_cigar_dispatch(PyObject* query, PyObject* target,
-                                                       int64_t match, int64_t mismatch,
-                                                       int64_t gap_open, int64_t gap_extend,
-                                                       uint32_t width) {
+namespace {
+
+// The checkpointed kernels of both modes take the same arguments.
+template <bool local>
+std::string checkpointed_cigar_dispatch(PyObject* query, PyObject* target, int64_t match,
+                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                        uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return by_lane_width(pair.width, unsupported_width, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        return profile_traceback::smith_waterman_checkpointed_cigar<T>(
-            pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
-            pair.target_codes.size(), T(match), T(mismatch), T(gap_open), T(gap_extend));
+        constexpr auto kernel = local ? profile_traceback::smith_waterman_checkpointed_cigar<T>
+                                      : profile_traceback::needleman_wunsch_checkpointed_cigar<T>;
+        return kernel(pair.query_codes.data(), pair.query_codes.size(),
+                      pair.target_codes.data(), pair.target_codes.size(), T(match),
+                      T(mismatch), T(gap_open), T(gap_extend), /*rows_per_block=*/0);
     });
+}
+
+}  // namespace
+
+std::string smith_waterman_checkpointed_cigar_dispatch(PyObject* query, PyObject* target,
+                                                       int64_t match, int64_t mismatch,
+                                                       int64_t gap_open, int64_t gap_extend,
+                                                       uint32_t width) {
+    return checkpointed_cigar_dispatch<true>(query, target, match, mismatch, gap_open,
+                                             gap_extend, width);
 }
 
 std::string needleman_wunsch_checkpointed_cigar_dispatch(PyObject* query, PyObject* target,
                                                          int64_t match, int64_t mismatch,
                                                          int64_t gap_open, int64_t gap_extend,
                                                          uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_lane_width(pair.width, unsupported_width, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        return profile_traceback::needleman_wunsch_checkpointed_cigar<T>(
-            pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
-            pair.target_codes.size(), T(match), T(mismatch), T(gap_open), T(gap_extend));
-    });
+    return checkpointed_cigar_dispatch<false>(query, target, match, mismatch, gap_open,
+                                              gap_extend, width);
 }
 
 }  // namespace morvane
