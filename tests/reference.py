@@ -345,6 +345,15 @@ def _in_band(band, i, j):
     return band is None or abs(i - j) <= band
 
 
+def _affine_gap_cells(H, V, e, i, j, gap_open, gap_extend):
+    """Sets V[i][j] and returns (E of cell (i, j), its gap bits of the trace
+    byte: 4 when V extends, 8 when E extends); extending wins a tie."""
+    vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
+    V[i][j] = ve if ve >= vo else vo
+    eo, ee = H[i][j - 1] + gap_open, e + gap_extend
+    return (ee if ee >= eo else eo), (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+
+
 def affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
     """One pass of the local affine traceback over the whole matrix
     (band=None) or a band; returns (cigar, score, qs, qe, ts, te), or None
@@ -365,10 +374,7 @@ def affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
             if not _in_band(band, i, j):
                 e = NEG
                 continue
-            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
-            V[i][j] = ve if ve >= vo else vo
-            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
-            e = ee if ee >= eo else eo
+            e, gap_bits = _affine_gap_cells(H, V, e, i, j, gap_open, gap_extend)
             cands = [(H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1),
                      (V[i][j], 2), (e, 3)]
             h, origin = 0, 0
@@ -380,7 +386,7 @@ def affine_local_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
             if h <= 0:
                 h, origin = 0, 0
             H[i][j] = h
-            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+            T[i][j] = origin | gap_bits
             if h > best:
                 best, bi, bj = h, i, j
     if best == 0:
@@ -432,17 +438,14 @@ def affine_global_pass(a, b, match, mismatch, gap_open, gap_extend, band=None):
             if not _in_band(band, i, j):
                 e = NEG
                 continue
-            vo, ve = H[i - 1][j] + gap_open, V[i - 1][j] + gap_extend
-            V[i][j] = ve if ve >= vo else vo
-            eo, ee = H[i][j - 1] + gap_open, e + gap_extend
-            e = ee if ee >= eo else eo
+            e, gap_bits = _affine_gap_cells(H, V, e, i, j, gap_open, gap_extend)
             h, origin = H[i - 1][j - 1] + _score(a[i - 1], b[j - 1], match, mismatch), 1
             if h < V[i][j]:
                 h, origin = V[i][j], 2
             if h < e:
                 h, origin = e, 3
             H[i][j] = h
-            T[i][j] = origin | (4 if ve >= vo else 0) | (8 if ee >= eo else 0)
+            T[i][j] = origin | gap_bits
     score = H[n][m]
     if score == NEG:
         return None
