@@ -21,6 +21,20 @@ uint32_t convert_width(nb::handle width);
 GapPair resolve_gap_scores(int64_t gap_score, nb::handle gap_open_score,
                            nb::handle gap_extend_score);
 
+// Width and gap scores of an alignment function, converted in this order
+// (a bad width is reported before bad gap scores).
+struct AlignmentArguments {
+    uint32_t width;
+    GapPair gaps;
+};
+
+inline AlignmentArguments convert_alignment_arguments(nb::handle width, int64_t gap_score,
+                                                      nb::handle gap_open_score,
+                                                      nb::handle gap_extend_score) {
+    const uint32_t requested = convert_width(width);
+    return {requested, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
+}
+
 // None -> -1 (no cutoff); every negative value also means no cutoff.
 int64_t convert_score_cutoff(nb::handle score_cutoff);
 

@@ -17,8 +17,8 @@ namespace {
 ffk::PreparedScoreBatchObject prepare_smith_waterman_scores(
     nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     const nb::tuple items = target_sequence(targets);
@@ -33,8 +33,8 @@ Int64Array smith_waterman_scores_prepared(ffk::PreparedScoreBatchObject& prepare
 ffk::PreparedAffineScoreBatchObject prepare_smith_waterman_affine_scores(
     nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     const nb::tuple items = target_sequence(targets);
     return prepare_local_affine_score_batch(query.ptr(), items, match, mismatch, gaps.open,

@@ -26,8 +26,8 @@ AlignmentPath smith_waterman_path_info(nb::handle query, nb::handle target, int6
                                        int64_t mismatch, int64_t gap_score,
                                        nb::handle gap_open_score, nb::handle gap_extend_score,
                                        nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_path_info(query.ptr(), target.ptr(), match, mismatch,
@@ -40,8 +40,8 @@ AlignmentPath needleman_wunsch_path_info(nb::handle query, nb::handle target, in
                                          int64_t mismatch, int64_t gap_score,
                                          nb::handle gap_open_score, nb::handle gap_extend_score,
                                          nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_global_linear_traceback_path(query.ptr(), target.ptr(), match, mismatch,
@@ -54,8 +54,8 @@ AlignmentPath needleman_wunsch_path_info(nb::handle query, nb::handle target, in
 std::string smith_waterman_cigar(nb::handle query, nb::handle target, int64_t match,
                                  int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
                                  nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     return smith_waterman_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                      gaps.extend, requested);
 }
@@ -63,8 +63,8 @@ std::string smith_waterman_cigar(nb::handle query, nb::handle target, int64_t ma
 std::string needleman_wunsch_cigar(nb::handle query, nb::handle target, int64_t match,
                                    int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
                                    nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     return needleman_wunsch_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                        gaps.extend, requested);
 }
@@ -91,8 +91,8 @@ PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handl
                                          int64_t match, int64_t mismatch, int64_t gap_score,
                                          nb::handle gap_open_score, nb::handle gap_extend_score,
                                          nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     PreparedAffineCigar prepared;
     prepared.pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open,

@@ -21,8 +21,8 @@ namespace {
 int64_t needleman_wunsch_score(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
                                nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return needleman_wunsch_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -35,8 +35,8 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
                                    int64_t mismatch, int64_t gap_score,
                                    nb::handle gap_open_score, nb::handle gap_extend_score,
                                    nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
 #if !defined(MORVANE_MODULE_VEXB)
     // Gap scores below 1 share one encoding and one query profile.
     if (gaps.open < 1 && gaps.extend < 1) {
@@ -44,16 +44,18 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
         const nb::tuple items = target_sequence(targets);
         const EncodedBatch batch = prepare_farrar_batch_alignment(
             query.ptr(), items.ptr(), match, mismatch, gaps.open, gaps.extend, requested);
-        return to_numpy_int64(run_alignment_kernel(batch, [&] {
-            if (gaps.linear())
-                return farrar_fixed_kernel::global_linear_batch_scores(batch, match, mismatch,
-                                                                       gaps.open);
-            if (requested == 0)
-                return farrar_fixed_kernel::global_affine_batch_scores_narrow_first(
-                    batch, match, mismatch, gaps.open, gaps.extend);
-            return farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
-                                                                   gaps.open, gaps.extend);
-        }));
+        // Structured bindings are captured by copy.
+        return to_numpy_int64(
+            run_alignment_kernel(batch, [&, gaps = gaps, requested = requested] {
+                if (gaps.linear())
+                    return farrar_fixed_kernel::global_linear_batch_scores(batch, match,
+                                                                           mismatch, gaps.open);
+                if (requested == 0)
+                    return farrar_fixed_kernel::global_affine_batch_scores_narrow_first(
+                        batch, match, mismatch, gaps.open, gaps.extend);
+                return farrar_fixed_kernel::global_affine_batch_scores(batch, match, mismatch,
+                                                                       gaps.open, gaps.extend);
+            }));
     }
 #endif
     return global_scores_per_target(query, targets, match, mismatch, gaps.open, gaps.extend,
@@ -66,8 +68,8 @@ using namespace farrar_fixed_kernel;
 PreparedAffineScoreObject prepare_needleman_wunsch_affine_score(
     nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     const EncodedPair pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch,
                                                    gaps.open, gaps.extend, requested);
@@ -87,8 +89,8 @@ PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::h
                                                          nb::handle gap_open_score,
                                                          nb::handle gap_extend_score,
                                                          nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     const nb::tuple items = target_sequence(targets);
@@ -108,8 +110,8 @@ Int64Array needleman_wunsch_scores_prepared(PreparedScoreBatchObject& prepared) 
 PreparedAffineScoreBatchObject prepare_needleman_wunsch_affine_scores(
     nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     const nb::tuple items = target_sequence(targets);
     const EncodedBatch batch = prepare_farrar_batch_alignment(

@@ -63,16 +63,16 @@ template <LocalFamily family>
 Int64Array local_scores_entry(nb::handle query, nb::handle targets, int64_t match,
                               int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
                               nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     return to_numpy_int64(local_scores(family, query, targets, match, mismatch, gaps, requested));
 }
 
 ffk::PreparedScoreObject prepare_smith_waterman_farrar_score(
     nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     return prepare_local_score(query.ptr(), target.ptr(), match, mismatch, gaps.open, requested);
@@ -87,8 +87,8 @@ int64_t smith_waterman_farrar_score_prepared(ffk::PreparedScoreObject& prepared)
 ffk::PreparedAffineScoreObject prepare_smith_waterman_affine_score(
     nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     return prepare_local_affine_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                       gaps.extend, requested);
@@ -106,8 +106,8 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
                               nb::handle gap_open_score, nb::handle gap_extend_score,
                               nb::handle width) {
     const nb::tuple items = target_sequence(targets);
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     nb::object query;
     std::vector<int64_t> scores;
 #if !defined(MORVANE_MODULE_VEXB)
@@ -122,7 +122,9 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
 #endif
     if (scores.empty()) {
         if (!query.is_valid()) query = stable_input(query_object);
-        scores = checked_scores_per_target(items, [&](PyObject* target) {
+        // Structured bindings are captured by copy.
+        scores = checked_scores_per_target(items, [&, gaps = gaps, requested = requested](
+                                                      PyObject* target) {
             return score_local_pair(LocalFamily::routed, query.ptr(), target, match, mismatch,
                                     gaps, requested);
         });

@@ -17,8 +17,8 @@ namespace {
 int64_t smith_waterman_score(nb::handle query, nb::handle target, int64_t match,
                              int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
                              nb::handle gap_extend_score, nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return smith_waterman_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -32,8 +32,8 @@ int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t
                                     int64_t mismatch, int64_t gap_score,
                                     nb::handle gap_open_score, nb::handle gap_extend_score,
                                     nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_farrar_score(query.ptr(), target.ptr(), match, mismatch,

@@ -24,8 +24,8 @@ std::string smith_waterman_affine_checkpointed_cigar(nb::handle query, nb::handl
                                                      int64_t gap_score, nb::handle gap_open_score,
                                                      nb::handle gap_extend_score,
                                                      nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     return smith_waterman_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match, mismatch,
                                                       gaps.open, gaps.extend, requested);
@@ -37,8 +37,8 @@ std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::han
                                                        nb::handle gap_open_score,
                                                        nb::handle gap_extend_score,
                                                        nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     return needleman_wunsch_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match,
                                                         mismatch, gaps.open, gaps.extend,
@@ -51,8 +51,8 @@ std::string smith_waterman_trade_cigar(nb::handle query, nb::handle target, int6
                                        int64_t mismatch, int64_t gap_score,
                                        nb::handle gap_open_score, nb::handle gap_extend_score,
                                        nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     if (gaps.linear() && gaps.open <= 0) {
         require_backend_cpu();
         // A declined route falls back on the same items: a one-shot iterable

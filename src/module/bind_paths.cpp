@@ -36,8 +36,8 @@ AlignmentResult smith_waterman_path(nb::handle query, nb::handle target, int64_t
                                     int64_t mismatch, int64_t gap_score,
                                     nb::handle gap_open_score, nb::handle gap_extend_score,
                                     nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_path(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -50,8 +50,8 @@ AlignmentResult needleman_wunsch_path(nb::handle query, nb::handle target, int64
                                       int64_t mismatch, int64_t gap_score,
                                       nb::handle gap_open_score, nb::handle gap_extend_score,
                                       nb::handle width) {
-    const uint32_t requested = convert_width(width);
-    const GapPair gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const auto [requested, gaps] =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_global_linear_path(query.ptr(), target.ptr(), match, mismatch,

@@ -1,19 +1,19 @@
 #include "traceback/linear_cigar.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include "module/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
+#include "traceback/linear_fill.hpp"
 
 namespace morvane {
 namespace profile_traceback {
 
 namespace {
 
-using detail::Direction;
+using detail::FilledMatrix;
 
 // Full problems up to this many cells (product of the lengths) keep one
 // direction byte per cell; larger ones go through the recursion.
@@ -25,82 +25,6 @@ constexpr uint64_t block_cell_limit = 4096;
 inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     uint64_t product;
     return __builtin_mul_overflow(a, b, &product) || product > limit;
-}
-
-struct DirectionMatrix {
-    std::unique_ptr<Direction[]> cells;
-    uint64_t columns;
-};
-
-// Fills the (q + 1) x (t + 1) direction matrix; ties go diagonal, up, left.
-template <typename T>
-DirectionMatrix fill_directions(CodeReader query, uint64_t q, CodeReader target, uint64_t t,
-                                   T match, T mismatch, T gap) {
-    const uint64_t columns = checked_size_sum(t, 1);
-    const uint64_t count = checked_buffer_cells(checked_size_sum(q, 1), columns, 1);
-    std::vector<T> row(checked_buffer_elements(columns, sizeof(T)));
-    DirectionMatrix matrix{std::unique_ptr<Direction[]>(new Direction[count]), columns};
-    Direction* dir = matrix.cells.get();
-
-    row[0] = 0;
-    dir[0] = Direction::Stop;
-    for (uint64_t j = 1; j <= t; ++j) {
-        row[j] = wrapping_add(row[j - 1], gap);
-        dir[j] = Direction::Left;
-    }
-    T border = 0;
-    for (uint64_t i = 1; i <= q; ++i) {
-        Direction* out = dir + i * columns;
-        border = wrapping_add(border, gap);
-        T diagonal_source = row[0];
-        row[0] = border;
-        out[0] = Direction::Up;
-        T left = border;
-        const uint8_t a = query[i - 1];
-        for (uint64_t j = 1; j <= t; ++j) {
-            const T diag = wrapping_add(diagonal_source, a == target[j - 1] ? match : mismatch);
-            const T up = wrapping_add(row[j], gap);
-            const T from_left = wrapping_add(left, gap);
-            T h = diag;
-            Direction d = Direction::Diagonal;
-            if (up > h) {
-                h = up;
-                d = Direction::Up;
-            }
-            if (from_left > h) {
-                h = from_left;
-                d = Direction::Left;
-            }
-            diagonal_source = row[j];
-            row[j] = h;
-            out[j] = d;
-            left = h;
-        }
-    }
-    return matrix;
-}
-
-// Walks from (q, t) to (0, 0), handing each operation letter to emit, back
-// to front.
-template <typename Emit>
-void walk_directions(const DirectionMatrix& matrix, CodeReader query, uint64_t q,
-                     CodeReader target, uint64_t t, Emit&& emit) {
-    uint64_t i = q, j = t;
-    while (i != 0 || j != 0) {
-        const Direction d = matrix.cells[i * matrix.columns + j];
-        if (d == Direction::Stop) break;
-        if (d == Direction::Diagonal) {
-            emit(query[i - 1] == target[j - 1] ? '=' : 'X');
-            --i;
-            --j;
-        } else if (d == Direction::Up) {
-            emit('D');
-            --i;
-        } else {
-            emit('I');
-            --j;
-        }
-    }
 }
 
 }  // namespace
@@ -136,10 +60,10 @@ template <typename T>
 std::string linear_block_traceback(CodeSpan query, CodeSpan target, T match, T mismatch, T gap) {
     const uint64_t q = query.size(), t = target.size();
     const CodeReader qr(query), tr(target);
-    const DirectionMatrix matrix = fill_directions(qr, q, tr, t, match, mismatch, gap);
+    const FilledMatrix matrix = detail::fill_linear<false>(qr, q, tr, t, match, mismatch, gap);
     std::string ops;
     ops.reserve(checked_buffer_elements(checked_size_sum(q, t), 1));
-    walk_directions(matrix, qr, q, tr, t, [&](char op) { ops.push_back(op); });
+    detail::walk_linear(matrix, qr, tr, [&](char op) { ops.push_back(op); });
     std::reverse(ops.begin(), ops.end());
     return ops;
 }
@@ -188,10 +112,11 @@ std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8
                                 uint64_t tlen, T match, T mismatch, T gap) {
     if (!product_exceeds(qlen, tlen, full_matrix_cell_limit - 1) || gap > 0) {
         const CodeReader qr(CodeSpan{query, 0, qlen, false}), tr(CodeSpan{target, 0, tlen, false});
-        const DirectionMatrix matrix = fill_directions(qr, qlen, tr, tlen, match, mismatch, gap);
+        const FilledMatrix matrix =
+            detail::fill_linear<false>(qr, qlen, tr, tlen, match, mismatch, gap);
         OpRuns runs;
         reserve_op_runs(runs);
-        walk_directions(matrix, qr, qlen, tr, tlen, [&](char op) { push_op_run(runs, op); });
+        detail::walk_linear(matrix, qr, tr, [&](char op) { push_op_run(runs, op); });
         return cigar_from_runs(runs);
     }
     std::string ops;
