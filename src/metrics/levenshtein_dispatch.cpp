@@ -1,5 +1,6 @@
 #include "metrics/levenshtein_dispatch.hpp"
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/levenshtein_simd.hpp"
 #include "metrics/many_target.hpp"
@@ -60,9 +61,9 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
             if (b.query.size <= vector_query_limit) {
                 run_byte_targets_kernel(levenshtein_simd_kernel, b, cutoff, out);
             } else {
-                each_byte_target(b, out, [cutoff](auto q, auto n, auto t, auto m) {
-                    return levenshtein_blocked(q, n, t, m, cutoff);
-                });
+                const BlockedPattern pattern(b.query.data, b.query.size);
+                for (size_t k = 0; k < b.size(); ++k)
+                    out[k] = int64_t(levenshtein_blocked(pattern, b.data[k], b.lengths[k], cutoff));
             }
         },
         [&](PyObject* target) { return levenshtein_pair_distance(query.ptr(), target, cutoff); });

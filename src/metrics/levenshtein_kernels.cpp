@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/blocked_pattern.hpp"
 
 namespace morvane {
 
@@ -164,10 +165,15 @@ uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_
     if (n == 0) return m;
     if (m == 0) return n;
     if (n <= 64) return levenshtein_bitparallel64(q, n, t, m, cutoff);
-    const size_t words = (n + 63) / 64;
-    // Symbol-major: the W words of one byte are adjacent.
-    std::vector<uint64_t> table(256 * words, 0);
-    for (size_t i = 0; i < n; ++i) table[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
+    const BlockedPattern pattern(q, n);
+    return levenshtein_blocked(pattern, t, m, cutoff);
+}
+
+uint64_t levenshtein_blocked(const BlockedPattern& pattern, const uint8_t* t, size_t m,
+                             int64_t cutoff) {
+    const size_t n = pattern.n, words = pattern.words;
+    if (m == 0) return n;
+    const std::vector<uint64_t>& table = pattern.table;
     auto full = [&](int64_t c) {
         return levenshtein_multiword(n, t, m, c,
                                      [&](uint8_t ch) { return table.data() + size_t(ch) * words; });

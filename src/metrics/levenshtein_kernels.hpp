@@ -12,6 +12,10 @@ uint64_t levenshtein_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t,
                                    int64_t cutoff);
 uint64_t levenshtein_blocked(const uint8_t* q, size_t n, const uint8_t* t, size_t m,
                              int64_t cutoff);
+// The same for a query over 64 bytes whose pattern is built once per call.
+struct BlockedPattern;
+uint64_t levenshtein_blocked(const BlockedPattern& pattern, const uint8_t* t, size_t m,
+                             int64_t cutoff);
 template <typename T>
 uint64_t levenshtein_hashed(const T* q, size_t n, const T* t, size_t m, int64_t cutoff);
 
