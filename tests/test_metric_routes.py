@@ -219,6 +219,9 @@ def test_long_queries_against_reference(mod, n, kind):
                conv(text(random_items(rng, rng.randrange(1, 70), 3), alphabet)),
                conv(""),
                conv(text(random_items(rng, n + rng.randrange(-3, 60), 3), alphabet))]
+    # More groups of four lanes, with lengths that put each lane's end elsewhere.
+    targets += [conv(text(swapped(rng, mutate(rng, items, rng.randrange(0, 3), 3)[:cut], 5),
+                          alphabet)) for cut in (1, 63, 64, 65, n // 2, n + 5)]
     assert mod.damerau_levenshtein_scores(q, targets).tolist() == [ref.osa(q, t) for t in targets]
     assert mod.indel_scores(q, targets).tolist() == [ref.indel(q, t) for t in targets]
     assert mod.jaro_similarities(q, targets).tolist() == [ref.jaro(q, t) for t in targets]
