@@ -34,26 +34,8 @@ void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap
                      std::vector<T>& row) {
     const uint64_t q = query.size(), t = target.size();
     const CodeReader qr(query), tr(target);
-    row.assign(checked_buffer_elements(checked_size_sum(t, 1), sizeof(T)), T(0));
-    for (uint64_t j = 1; j <= t; ++j) row[j] = wrapping_add(row[j - 1], gap);
-    // One row updated in place: the cell above is read before it is
-    // overwritten, the diagonal source carried in a register.
-    T border = 0;
-    for (uint64_t i = 1; i <= q; ++i) {
-        border = wrapping_add(border, gap);
-        T diagonal_source = row[0];
-        row[0] = border;
-        T left = border;
-        const uint8_t a = qr[i - 1];
-        for (uint64_t j = 1; j <= t; ++j) {
-            const T above = row[j];
-            const T diag = wrapping_add(diagonal_source, a == tr[j - 1] ? match : mismatch);
-            const T h = std::max(std::max(diag, wrapping_add(above, gap)), wrapping_add(left, gap));
-            diagonal_source = above;
-            row[j] = h;
-            left = h;
-        }
-    }
+    sweep_global_linear_rows(qr, q, tr, t, match, mismatch, gap, row,
+                             [](T, uint64_t, uint64_t) { return false; });
 }
 
 template <typename T>

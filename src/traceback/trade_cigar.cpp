@@ -40,26 +40,15 @@ std::optional<std::pair<uint64_t, uint64_t>> local_reverse_start(CodeSpan query,
                                                                  T gap) {
     const uint64_t q = query.size(), t = target.size();
     const CodeReader qr(query), tr(target);
-    std::vector<T> row(checked_buffer_elements(checked_size_sum(t, 1), sizeof(T)), T(0));
-    for (uint64_t c = 1; c <= t; ++c) row[c] = wrapping_add(row[c - 1], gap);
-    T border = 0;
-    for (uint64_t r = 1; r <= q; ++r) {
-        border = wrapping_add(border, gap);
-        T diagonal_source = row[0];
-        row[0] = border;
-        T left = border;
-        const uint8_t a = qr[r - 1];
-        for (uint64_t c = 1; c <= t; ++c) {
-            const T above = row[c];
-            const T diag = wrapping_add(diagonal_source, a == tr[c - 1] ? match : mismatch);
-            const T h = std::max(std::max(diag, wrapping_add(above, gap)), wrapping_add(left, gap));
-            if (h == best) return std::make_pair(r, c);
-            diagonal_source = above;
-            row[c] = h;
-            left = h;
-        }
-    }
-    return std::nullopt;
+    std::vector<T> row;
+    std::optional<std::pair<uint64_t, uint64_t>> start;
+    sweep_global_linear_rows(qr, q, tr, t, match, mismatch, gap, row,
+                             [&](T h, uint64_t r, uint64_t c) {
+                                 if (h != best) return false;
+                                 start = std::make_pair(r, c);
+                                 return true;
+                             });
+    return start;
 }
 
 template <typename T>
