@@ -78,26 +78,32 @@ int64_t global_affine_best_score(const EncodedPair& pair, int64_t match, int64_t
                                                                      gap_open, gap_extend);
 }
 
+namespace {
+
+template <bool local>
+std::string affine_cigar(PyObject* query, PyObject* target, int64_t match, int64_t mismatch,
+                         int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    constexpr auto best_score = local ? local_affine_best_score : global_affine_best_score;
+    ExpectedScore expected;
+    if (cigar_routes_supply_expected)
+        expected = {best_score(pair, match, mismatch, gap_open, gap_extend), true};
+    return affine_traceback<local>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+}
+
+}  // namespace
+
 std::string local_affine_cigar(PyObject* query, PyObject* target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    ExpectedScore expected;
-    if (cigar_routes_supply_expected)
-        expected = {local_affine_best_score(pair, match, mismatch, gap_open, gap_extend), true};
-    return affine_traceback<true>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+    return affine_cigar<true>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 std::string global_affine_cigar(PyObject* query, PyObject* target, int64_t match,
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                 uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    ExpectedScore expected;
-    if (cigar_routes_supply_expected)
-        expected = {global_affine_best_score(pair, match, mismatch, gap_open, gap_extend), true};
-    return affine_traceback<false>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
+    return affine_cigar<false>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 // The second module's affine path information comes from its full-matrix
