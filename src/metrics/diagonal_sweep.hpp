@@ -138,53 +138,5 @@ uint64_t sweep_edit_table(const T* a, size_t na, const T* b, size_t nb_) {
     return sweep_diagonals<Rule, int64_t, T>(a, na, b, nb_);
 }
 
-// Byte tables with narrow counters: 0 for byte counters, 1 for 16-bit ones,
-// 2 for anything wider (the choice of sweep_edit_table).
-template <SweepRule Rule>
-int byte_sweep_tier(size_t na, size_t nb_) {
-    const uint64_t bound =
-        Rule == SweepRule::indel ? uint64_t(na) + nb_ : std::max<uint64_t>(na, nb_);
-    return bound + 2 < 0xff ? 0 : bound + 2 < 0x7fff ? 1 : 2;
-}
-
-template <typename C>
-using ByteSweepSymbol = std::conditional_t<sizeof(C) == 1, uint8_t, int16_t>;
-
-template <SweepRule Rule, typename C0, typename C1>
-void sweep_byte_pair_lockstep(const uint8_t* a, size_t na, const uint8_t* b0, size_t n0,
-                              const uint8_t* b1, size_t n1, uint64_t& r0, uint64_t& r1) {
-    DiagonalSweep<Rule, C0, ByteSweepSymbol<C0>, uint8_t> x(a, na, b0, n0);
-    DiagonalSweep<Rule, C1, ByteSweepSymbol<C1>, uint8_t> y(a, na, b1, n1);
-    const ptrdiff_t common = std::min(x.last(), y.last());
-    ptrdiff_t d = 1;
-    for (; d <= common; ++d) {
-        x.step(d);
-        y.step(d);
-    }
-    for (ptrdiff_t e = d; e <= x.last(); ++e) x.step(e);
-    for (ptrdiff_t e = d; e <= y.last(); ++e) y.step(e);
-    r0 = x.result();
-    r1 = y.result();
-}
-
-// Two byte targets against one byte query. Each diagonal waits for the one
-// just stored; interleaving two independent tables lets the processor overlap
-// those waits. Same values as two calls of sweep_edit_table.
-template <SweepRule Rule>
-void sweep_byte_tables(const uint8_t* a, size_t na, const uint8_t* b0, size_t n0,
-                       const uint8_t* b1, size_t n1, uint64_t& r0, uint64_t& r1) {
-    const int t0 = byte_sweep_tier<Rule>(na, n0), t1 = byte_sweep_tier<Rule>(na, n1);
-    if (t0 == 0 && t1 == 0)
-        return sweep_byte_pair_lockstep<Rule, uint8_t, uint8_t>(a, na, b0, n0, b1, n1, r0, r1);
-    if (t0 == 0 && t1 == 1)
-        return sweep_byte_pair_lockstep<Rule, uint8_t, int16_t>(a, na, b0, n0, b1, n1, r0, r1);
-    if (t0 == 1 && t1 == 0)
-        return sweep_byte_pair_lockstep<Rule, int16_t, uint8_t>(a, na, b0, n0, b1, n1, r0, r1);
-    if (t0 == 1 && t1 == 1)
-        return sweep_byte_pair_lockstep<Rule, int16_t, int16_t>(a, na, b0, n0, b1, n1, r0, r1);
-    r0 = sweep_edit_table<Rule>(a, na, b0, n0);
-    r1 = sweep_edit_table<Rule>(a, na, b1, n1);
-}
-
 }  // namespace
 }  // namespace morvane
