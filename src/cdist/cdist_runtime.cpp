@@ -465,6 +465,7 @@ namespace {
 // Scratch of one worker of the matrix.
 struct MatrixScratch {
     RowScratch row;
+    const std::function<bool()>* keep_going = nullptr;  // checked within long rows
     std::vector<uint16_t> distances;  // packed blocks: target-major, one per lane
     std::vector<int64_t> int_row;      // self-mode rows before they are scattered
     std::vector<double> double_row;
@@ -610,16 +611,24 @@ struct PackedWork {
             return;
         }
         const uint64_t count = nt - first;
+        auto keep_going = [&scratch] { return !scratch.keep_going || (*scratch.keep_going)(); };
         if (run.result_is_float) {
             scratch.double_row.resize(count);
-            compute_double_row(run.params, query, qlen, column_data.data() + first,
-                               column_lengths.data() + first, count, 0.0, longest_from[first],
-                               scratch.double_row.data(), scratch.row);
+            // A stopped run's matrix is dropped: a half-scored row needs no care.
+            score_row_in_chunks(count, keep_going, [&](uint64_t done, uint64_t n) {
+                compute_double_row(run.params, query, qlen, column_data.data() + first + done,
+                                   column_lengths.data() + first + done, n, 0.0,
+                                   longest_from[first], scratch.double_row.data() + done,
+                                   scratch.row);
+            });
             for (uint64_t i = 0; i < count; ++i) put(row, first + i, scratch.double_row[i]);
         } else {
             scratch.int_row.resize(count);
-            compute_int_row(run.params.scorer, query, qlen, column_data.data() + first,
-                            column_lengths.data() + first, count, scratch.int_row.data());
+            score_row_in_chunks(count, keep_going, [&](uint64_t done, uint64_t n) {
+                compute_int_row(run.params.scorer, query, qlen, column_data.data() + first + done,
+                                column_lengths.data() + first + done, n,
+                                scratch.int_row.data() + done);
+            });
             for (uint64_t i = 0; i < count; ++i) put(row, first + i, scratch.int_row[i]);
         }
     }
@@ -686,16 +695,23 @@ bool run_on_caller(const Work& work, bool progress_enabled, CallerLink& link) {
     using clock = std::chrono::steady_clock;
     MatrixScratch scratch;
     auto last_poll = clock::now();
+    bool stopped = false;
+    const std::function<bool()> keep_going = [&] {
+        if (!stopped && clock::now() - last_poll >= poll_interval) {
+            stopped = !link.poll();
+            last_poll = clock::now();
+        }
+        return !stopped;
+    };
+    scratch.keep_going = &keep_going;
     for (uint64_t u = 0; u < work.units(); ++u) {
         work.compute(u, scratch);
+        if (stopped) return false;
         if (progress_enabled) {
             const uint64_t w = work.weight(u);
             if (w != 0 && !link.report(w)) return false;
         }
-        if (clock::now() - last_poll >= poll_interval) {
-            if (!link.poll()) return false;
-            last_poll = clock::now();
-        }
+        if (!keep_going()) return false;
     }
     return true;
 }
@@ -708,6 +724,8 @@ bool run_units(const Work& work, uint64_t workers, bool progress_enabled, Caller
     WorkerGroup group;
     auto body = [&] {
         MatrixScratch scratch;
+        const std::function<bool()> keep_going = [&group] { return !group.stop_requested(); };
+        scratch.keep_going = &keep_going;
         while (!group.stop_requested()) {
             const uint64_t u = next_unit.fetch_add(1, std::memory_order_relaxed);
             if (u >= work.units()) return;

@@ -92,6 +92,25 @@ void compute_double_row(const RowParams& params, const uint8_t* query, uint64_t 
                         uint64_t count, double cutoff, uint64_t longest, double* out,
                         RowScratch& scratch);
 
+// A row of a slow scorer on long items can take seconds: rows are scored in
+// chunks of this many targets, and a stop request is honoured between them.
+constexpr uint64_t row_chunk_targets = 1024;
+
+// Calls score(first, n) over [0, count) in chunks (once with n = 0 for an
+// empty row, so per-row checks still run); false when keep_going() said stop.
+template <typename KeepGoing, typename Score>
+bool score_row_in_chunks(uint64_t count, KeepGoing&& keep_going, Score&& score) {
+    if (count == 0) {
+        score(uint64_t(0), uint64_t(0));
+        return true;
+    }
+    for (uint64_t done = 0; done < count; done += row_chunk_targets) {
+        if (done != 0 && !keep_going()) return false;
+        score(done, count - done < row_chunk_targets ? count - done : row_chunk_targets);
+    }
+    return true;
+}
+
 // Integer distances of one query against `count` targets (distance scorers).
 void compute_int_row(ScorerId scorer, const uint8_t* query, uint64_t query_length,
                      const uint8_t* const* targets, const uint64_t* target_lengths,

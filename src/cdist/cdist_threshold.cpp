@@ -104,8 +104,14 @@ void ThresholdRun::worker() {
         };
         if (unit.bits == 0) {
             out.resize(std::max<uint64_t>(out.size(), count));
-            compute_double_row(params_, qdata[0], qlen[0], cand_data.data(), cand_lengths.data(),
-                               count, threshold_, longest, out.data(), scratch);
+            const bool whole = score_row_in_chunks(
+                count, [this] { return !group_.stop_requested(); },
+                [&](uint64_t done, uint64_t n) {
+                    compute_double_row(params_, qdata[0], qlen[0], cand_data.data() + done,
+                                       cand_lengths.data() + done, n, threshold_, longest,
+                                       out.data() + done, scratch);
+                });
+            if (!whole) break;  // stopped: the stream ends here
             for (uint64_t j = 0; j < count; ++j) report(out[j], 0, cand_column[j]);
         } else {
             const size_t lanes = cdist_simd::packed_lane_count(unit.bits);

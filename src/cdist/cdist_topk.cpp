@@ -75,6 +75,7 @@ struct TopKWorker {
     std::vector<uint64_t> cand_column;
     RowScratch scratch;
     std::vector<uint16_t> distances;
+    const WorkerGroup* group = nullptr;  // checked within long rows
 
     TopKWorker(Shared& s, std::vector<PairEntry>& h)
         : shared(s), run(s.run), heap(h), nt(s.column_index.size()) {
@@ -137,8 +138,14 @@ struct TopKWorker {
                                           params.prefix_cap);
         }, &longest);
         out.resize(std::max<uint64_t>(out.size(), count));
-        compute_double_row(params, qdata, qlen, cand_data.data(), cand_lengths.data(), count,
-                           std::max(f, 0.0), longest, out.data(), scratch);
+        const bool whole = score_row_in_chunks(
+            count, [this] { return !group || !group->stop_requested(); },
+            [&](uint64_t done, uint64_t n) {
+                compute_double_row(params, qdata, qlen, cand_data.data() + done,
+                                   cand_lengths.data() + done, n, std::max(f, 0.0), longest,
+                                   out.data() + done, scratch);
+            });
+        if (!whole) return;  // stopped: nothing of this run is kept
         for (uint64_t i = 0; i < count; ++i) {
             // k pairs at or above the floor exist already, so a pair below it
             // is never kept (and below a positive cutoff a value is not exact).
@@ -200,6 +207,7 @@ struct TopKWorker {
 void top_k_worker(Shared& shared, std::vector<PairEntry>& heap, ProgressQueue& progress,
                   const WorkerGroup& group) {
     TopKWorker worker(shared, heap);
+    worker.group = &group;
     while (!group.stop_requested()) {
         const uint64_t u = shared.next_unit.fetch_add(1, std::memory_order_relaxed);
         if (u >= shared.units.size()) break;
