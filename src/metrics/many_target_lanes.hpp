@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace morvane {
 namespace {
@@ -88,6 +89,43 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
         Ops::store(done_out, done);
         for (unsigned l = 0; l < present; ++l)
             out[base + l] = done_out[l] ? cutoffs[base + l] + 1 : int64_t(score_out[l]);
+    }
+}
+
+
+// Queries of 1 to 256 bytes: builds the per-word match table (word w holds
+// query positions 64w..64w+63) and runs the lane policy LaneState<Ops, W> for
+// the query's word count W. `name` prefixes the error of a longer query.
+template <template <typename, int> class LaneState, typename Ops, int W>
+void run_word_groups(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
+                     const uint64_t* lengths, uint64_t count, const int64_t* cutoffs,
+                     int64_t* out) {
+    uint64_t table[W * 256] = {};
+    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
+    LaneState<Ops, W> lanes{table, q};
+    run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+}
+
+template <template <typename, int> class LaneState, typename Ops>
+void run_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
+                    const uint8_t* const* targets, const uint64_t* lengths, uint64_t count,
+                    const int64_t* cutoffs, int64_t* out) {
+    if (answered_without_query(q, lengths, count, out)) return;
+    switch ((q + 63) / 64) {
+        case 1:
+            return run_word_groups<LaneState, Ops, 1>(query, q, targets, lengths, count,
+                                                         cutoffs, out);
+        case 2:
+            return run_word_groups<LaneState, Ops, 2>(query, q, targets, lengths, count,
+                                                         cutoffs, out);
+        case 3:
+            return run_word_groups<LaneState, Ops, 3>(query, q, targets, lengths, count,
+                                                         cutoffs, out);
+        case 4:
+            return run_word_groups<LaneState, Ops, 4>(query, q, targets, lengths, count,
+                                                         cutoffs, out);
+        default:
+            throw std::invalid_argument(too_long);
     }
 }
 

@@ -98,27 +98,11 @@ struct OsaWordLanes {
     }
 };
 
-template <typename Ops, int W>
-void run_osa_words(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
-                   const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    uint64_t table[W * 256] = {};
-    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
-    OsaWordLanes<Ops, W> lanes{table, q, {}, {}, {}, {}};
-    run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
-}
-
 template <typename Ops>
 void words_kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
                   const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    if (answered_without_query(q, lengths, count, out)) return;
-    switch ((q + 63) / 64) {
-        case 1: return run_osa_words<Ops, 1>(query, q, targets, lengths, count, cutoffs, out);
-        case 2: return run_osa_words<Ops, 2>(query, q, targets, lengths, count, cutoffs, out);
-        case 3: return run_osa_words<Ops, 3>(query, q, targets, lengths, count, cutoffs, out);
-        case 4: return run_osa_words<Ops, 4>(query, q, targets, lengths, count, cutoffs, out);
-        default:
-            throw std::invalid_argument("osa_words_simd_kernel: query longer than 256 bytes");
-    }
+    run_word_lanes<OsaWordLanes, Ops>("osa_words_simd_kernel: query longer than 256 bytes", query,
+                                      q, targets, lengths, count, cutoffs, out);
 }
 
 template <typename Ops>
