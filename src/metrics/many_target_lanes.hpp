@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "scoring/checked_size.hpp"
+#include "simd/aligned_allocator.hpp"
+
 namespace morvane {
 namespace {
 
@@ -93,25 +96,74 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
 }
 
 
-// Queries of 1 to 256 bytes: builds the per-word match table (word w holds
-// query positions 64w..64w+63) and runs the lane policy LaneState<Ops, W> for
-// the query's word count W. `name` prefixes the error of a longer query.
+// Per-word lane state: S vectors for each 64-bit word of the query. With a
+// word count W > 0 the state is a member array, kept in registers once the
+// step is inlined; with W == 0 the count is known only at run time and the
+// state lives in a buffer of the caller's.
+template <typename Ops, int W, int S>
+class WordState {
+public:
+    using vec = typename Ops::vec;
+    WordState(vec* buffer, size_t words) : buffer_(buffer), words_(words) {}
+    vec* data() {
+        if constexpr (W > 0) return own_;
+        else return buffer_;
+    }
+    size_t words() const {
+        if constexpr (W > 0) return size_t(W);
+        else return words_;
+    }
+
+private:
+    vec own_[W > 0 ? W * S : 1];
+    vec* buffer_;
+    size_t words_;
+};
+
+// Longest query of the word kernels: 64 words per lane.
+constexpr uint64_t word_lanes_max_words = 64;
+
+// Word-major match table (entry word * 256 + byte, word w holding query
+// positions 64w..64w+63), so that one gather per word serves all four lanes.
+// `table` starts zeroed.
+inline void fill_word_table(const uint8_t* query, uint64_t q, uint64_t* table) {
+    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
+}
+
+// Runs the lane policy LaneState<Ops, W> (W words; 0: a run-time count, whose
+// table and state go on the heap, sized through the checked helpers).
 template <template <typename, int> class LaneState, typename Ops, int W>
 void run_word_groups(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
                      const uint64_t* lengths, uint64_t count, const int64_t* cutoffs,
                      int64_t* out) {
-    uint64_t table[W * 256] = {};
-    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
-    LaneState<Ops, W> lanes{table, q};
-    run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+    using vec = typename Ops::vec;
+    using Lanes = LaneState<Ops, W>;
+    if constexpr (W > 0) {
+        uint64_t table[W * 256] = {};
+        fill_word_table(query, q, table);
+        Lanes lanes(table, q, nullptr);
+        run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+    } else {
+        const uint64_t words = (q + 63) / 64;
+        AlignedVector<uint64_t> table(size_t(checked_buffer_cells(words, 256, sizeof(uint64_t))));
+        fill_word_table(query, q, table.data());
+        AlignedVector<uint64_t> state(size_t(checked_buffer_cells(
+            words, Lanes::state_per_word * sizeof(vec) / sizeof(uint64_t), sizeof(uint64_t))));
+        Lanes lanes(table.data(), q, reinterpret_cast<vec*>(state.data()));
+        run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+    }
 }
 
+// Queries of 1 to 64 words: up to four words the word count is a template
+// argument, beyond it a run-time count. `too_long` is the error of a longer
+// query.
 template <template <typename, int> class LaneState, typename Ops>
 void run_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
                     const uint8_t* const* targets, const uint64_t* lengths, uint64_t count,
                     const int64_t* cutoffs, int64_t* out) {
     if (answered_without_query(q, lengths, count, out)) return;
-    switch ((q + 63) / 64) {
+    const uint64_t words = (q + 63) / 64;
+    switch (words) {
         case 1:
             return run_word_groups<LaneState, Ops, 1>(query, q, targets, lengths, count,
                                                          cutoffs, out);
@@ -125,7 +177,9 @@ void run_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
             return run_word_groups<LaneState, Ops, 4>(query, q, targets, lengths, count,
                                                          cutoffs, out);
         default:
-            throw std::invalid_argument(too_long);
+            if (words > word_lanes_max_words) throw std::invalid_argument(too_long);
+            return run_word_groups<LaneState, Ops, 0>(query, q, targets, lengths, count,
+                                                         cutoffs, out);
     }
 }
 
