@@ -52,7 +52,7 @@ void indel_lanes(const uint8_t* query, uint64_t qlen, const uint8_t* const* targ
 // addition passed to the next one. Bits above the query only ever receive
 // carries: they start as ones and are masked off at the end.
 template <typename Ops, int W>
-void indel_word_lanes(const uint64_t* table, uint64_t qlen, const uint8_t* const* targets,
+void indel_word_lanes(const uint64_t* rows, uint64_t qlen, const uint8_t* const* targets,
                       const uint64_t* lengths, uint64_t count, typename Ops::vec* buffer,
                       int64_t* out) {
     using vec = typename Ops::vec;
@@ -76,23 +76,23 @@ void indel_word_lanes(const uint64_t* table, uint64_t qlen, const uint8_t* const
         const vec len_v = Ops::set(lane_len[0], lane_len[1], lane_len[2], lane_len[3]);
         for (size_t k = 0; k < words; ++k) v[k] = ones;
         for (uint64_t i = 0; i < longest; ++i) {
-            const vec index = Ops::set(i < lane_len[0] ? lane_data[0][i] : 0,
-                                       i < lane_len[1] ? lane_data[1][i] : 0,
-                                       i < lane_len[2] ? lane_data[2][i] : 0,
-                                       i < lane_len[3] ? lane_data[3][i] : 0);
+            const uint64_t sym[4] = {i < lane_len[0] ? lane_data[0][i] : 0u,
+                                     i < lane_len[1] ? lane_data[1][i] : 0u,
+                                     i < lane_len[2] ? lane_data[2][i] : 0u,
+                                     i < lane_len[3] ? lane_data[3][i] : 0u};
             // Lanes past their end keep V whatever they read.
             const vec active = Ops::gt_unsigned(len_v, Ops::broadcast(i));
             vec carry = Ops::zero();  // all-ones lanes carry one into the next word
-            for (size_t k = 0; k < words; ++k) {
+            for_each_word<Ops>(rows, words, sym, [&](size_t k, vec match) {
                 const vec vk = v[k];
-                const vec u = Ops::and_(vk, Ops::gather(table + k * 256, index));
+                const vec u = Ops::and_(vk, match);
                 const vec partial = Ops::add(vk, u);
                 const vec sum = Ops::sub(partial, carry);
                 // Either addition may wrap; the carry out is their union.
                 carry = Ops::or_(Ops::gt_unsigned(u, partial), Ops::gt_unsigned(partial, sum));
                 const vec next = Ops::or_(sum, Ops::sub(vk, u));
                 v[k] = Ops::or_(Ops::and_(active, next), Ops::andnot(active, vk));
-            }
+            });
         }
         uint64_t zeros[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < words; ++k) {
@@ -109,24 +109,12 @@ void indel_word_lanes(const uint64_t* table, uint64_t qlen, const uint8_t* const
 template <typename Ops>
 void indel_words(const uint8_t* query, uint64_t qlen, const uint8_t* const* targets,
                  const uint64_t* lengths, uint64_t count, int64_t* out) {
-    using vec = typename Ops::vec;
-    const uint64_t words = (qlen + 63) / 64;
-    if (words <= 4) {
-        uint64_t table[4 * 256] = {};
-        fill_word_table(query, qlen, table);
-        switch (words) {
-            case 1: return indel_word_lanes<Ops, 1>(table, qlen, targets, lengths, count, nullptr, out);
-            case 2: return indel_word_lanes<Ops, 2>(table, qlen, targets, lengths, count, nullptr, out);
-            case 3: return indel_word_lanes<Ops, 3>(table, qlen, targets, lengths, count, nullptr, out);
-            default: return indel_word_lanes<Ops, 4>(table, qlen, targets, lengths, count, nullptr, out);
-        }
-    }
-    AlignedVector<uint64_t> table(size_t(checked_buffer_cells(words, 256, sizeof(uint64_t))));
-    fill_word_table(query, qlen, table.data());
-    AlignedVector<uint64_t> state(
-        size_t(checked_buffer_cells(words, sizeof(vec) / sizeof(uint64_t), sizeof(uint64_t))));
-    indel_word_lanes<Ops, 0>(table.data(), qlen, targets, lengths, count,
-                             reinterpret_cast<vec*>(state.data()), out);
+    with_word_count((qlen + 63) / 64, [&](auto w) {
+        constexpr int W = decltype(w)::value;
+        with_match_rows<Ops, W, 1>(query, qlen, [&](const uint64_t* rows, typename Ops::vec* buffer) {
+            indel_word_lanes<Ops, W>(rows, qlen, targets, lengths, count, buffer, out);
+        });
+    });
 }
 
 static_assert(indel_words_simd_max_query == 64 * word_lanes_max_words);

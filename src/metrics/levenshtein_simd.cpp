@@ -16,12 +16,12 @@ template <typename Ops, int W>
 struct LevenshteinLanes {
     using vec = typename Ops::vec;
     static constexpr int state_per_word = 2;  // VP, VN
-    const uint64_t* table;
+    const uint64_t* rows;
     uint64_t q;
     WordState<Ops, W, state_per_word> state;
 
-    LevenshteinLanes(const uint64_t* table_, uint64_t q_, vec* buffer)
-        : table(table_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
+    LevenshteinLanes(const uint64_t* rows_, uint64_t q_, vec* buffer)
+        : rows(rows_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
 
     void reset() {
         const size_t words = state.words();
@@ -34,16 +34,15 @@ struct LevenshteinLanes {
         if (r < 64) s[2 * (words - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
     }
 
-    void step(vec index, vec& hp_last, vec& hn_last) {
-        const size_t words = state.words();
+    void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
         vec* s = state.data();
         vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
         vec hp_carry = Ops::broadcast(1);
         vec hn_carry = Ops::zero();
         vec hp = Ops::zero(), hn = Ops::zero();
-        for (size_t k = 0; k < words; ++k) {
+        for_each_word<Ops>(rows, state.words(), sym, [&](size_t k, vec match) {
             const vec vp = s[2 * k], vn = s[2 * k + 1];
-            const vec x = Ops::or_(Ops::gather(table + k * 256, index), vn);
+            const vec x = Ops::or_(match, vn);
             const vec a = Ops::and_(x, vp);
             const vec partial = Ops::add(vp, a);
             const vec sum = Ops::sub(partial, add_carry);
@@ -57,13 +56,11 @@ struct LevenshteinLanes {
             s[2 * k] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
             hp_carry = Ops::shr63(hp);
             hn_carry = Ops::shr63(hn);
-        }
+        });
         hp_last = hp;
         hn_last = hn;
     }
 };
-
-static_assert(levenshtein_simd_max_query == 64 * word_lanes_max_words);
 
 template <typename Ops>
 void kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,

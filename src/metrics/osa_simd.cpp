@@ -23,8 +23,8 @@ struct OsaLanes {
         pm_prev = Ops::zero();
     }
 
-    void step(vec index, vec& hp_out, vec& hn_out) {
-        const vec x = Ops::gather(table, index);
+    void step(const uint64_t* sym, vec& hp_out, vec& hn_out) {
+        const vec x = Ops::gather(table, Ops::set(sym[0], sym[1], sym[2], sym[3]));
         // Transposition: a match here that sits one position after a match of
         // the previous symbol which was not already on a zero-cost diagonal.
         const vec tr = Ops::and_(Ops::shl1(Ops::andnot(d0_prev, x)), pm_prev);
@@ -49,12 +49,12 @@ template <typename Ops, int W>
 struct OsaWordLanes {
     using vec = typename Ops::vec;
     static constexpr int state_per_word = 4;  // VP, VN, D0 and match word of the previous step
-    const uint64_t* table;
+    const uint64_t* rows;
     uint64_t q;
     WordState<Ops, W, state_per_word> state;
 
-    OsaWordLanes(const uint64_t* table_, uint64_t q_, vec* buffer)
-        : table(table_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
+    OsaWordLanes(const uint64_t* rows_, uint64_t q_, vec* buffer)
+        : rows(rows_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
 
     void reset() {
         const size_t words = state.words();
@@ -69,18 +69,16 @@ struct OsaWordLanes {
         if (r < 64) s[4 * (words - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
     }
 
-    void step(vec index, vec& hp_last, vec& hn_last) {
-        const size_t words = state.words();
+    void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
         vec* s = state.data();
         vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
         vec hp_carry = Ops::broadcast(1);
         vec hn_carry = Ops::zero();
         vec tr_carry = Ops::zero();
         vec hp = Ops::zero(), hn = Ops::zero();
-        for (size_t k = 0; k < words; ++k) {
+        for_each_word<Ops>(rows, state.words(), sym, [&](size_t k, vec x) {
             vec* w = s + 4 * k;
             const vec vp = w[0], vn = w[1], d0_prev = w[2], pm_prev = w[3];
-            const vec x = Ops::gather(table + k * 256, index);
             const vec moved = Ops::andnot(d0_prev, x);
             const vec tr = Ops::and_(Ops::or_(Ops::shl1(moved), tr_carry), pm_prev);
             tr_carry = Ops::shr63(moved);
@@ -99,7 +97,7 @@ struct OsaWordLanes {
             w[3] = x;
             hp_carry = Ops::shr63(hp);
             hn_carry = Ops::shr63(hn);
-        }
+        });
         hp_last = hp;
         hn_last = hn;
     }
