@@ -54,28 +54,41 @@ MetricCoder::~MetricCoder() {
 }
 
 bool MetricCoder::set_query(PyObject* query) {
-    unsigned next = 1;
+    // The distinct symbols first: those below 256 in a bit set, the others
+    // in order of first appearance (marked 1 in table_ while they wait for
+    // their codes), so that a high symbol never takes the value of a low one
+    // met later.
+    uint64_t low[4] = {};
+    unsigned distinct = 0;
+    std::vector<uint32_t> high;
     bool fits = true;
     const auto add = [&](size_t, uint32_t cp) {
         if (!fits) return;
-        if (cp < direct_entries) {
-            if (table_[cp]) return;
-            if (next == 256) {
+        if (cp < 256) {
+            if (low[cp >> 6] >> (cp & 63) & 1) return;
+            if (distinct == 255) {
                 fits = false;
                 return;
             }
-            table_[cp] = uint8_t(next++);
-            touched_->push_back(uint16_t(cp));
+            low[cp >> 6] |= uint64_t(1) << (cp & 63);
+            ++distinct;
             return;
         }
-        auto it = std::find_if(astral_.begin(), astral_.end(),
-                               [cp](const auto& e) { return e.first == cp; });
-        if (it != astral_.end()) return;
-        if (next == 256) {
+        if (cp < direct_entries) {
+            if (table_[cp]) return;
+        } else if (std::find(high.begin(), high.end(), cp) != high.end()) {
+            return;
+        }
+        if (distinct == 255) {
             fits = false;
             return;
         }
-        astral_.emplace_back(cp, uint8_t(next++));
+        if (cp < direct_entries) {
+            table_[cp] = 1;
+            touched_->push_back(uint16_t(cp));
+        }
+        high.push_back(cp);
+        ++distinct;
     };
     if (PyBytes_Check(query)) {
         const uint8_t* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(query));
@@ -89,6 +102,38 @@ bool MetricCoder::set_query(PyObject* query) {
         }
     }
     if (!fits) return false;
+
+    // High symbols take free values from 128 up, then from 0 up; the absent
+    // code is the lowest value left (there is one: at most 255 are taken).
+    uint64_t taken[4] = {low[0], low[1], low[2], low[3]};
+    const auto is_taken = [&](unsigned v) { return taken[v >> 6] >> (v & 63) & 1; };
+    const auto take = [&](unsigned v) { taken[v >> 6] |= uint64_t(1) << (v & 63); };
+    std::vector<uint8_t> high_codes(high.size());
+    unsigned step = 0;
+    keeps_ascii_ = true;
+    for (size_t k = 0; k < high.size(); ++k) {
+        while (is_taken((step + 128) & 255)) ++step;
+        const unsigned v = (step + 128) & 255;
+        take(v);
+        high_codes[k] = uint8_t(v);
+        if (v < 128) keeps_ascii_ = false;
+    }
+    unsigned absent = 0;
+    while (is_taken(absent)) ++absent;
+    absent_ = uint8_t(absent);
+    keeps_latin1_ = high.empty();
+
+    for (unsigned v = 0; v < 256; ++v) {
+        if (!(low[v >> 6] >> (v & 63) & 1)) continue;
+        table_[v] = uint8_t(v ^ absent);
+        touched_->push_back(uint16_t(v));
+    }
+    for (size_t k = 0; k < high.size(); ++k) {
+        if (high[k] < direct_entries)
+            table_[high[k]] = uint8_t(high_codes[k] ^ absent);
+        else
+            astral_.emplace_back(high[k], high_codes[k]);
+    }
     std::sort(astral_.begin(), astral_.end());
     query_.resize(coded_length(query));
     code(query, query_.data());
@@ -96,35 +141,35 @@ bool MetricCoder::set_query(PyObject* query) {
 }
 
 uint8_t MetricCoder::lookup(uint32_t cp) const {
-    if (cp < direct_entries) return table_[cp];
+    if (cp < direct_entries) return uint8_t(table_[cp] ^ absent_);
     auto it = std::lower_bound(astral_.begin(), astral_.end(), std::make_pair(cp, uint8_t(0)));
-    return it != astral_.end() && it->first == cp ? it->second : 0;
+    return it != astral_.end() && it->first == cp ? it->second : absent_;
 }
+
+namespace {
+
+template <typename Unit>
+void code_units(const Unit* units, size_t n, const uint8_t* table, uint8_t absent, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(table[units[i]] ^ absent);
+}
+
+}  // namespace
 
 void MetricCoder::code(PyObject* s, uint8_t* out) const {
     if (PyBytes_Check(s)) {
-        const uint8_t* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(s));
-        const size_t n = size_t(PyBytes_GET_SIZE(s));
-        for (size_t i = 0; i < n; ++i) out[i] = table_[data[i]];
+        code_units(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(s)),
+                   size_t(PyBytes_GET_SIZE(s)), table_, absent_, out);
         return;
     }
     const size_t n = size_t(PyUnicode_GET_LENGTH(s));
     switch (PyUnicode_KIND(s)) {
-        case PyUnicode_1BYTE_KIND: {
-            const Py_UCS1* units = PyUnicode_1BYTE_DATA(s);
-            for (size_t i = 0; i < n; ++i) out[i] = table_[units[i]];
-            break;
-        }
-        case PyUnicode_2BYTE_KIND: {
-            const Py_UCS2* units = PyUnicode_2BYTE_DATA(s);
-            for (size_t i = 0; i < n; ++i) out[i] = table_[units[i]];
-            break;
-        }
+        case PyUnicode_1BYTE_KIND: code_units(PyUnicode_1BYTE_DATA(s), n, table_, absent_, out); break;
+        case PyUnicode_2BYTE_KIND: code_units(PyUnicode_2BYTE_DATA(s), n, table_, absent_, out); break;
         default: {
             const Py_UCS4* units = PyUnicode_4BYTE_DATA(s);
             if (astral_.empty()) {
                 for (size_t i = 0; i < n; ++i)
-                    out[i] = units[i] < direct_entries ? table_[units[i]] : 0;
+                    out[i] = uint8_t((units[i] < direct_entries ? table_[units[i]] : 0) ^ absent_);
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = lookup(units[i]);
             }
