@@ -249,12 +249,13 @@ def test_very_long_queries_against_token_path(mod, n):
 # place: beside ASCII (ASCII targets read in place), below 128 when the query
 # holds every Latin-1 symbol from 128 up (ASCII targets coded too), beside
 # NUL, astral; and one-byte queries (every one-byte target read in place).
+# The extra symbols include the byte values the high symbols' codes take.
 HIGH_LATIN1 = "".join(chr(c) for c in range(128, 256))
 CODE_CASES = {
-    "wide": ("ab\u2019c d\u4e2d", "abxy\u00e9\u2019\u20ac"),
+    "wide": ("ab\u2019c d\u4e2d", "abxy\u0080\u0081\u00e9\u2019\u20ac"),
     "wide-low-codes": (HIGH_LATIN1 + "ab\u2019\u4e2d", "\x00\x01\x02ab\u00ff\u0080\u2019\u20ac"),
-    "wide-nul": ("\x00a\x01\u2019", "\x00\x01\x02a\u00e9\u2019\u20ac"),
-    "astral": ("a\U0001f600\u00e9\u2019", "ab\U0001f600\U0001f601\u2019\u00e9"),
+    "wide-nul": ("\x00a\x01\u2019", "\x00\x01\x02a\u0080\u00e9\u2019\u20ac"),
+    "astral": ("a\U0001f600\u00e9\u2019", "ab\u0080\U0001f600\U0001f601\u2019\u00e9"),
     "one-byte": ("ab\u00e9\u00ffc", "ab\u00e9\u00ff\x00\u2019\U0001f600"),
     "one-byte-full": ("".join(chr(c) for c in range(256)), "a\u00ff\x00\u2019"),
     "mixed-255": ("".join(chr(c) for c in range(40, 240)) + "".join(chr(0x400 + i) for i in range(55)),

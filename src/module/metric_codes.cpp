@@ -1,5 +1,7 @@
 #include "module/metric_codes.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -123,8 +125,11 @@ bool MetricCoder::set_query(PyObject* query) {
     absent_ = uint8_t(absent);
     keeps_latin1_ = high.empty();
 
+    // When ASCII keeps its values, an ASCII code point the query lacks may
+    // keep its value too (no query symbol has that code), which lets runs of
+    // ASCII be copied instead of looked up.
     for (unsigned v = 0; v < 256; ++v) {
-        if (!(low[v >> 6] >> (v & 63) & 1)) continue;
+        if (!(low[v >> 6] >> (v & 63) & 1) && !(v < 128 && keeps_ascii_)) continue;
         table_[v] = uint8_t(v ^ absent);
         touched_->push_back(uint16_t(v));
     }
@@ -153,18 +158,61 @@ void code_units(const Unit* units, size_t n, const uint8_t* table, uint8_t absen
     for (size_t i = 0; i < n; ++i) out[i] = uint8_t(table[units[i]] ^ absent);
 }
 
+// With ASCII kept, an all-ASCII group of symbols is copied as it is (SSE2,
+// part of the baseline); other groups are looked up.
+void code_units_ascii_kept(const Py_UCS1* units, size_t n, const uint8_t* table, uint8_t absent,
+                           uint8_t* out) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (_mm_movemask_epi8(v) == 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        else
+            code_units(units + i, 16, table, absent, out + i);
+    }
+    code_units(units + i, n - i, table, absent, out + i);
+}
+
+void code_units_ascii_kept(const Py_UCS2* units, size_t n, const uint8_t* table, uint8_t absent,
+                           uint8_t* out) {
+    const __m128i high = _mm_set1_epi16(int16_t(0xff80));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i over = _mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128());
+        if (_mm_movemask_epi8(over) == 0xffff)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        else
+            code_units(units + i, 8, table, absent, out + i);
+    }
+    code_units(units + i, n - i, table, absent, out + i);
+}
+
+template <typename Unit>
+void code_str_units(const Unit* units, size_t n, const uint8_t* table, uint8_t absent,
+                    bool ascii_kept, uint8_t* out) {
+    if (ascii_kept)
+        code_units_ascii_kept(units, n, table, absent, out);
+    else
+        code_units(units, n, table, absent, out);
+}
+
 }  // namespace
 
 void MetricCoder::code(PyObject* s, uint8_t* out) const {
     if (PyBytes_Check(s)) {
-        code_units(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(s)),
-                   size_t(PyBytes_GET_SIZE(s)), table_, absent_, out);
+        code_str_units(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(s)),
+                       size_t(PyBytes_GET_SIZE(s)), table_, absent_, keeps_ascii_, out);
         return;
     }
     const size_t n = size_t(PyUnicode_GET_LENGTH(s));
     switch (PyUnicode_KIND(s)) {
-        case PyUnicode_1BYTE_KIND: code_units(PyUnicode_1BYTE_DATA(s), n, table_, absent_, out); break;
-        case PyUnicode_2BYTE_KIND: code_units(PyUnicode_2BYTE_DATA(s), n, table_, absent_, out); break;
+        case PyUnicode_1BYTE_KIND:
+            code_str_units(PyUnicode_1BYTE_DATA(s), n, table_, absent_, keeps_ascii_, out);
+            break;
+        case PyUnicode_2BYTE_KIND:
+            code_str_units(PyUnicode_2BYTE_DATA(s), n, table_, absent_, keeps_ascii_, out);
+            break;
         default: {
             const Py_UCS4* units = PyUnicode_4BYTE_DATA(s);
             if (astral_.empty()) {

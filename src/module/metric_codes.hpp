@@ -3,7 +3,8 @@
 // code only has to tell the query's distinct code points apart: each query
 // code point below 256 is its own code, each higher one takes a byte value
 // no query code point below 256 has (from 128 up first), and every code
-// point the query lacks shares one further free value. A query with at most
+// point the query lacks shares one further free value (or, where ASCII keeps
+// its values, an ASCII one keeps its own). A query with at most
 // 255 distinct code points thus reaches the byte kernels whatever its targets
 // hold, and one-byte inputs often need no codes at all (`keeps_latin1`,
 // `keeps_ascii`). Baseline units only.
