@@ -612,3 +612,63 @@ def rescore_cigar(a, b, query_start, target_start, cigar, match, mismatch, gap_o
     assert i <= len(a) and j <= len(b)
     return score, i - query_start, j - target_start
 
+
+
+# Row-at-a-time forms of levenshtein(), osa() and lcs_length() for inputs of
+# thousands of symbols, where the plain matrices take seconds. Same
+# recurrences, one NumPy row per query symbol: the terms from the row above
+# (and, for transpositions, the row before it) first, then the left
+# neighbour's term as a running minimum (maximum for LCS), since
+# d[i][j] = min(t[j], d[i][j-1] + 1) unrolls to min over k <= j of t[k] + j - k.
+# tests/test_word_lane_routes.py checks them against the plain forms.
+
+def _pair_codes(a, b):
+    import numpy as np
+
+    ids = {}
+    x = np.array([ids.setdefault(s, len(ids)) for s in symbols(a)], dtype=np.int64)
+    y = np.array([ids.setdefault(s, len(ids)) for s in symbols(b)], dtype=np.int64)
+    return x, y
+
+
+def _edit_rows(a, b, transpositions):
+    import numpy as np
+
+    x, y = _pair_codes(a, b)
+    n, m = len(x), len(y)
+    j = np.arange(m + 1, dtype=np.int64)
+    before, above = None, j.copy()
+    for i in range(1, n + 1):
+        t = np.empty(m + 1, dtype=np.int64)
+        t[0] = i
+        t[1:] = np.minimum(above[1:] + 1, above[:-1] + (y != x[i - 1]))
+        if transpositions and i > 1 and m > 1:
+            swap = (y[:-1] == x[i - 1]) & (y[1:] == x[i - 2])
+            t[2:] = np.where(swap, np.minimum(t[2:], before[:-2] + 1), t[2:])
+        before, above = above, np.minimum.accumulate(t - j) + j
+    return int(above[m])
+
+
+def levenshtein_rows(a, b):
+    return _edit_rows(a, b, False)
+
+
+def osa_rows(a, b):
+    return _edit_rows(a, b, True)
+
+
+def lcs_length_rows(a, b):
+    import numpy as np
+
+    x, y = _pair_codes(a, b)
+    n, m = len(x), len(y)
+    above = np.zeros(m + 1, dtype=np.int64)
+    for i in range(1, n + 1):
+        t = np.zeros(m + 1, dtype=np.int64)
+        t[1:] = np.maximum(above[1:], np.where(y == x[i - 1], above[:-1] + 1, 0))
+        above = np.maximum.accumulate(t)
+    return int(above[m])
+
+
+def indel_rows(a, b):
+    return len(symbols(a)) + len(symbols(b)) - 2 * lcs_length_rows(a, b)

@@ -14,10 +14,10 @@ constexpr uint64_t indel_simd_max_query = 64;
 void indel_simd_kernel(const uint8_t* query, uint64_t qlen, const uint8_t* const* targets,
                        const uint64_t* lengths, uint64_t count, int64_t* out);
 
-constexpr uint64_t indel_words_simd_max_query = 256;
+constexpr uint64_t indel_words_simd_max_query = 4096;
 
-// The same for queries of 1 to 256 bytes: up to four 64-bit words per lane
-// with the carries passed from word to word.
+// The same for queries of 1 to 4096 bytes: up to 64 words of 64 bits per
+// lane with the carries passed from word to word.
 void indel_words_simd_kernel(const uint8_t* query, uint64_t qlen, const uint8_t* const* targets,
                              const uint64_t* lengths, uint64_t count, int64_t* out);
 

@@ -12,7 +12,7 @@ namespace morvane {
 
 namespace {
 
-constexpr size_t vector_query_limit = 256;
+constexpr size_t vector_query_limit = levenshtein_simd_max_query;
 
 struct LevenshteinMetric {
     using result_type = uint64_t;

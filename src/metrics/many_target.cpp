@@ -1,5 +1,7 @@
 #include "metrics/many_target.hpp"
 
+#include <algorithm>
+
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
@@ -144,6 +146,24 @@ void ByteTargets::order_by_length() {
         by_data[at] = data[k];
         by_length[at] = lengths[k];
         by_place[at] = places[k];
+    }
+    // Targets of 256 or more share the last key (those now from `tail` on):
+    // a comparison sort orders them, at little cost next to their scores.
+    // The old arrays, no longer needed, hold the sorted run on its way back.
+    const size_t tail = start[keys - 2];
+    if (n - tail > 1) {
+        std::vector<size_t> order(n - tail);
+        for (size_t k = 0; k < order.size(); ++k) order[k] = tail + k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return by_length[x] < by_length[y]; });
+        for (size_t k = 0; k < order.size(); ++k) {
+            data[k] = by_data[order[k]];
+            lengths[k] = by_length[order[k]];
+            places[k] = by_place[order[k]];
+        }
+        std::copy(data.begin(), data.begin() + order.size(), by_data.begin() + tail);
+        std::copy(lengths.begin(), lengths.begin() + order.size(), by_length.begin() + tail);
+        std::copy(places.begin(), places.begin() + order.size(), by_place.begin() + tail);
     }
     data.swap(by_data);
     lengths.swap(by_length);

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
+
+#include "scoring/checked_size.hpp"
+#include "simd/aligned_allocator.hpp"
 
 namespace morvane {
 namespace {
@@ -22,8 +26,8 @@ inline bool answered_without_query(uint64_t q, const uint64_t* lengths, uint64_t
 //
 // The policy provides:
 //   void reset();                          // fresh state for a new group
-//   void step(vec index, vec& hp, vec& hn); // one target symbol per lane;
-//                                           // HP and HN of the last query word
+//   void step(const uint64_t* sym, vec& hp, vec& hn);
+//       // one target symbol per lane (sym[0..4)); HP and HN of the last query word
 // A lane's score starts at q and moves only while the lane is active (its
 // target still has symbols) and, with cutoffs, not done. A negative cutoff
 // means no cutoff for that target.
@@ -64,10 +68,10 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
         for (uint64_t j = 0; j < steps; ++j) {
             // Built in registers: four narrow stores read back as one vector
             // would stall store forwarding on every step.
-            const vec index = Ops::set(j < len[0] ? ptr[0][j] : 0, j < len[1] ? ptr[1][j] : 0,
-                                       j < len[2] ? ptr[2][j] : 0, j < len[3] ? ptr[3][j] : 0);
+            const uint64_t sym[4] = {j < len[0] ? ptr[0][j] : 0u, j < len[1] ? ptr[1][j] : 0u,
+                                     j < len[2] ? ptr[2][j] : 0u, j < len[3] ? ptr[3][j] : 0u};
             vec hp, hn;
-            lanes.step(index, hp, hn);
+            lanes.step(sym, hp, hn);
 
             const vec active = Ops::gt_unsigned(length_v, Ops::broadcast(j));
             const vec moving = cutoffs ? Ops::andnot(done, active) : active;
@@ -93,40 +97,127 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
 }
 
 
-// Queries of 1 to 256 bytes: builds the per-word match table (word w holds
-// query positions 64w..64w+63) and runs the lane policy LaneState<Ops, W> for
-// the query's word count W. `name` prefixes the error of a longer query.
-template <template <typename, int> class LaneState, typename Ops, int W>
-void run_word_groups(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
-                     const uint64_t* lengths, uint64_t count, const int64_t* cutoffs,
-                     int64_t* out) {
-    uint64_t table[W * 256] = {};
-    for (uint64_t i = 0; i < q; ++i) table[(i / 64) * 256 + query[i]] |= uint64_t(1) << (i % 64);
-    LaneState<Ops, W> lanes{table, q};
-    run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+// Per-word lane state: S vectors for each 64-bit word of the query. With a
+// word count W > 0 the state is a member array, kept in registers once the
+// step is inlined; with W == 0 the count is known only at run time and the
+// state lives in a buffer of the caller's.
+template <typename Ops, int W, int S>
+class WordState {
+public:
+    using vec = typename Ops::vec;
+    WordState(vec* buffer, size_t words) : buffer_(buffer), words_(words) {}
+    vec* data() {
+        if constexpr (W > 0) return own_;
+        else return buffer_;
+    }
+    size_t words() const {
+        if constexpr (W > 0) return size_t(W);
+        else return words_;
+    }
+
+private:
+    vec own_[W > 0 ? W * S : 1];
+    vec* buffer_;
+    size_t words_;
+};
+
+// Longest query of the word kernels: 64 words per lane.
+constexpr uint64_t word_lanes_max_words = 64;
+
+// Match rows of a query for the word kernels: symbol-major, `words` words
+// per symbol (word w holds query positions 64w..64w+63), so that one lane's
+// words k..k+3 are adjacent and four lanes' words arrive in four loads and a
+// transpose, cheaper than a gather per word. Three words of padding after the
+// last row let every load take four words. `rows` starts zeroed.
+inline uint64_t match_rows_size(uint64_t words) {
+    return checked_size_sum(checked_size_product(256, words), 3);
 }
 
+inline void fill_match_rows(const uint8_t* query, uint64_t q, uint64_t* rows) {
+    const uint64_t words = (q + 63) / 64;
+    for (uint64_t i = 0; i < q; ++i) rows[query[i] * words + i / 64] |= uint64_t(1) << (i % 64);
+}
+
+// Carry out of x + y + carry_in, given partial = x + y (carry lanes are
+// all-ones for one). The first addition wraps when partial < y; the carry
+// wraps it only when partial is all ones, so the carry chain from word to
+// word is one and and one or long.
+template <typename Ops>
+inline typename Ops::vec carry_out(typename Ops::vec y, typename Ops::vec partial,
+                                   typename Ops::vec carry_in) {
+    const typename Ops::vec ones = Ops::broadcast(~uint64_t(0));
+    return Ops::or_(Ops::gt_unsigned(y, partial), Ops::and_(Ops::eq(partial, ones), carry_in));
+}
+
+// Calls word(k, x) for k = 0 .. words - 1 in ascending order, x holding match
+// word k of each lane's symbol sym[lane].
+template <typename Ops, typename WordFn>
+inline void for_each_word(const uint64_t* rows, size_t words, const uint64_t* sym, WordFn&& word) {
+    using vec = typename Ops::vec;
+    const uint64_t* r0 = rows + sym[0] * words;
+    const uint64_t* r1 = rows + sym[1] * words;
+    const uint64_t* r2 = rows + sym[2] * words;
+    const uint64_t* r3 = rows + sym[3] * words;
+    for (size_t k0 = 0; k0 < words; k0 += 4) {
+        vec xs[4];
+        Ops::load_transposed(r0 + k0, r1 + k0, r2 + k0, r3 + k0, xs);
+        const size_t end = words - k0 < 4 ? words - k0 : 4;
+        for (size_t j = 0; j < end; ++j) word(k0 + j, xs[j]);
+    }
+}
+
+// Calls fn(rows, buffer) with the query's match rows and, for a run-time
+// word count (W == 0), a buffer of S vectors per word for the lane state.
+// Fixed counts keep their rows on the stack; a run-time count puts rows and
+// state on the heap, sized through the checked helpers.
+template <typename Ops, int W, int S, typename Fn>
+void with_match_rows(const uint8_t* query, uint64_t q, Fn&& fn) {
+    using vec = typename Ops::vec;
+    if constexpr (W > 0) {
+        uint64_t rows[256 * W + 3] = {};
+        fill_match_rows(query, q, rows);
+        fn(static_cast<const uint64_t*>(rows), static_cast<vec*>(nullptr));
+    } else {
+        const uint64_t words = (q + 63) / 64;
+        AlignedVector<uint64_t> rows(
+            size_t(checked_buffer_elements(match_rows_size(words), sizeof(uint64_t))));
+        fill_match_rows(query, q, rows.data());
+        AlignedVector<uint64_t> state(size_t(checked_buffer_cells(
+            words, checked_size_product(S, sizeof(vec) / sizeof(uint64_t)), sizeof(uint64_t))));
+        fn(static_cast<const uint64_t*>(rows.data()), reinterpret_cast<vec*>(state.data()));
+    }
+}
+
+// Calls fn(std::integral_constant<int, W>) for a query of `words` words: W is
+// the count itself up to four words, 0 (a run-time count) beyond.
+template <typename Fn>
+void with_word_count(uint64_t words, Fn&& fn) {
+    switch (words) {
+        case 1: return fn(std::integral_constant<int, 1>{});
+        case 2: return fn(std::integral_constant<int, 2>{});
+        case 3: return fn(std::integral_constant<int, 3>{});
+        case 4: return fn(std::integral_constant<int, 4>{});
+        default: return fn(std::integral_constant<int, 0>{});
+    }
+}
+
+// Runs the lane policy LaneState<Ops, W> on queries of 1 to 64 words.
+// `too_long` is the error of a longer query.
 template <template <typename, int> class LaneState, typename Ops>
 void run_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
                     const uint8_t* const* targets, const uint64_t* lengths, uint64_t count,
                     const int64_t* cutoffs, int64_t* out) {
     if (answered_without_query(q, lengths, count, out)) return;
-    switch ((q + 63) / 64) {
-        case 1:
-            return run_word_groups<LaneState, Ops, 1>(query, q, targets, lengths, count,
-                                                         cutoffs, out);
-        case 2:
-            return run_word_groups<LaneState, Ops, 2>(query, q, targets, lengths, count,
-                                                         cutoffs, out);
-        case 3:
-            return run_word_groups<LaneState, Ops, 3>(query, q, targets, lengths, count,
-                                                         cutoffs, out);
-        case 4:
-            return run_word_groups<LaneState, Ops, 4>(query, q, targets, lengths, count,
-                                                         cutoffs, out);
-        default:
-            throw std::invalid_argument(too_long);
-    }
+    const uint64_t words = (q + 63) / 64;
+    if (words > word_lanes_max_words) throw std::invalid_argument(too_long);
+    with_word_count(words, [&](auto w) {
+        using Lanes = LaneState<Ops, decltype(w)::value>;
+        with_match_rows<Ops, decltype(w)::value, Lanes::state_per_word>(
+            query, q, [&](const uint64_t* rows, typename Ops::vec* buffer) {
+                Lanes lanes(rows, q, buffer);
+                run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+            });
+    });
 }
 
 }  // namespace

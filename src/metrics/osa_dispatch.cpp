@@ -14,8 +14,8 @@ namespace {
 
 // The vector kernel keeps one 64-bit word per lane.
 constexpr size_t vector_query_limit = 64;
-// Queries of up to four words run the multi-word vector kernel.
-constexpr size_t words_query_limit = 256;
+// Longer queries run the multi-word vector kernel.
+constexpr size_t words_query_limit = osa_words_simd_max_query;
 
 struct OsaMetric {
     using result_type = uint64_t;

@@ -23,8 +23,8 @@ struct OsaLanes {
         pm_prev = Ops::zero();
     }
 
-    void step(vec index, vec& hp_out, vec& hn_out) {
-        const vec x = Ops::gather(table, index);
+    void step(const uint64_t* sym, vec& hp_out, vec& hn_out) {
+        const vec x = Ops::gather(table, Ops::set(sym[0], sym[1], sym[2], sym[3]));
         // Transposition: a match here that sits one position after a match of
         // the previous symbol which was not already on a zero-cost diagonal.
         const vec tr = Ops::and_(Ops::shl1(Ops::andnot(d0_prev, x)), pm_prev);
@@ -42,66 +42,72 @@ struct OsaLanes {
     }
 };
 
-// Queries of 1 to 4 words: the step of OsaLanes word by word, with the
-// carries of the addition, of the HP and HN shifts and of the transposition
-// shift passed from each word to the next. The table is word-major (entry
-// word * 256 + byte) so that one gather per word serves all four lanes.
+// Queries of 1 to 64 words (W of them; 0: a run-time count): the step of
+// OsaLanes word by word, with the carries of the addition, of the HP and HN
+// shifts and of the transposition shift passed from each word to the next.
 template <typename Ops, int W>
 struct OsaWordLanes {
     using vec = typename Ops::vec;
-    const uint64_t* table;
+    static constexpr int state_per_word = 4;  // VP, VN, D0 and match word of the previous step
+    const uint64_t* rows;
     uint64_t q;
-    vec vp[W], vn[W], d0_prev[W], pm_prev[W];
+    WordState<Ops, W, state_per_word> state;
+
+    OsaWordLanes(const uint64_t* rows_, uint64_t q_, vec* buffer)
+        : rows(rows_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
 
     void reset() {
-        const unsigned r = unsigned(q - 64 * (W - 1));
-        for (int k = 0; k < W; ++k) {
-            vp[k] = Ops::broadcast(~uint64_t(0));
-            vn[k] = Ops::zero();
-            d0_prev[k] = Ops::zero();
-            pm_prev[k] = Ops::zero();
+        const size_t words = state.words();
+        vec* s = state.data();
+        const unsigned r = unsigned(q - 64 * (words - 1));
+        for (size_t k = 0; k < words; ++k) {
+            s[4 * k] = Ops::broadcast(~uint64_t(0));
+            s[4 * k + 1] = Ops::zero();
+            s[4 * k + 2] = Ops::zero();
+            s[4 * k + 3] = Ops::zero();
         }
-        if (r < 64) vp[W - 1] = Ops::broadcast((uint64_t(1) << r) - 1);
+        if (r < 64) s[4 * (words - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
     }
 
-    void step(vec index, vec& hp_last, vec& hn_last) {
+    void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
+        vec* s = state.data();
         vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
         vec hp_carry = Ops::broadcast(1);
         vec hn_carry = Ops::zero();
         vec tr_carry = Ops::zero();
-        for (int k = 0; k < W; ++k) {
-            const vec x = Ops::gather(table + size_t(k) * 256, index);
-            const vec moved = Ops::andnot(d0_prev[k], x);
-            const vec tr = Ops::and_(Ops::or_(Ops::shl1(moved), tr_carry), pm_prev[k]);
+        vec hp = Ops::zero(), hn = Ops::zero();
+        for_each_word<Ops>(rows, state.words(), sym, [&](size_t k, vec x) {
+            vec* w = s + 4 * k;
+            const vec vp = w[0], vn = w[1], d0_prev = w[2], pm_prev = w[3];
+            const vec moved = Ops::andnot(d0_prev, x);
+            const vec tr = Ops::and_(Ops::or_(Ops::shl1(moved), tr_carry), pm_prev);
             tr_carry = Ops::shr63(moved);
-            const vec a = Ops::and_(x, vp[k]);
-            const vec partial = Ops::add(vp[k], a);
+            const vec a = Ops::and_(x, vp);
+            const vec partial = Ops::add(vp, a);
             const vec sum = Ops::sub(partial, add_carry);
-            // Either addition may wrap; the carry out is their union.
-            add_carry = Ops::or_(Ops::gt_unsigned(a, partial), Ops::gt_unsigned(partial, sum));
-            const vec d0 =
-                Ops::or_(Ops::or_(Ops::xor_(sum, vp[k]), x), Ops::or_(vn[k], tr));
-            const vec hp = Ops::or_(vn[k], Ops::not_(Ops::or_(d0, vp[k])));
-            const vec hn = Ops::and_(vp[k], d0);
+            add_carry = carry_out<Ops>(a, partial, add_carry);
+            const vec d0 = Ops::or_(Ops::or_(Ops::xor_(sum, vp), x), Ops::or_(vn, tr));
+            hp = Ops::or_(vn, Ops::not_(Ops::or_(d0, vp)));
+            hn = Ops::and_(vp, d0);
             const vec hps = Ops::or_(Ops::shl1(hp), hp_carry);
-            vn[k] = Ops::and_(d0, hps);
-            vp[k] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
+            w[1] = Ops::and_(d0, hps);
+            w[0] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
+            w[2] = d0;
+            w[3] = x;
             hp_carry = Ops::shr63(hp);
             hn_carry = Ops::shr63(hn);
-            d0_prev[k] = d0;
-            pm_prev[k] = x;
-            if (k == W - 1) {
-                hp_last = hp;
-                hn_last = hn;
-            }
-        }
+        });
+        hp_last = hp;
+        hn_last = hn;
     }
 };
+
+static_assert(osa_words_simd_max_query == 64 * word_lanes_max_words);
 
 template <typename Ops>
 void words_kernel(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
                   const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
-    run_word_lanes<OsaWordLanes, Ops>("osa_words_simd_kernel: query longer than 256 bytes", query,
+    run_word_lanes<OsaWordLanes, Ops>("osa_words_simd_kernel: query longer than 4096 bytes", query,
                                       q, targets, lengths, count, cutoffs, out);
 }
 

@@ -13,7 +13,10 @@ void osa_simd_kernel(const uint8_t* query, uint64_t query_length, const uint8_t*
                      const uint64_t* target_lengths, uint64_t count, const int64_t* cutoffs,
                      int64_t* out);
 
-// The same for queries of 0 to 256 bytes, up to four words per lane joined
+// Longest query of osa_words_simd_kernel: 64 words of 64 bits per lane.
+constexpr uint64_t osa_words_simd_max_query = 4096;
+
+// The same for queries of 0 to 4096 bytes, up to 64 words per lane joined
 // by carries. Throws std::invalid_argument for a longer query.
 void osa_words_simd_kernel(const uint8_t* query, uint64_t query_length,
                            const uint8_t* const* targets, const uint64_t* target_lengths,

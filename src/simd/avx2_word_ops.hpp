@@ -41,6 +41,18 @@ struct Avx2WordOps {
         return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(table), index, 8);
     }
 
+    // out[j] = {r0[j], r1[j], r2[j], r3[j]} for j < 4: four words of four rows.
+    static void load_transposed(const uint64_t* r0, const uint64_t* r1, const uint64_t* r2,
+                                const uint64_t* r3, vec out[4]) {
+        const vec a = load(r0), b = load(r1), c = load(r2), d = load(r3);
+        const vec ab_lo = _mm256_unpacklo_epi64(a, b), ab_hi = _mm256_unpackhi_epi64(a, b);
+        const vec cd_lo = _mm256_unpacklo_epi64(c, d), cd_hi = _mm256_unpackhi_epi64(c, d);
+        out[0] = _mm256_permute2x128_si256(ab_lo, cd_lo, 0x20);
+        out[1] = _mm256_permute2x128_si256(ab_hi, cd_hi, 0x20);
+        out[2] = _mm256_permute2x128_si256(ab_lo, cd_lo, 0x31);
+        out[3] = _mm256_permute2x128_si256(ab_hi, cd_hi, 0x31);
+    }
+
     // All-ones lanes where equal.
     static vec eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
     // All-ones lanes where a > b as unsigned values.

@@ -71,6 +71,33 @@ void indel_against_lcs() {
     check(untouched == -7, "indel_simd_kernel with no targets writes nothing");
 }
 
+void indel_words_against_lcs() {
+    std::mt19937_64 rng(11);
+    bool ok = true;
+    for (size_t qlen : {65, 128, 256, 257, 320, 1000, 1024, 1025}) {
+        for (size_t count : {1, 4, 9}) {
+            const int alphabet = 2 + int(rng() % 20);
+            auto q = random_bytes(rng, qlen, alphabet);
+            std::vector<std::vector<uint8_t>> ts;
+            std::vector<const uint8_t*> data;
+            std::vector<uint64_t> lengths;
+            for (size_t i = 0; i < count; ++i)
+                ts.push_back(random_bytes(rng, rng() % (2 * qlen), alphabet));
+            for (auto& t : ts) {
+                data.push_back(t.data());
+                lengths.push_back(t.size());
+            }
+            std::vector<int64_t> out(count + 1, -7);
+            indel_words_simd_kernel(q.data(), qlen, data.data(), lengths.data(), count,
+                                    out.data());
+            for (size_t i = 0; i < count; ++i)
+                ok = ok && out[i] == int64_t(qlen + ts[i].size() - 2 * lcs(q, ts[i]));
+            ok = ok && out[count] == -7;
+        }
+    }
+    check(ok, "indel_words_simd_kernel agrees with the LCS definition, 2 to 17 words");
+}
+
 void jaro_edges() {
     double untouched = -1.0;
     jaro_simd_dispatch(nullptr, 0, nullptr, nullptr, 0, 0, &untouched);
@@ -163,6 +190,7 @@ void preconditions() {
 
 int main() {
     indel_against_lcs();
+    indel_words_against_lcs();
     jaro_edges();
     matrix_sizes();
     preconditions();

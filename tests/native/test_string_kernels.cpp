@@ -93,7 +93,10 @@ void run_case(std::mt19937_64& rng, bool osa, size_t q, size_t count) {
         }
         std::vector<int64_t> out(count + 1, -99);  // one guard value past the end
         const int64_t* cut = mode == 0 ? nullptr : cutoffs.data();
-        if (osa)
+        if (osa && q > 64)
+            osa_words_simd_kernel(query.data(), q, pointers.data(), lengths.data(), count, cut,
+                                  out.data());
+        else if (osa)
             osa_simd_kernel(query.data(), q, pointers.data(), lengths.data(), count, cut,
                             out.data());
         else
@@ -122,18 +125,35 @@ int main() {
         for (size_t q : osa_lengths)
             for (size_t count : counts) run_case(rng, true, q, count);
     }
+    // Queries of more than four words: the run-time word count, around the
+    // word and four-word boundaries, up to the longest query taken.
+    const size_t long_counts[] = {1, 5, 9};
+    for (size_t q : {257, 320, 448, 1000, 1024, 1025})
+        for (size_t count : long_counts) {
+            run_case(rng, false, q, count);
+            run_case(rng, true, q, count);
+        }
+    run_case(rng, false, 4096, 2);
+    run_case(rng, true, 4096, 2);
     // Queries beyond the kernels' word limits are refused, not misread.
-    std::vector<uint8_t> long_query(300, 'a');
+    std::vector<uint8_t> long_query(4097, 'a');
     const uint8_t* one = long_query.data();
     uint64_t len = 1;
     int64_t out = 0;
     bool refused = false;
     try {
-        levenshtein_simd_kernel(long_query.data(), 257, &one, &len, 1, nullptr, &out);
+        levenshtein_simd_kernel(long_query.data(), 4097, &one, &len, 1, nullptr, &out);
     } catch (const std::invalid_argument&) {
         refused = true;
     }
-    check_case(refused, "levenshtein refuses 257", 257, 1, 0);
+    check_case(refused, "levenshtein refuses 4097", 4097, 1, 0);
+    refused = false;
+    try {
+        osa_words_simd_kernel(long_query.data(), 4097, &one, &len, 1, nullptr, &out);
+    } catch (const std::invalid_argument&) {
+        refused = true;
+    }
+    check_case(refused, "osa words refuse 4097", 4097, 1, 0);
     refused = false;
     try {
         osa_simd_kernel(long_query.data(), 65, &one, &len, 1, nullptr, &out);
