@@ -40,8 +40,9 @@ void run_unlocked_if(bool release, Fn&& fn) {
 
 // The targets of one call that the byte kernels can take, with the query as
 // bytes: the objects' own buffers when the query and a target are
-// byte-compatible; one-byte codes (MetricCoder) for every str target when the
-// query is a str and some target is a wide str. `others` lists, in order, the
+// byte-compatible; when a str query or some str target is wide, the query's
+// codes (MetricCoder) and, for each str target, its own buffer where the
+// codes keep its values, else its codes. `others` lists, in order, the
 // targets left to the pair procedure. `targets` keeps every object alive, and
 // bytes and str buffers never change, so kernels may read these views with
 // the interpreter lock released.
