@@ -78,37 +78,69 @@ struct alignas(32) MatchRow {
     T w[lanes_of<T>];
 };
 
-// Match words of every byte value for V vectors of patterns, one pattern per
-// lane: entry (symbol, v) is match[symbol * V + v]. Every byte value is a
-// symbol like any other, code 0 included. Rows are cleared after use by the
-// patterns that set them, so a table serves many groups.
+// Match words for V vectors of patterns, one pattern per lane: entry (row, v)
+// is match[row * V + v], where each text symbol has a row of its own and
+// every symbol the text lacks shares one more (never read). Every byte value
+// is a symbol like any other, code 0 included. A table serves many groups:
+// clear() empties what fill() set.
 template <typename T, int V>
 struct PatternTable {
     static constexpr size_t lanes = lanes_of<T>;
+    uint16_t slot[256];  // symbol -> row
+    size_t rows;
     std::vector<MatchRow<T>, AlignedAllocator<MatchRow<T>>> match;
     alignas(32) T last[V * lanes];    // each lane's last pattern bit
     alignas(32) T length[V * lanes];  // each lane's pattern length
 
-    PatternTable() : match(256 * V) {}
+    // One row per byte value: any text.
+    PatternTable() : rows(256), match(256 * V) {
+        for (unsigned c = 0; c < 256; ++c) slot[c] = uint16_t(c);
+    }
 
-    const MatchRow<T>* row(uint8_t symbol) const { return match.data() + size_t(symbol) * V; }
+    // Rows for the symbols of `text` only.
+    PatternTable(const uint8_t* text, uint64_t n) {
+        bool seen[256] = {};
+        rows = 0;
+        for (uint64_t j = 0; j < n && rows < 256; ++j) {
+            if (!seen[text[j]]) slot[text[j]] = uint16_t(rows++);
+            seen[text[j]] = true;
+        }
+        for (unsigned c = 0; c < 256; ++c)
+            if (!seen[c]) slot[c] = uint16_t(rows);
+        match.resize(++rows * V);
+    }
+
+    const MatchRow<T>* row(uint8_t symbol) const { return match.data() + size_t(slot[symbol]) * V; }
 
     void fill(const uint8_t* const* patterns, const uint64_t* lengths, size_t count) {
         std::memset(last, 0, sizeof last);
         std::memset(length, 0, sizeof length);
         for (size_t i = 0; i < count; ++i) {
-            MatchRow<T>* base = match.data() + i / lanes;
-            for (uint64_t k = 0; k < lengths[i]; ++k)
-                base[size_t(patterns[i][k]) * V].w[i % lanes] |= T(T(1) << k);
-            last[i] = T(T(1) << (lengths[i] - 1));
-            length[i] = T(lengths[i]);
+            // Locals: the stores below could alias the inputs as seen by
+            // the compiler.
+            const uint8_t* p = patterns[i];
+            const uint64_t n = lengths[i];
+            T* column = match.data()[i / lanes].w + i % lanes;
+            for (uint64_t k = 0; k < n; ++k)
+                column[size_t(slot[p[k]]) * V * lanes] |= T(T(1) << k);
+            last[i] = T(T(1) << (n - 1));
+            length[i] = T(n);
         }
     }
 
     void clear(const uint8_t* const* patterns, const uint64_t* lengths, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            for (uint64_t k = 0; k < lengths[i]; ++k)
-                match[size_t(patterns[i][k]) * V + i / lanes] = MatchRow<T>{};
+        uint64_t symbols = 0;
+        for (size_t i = 0; i < count; ++i) symbols += lengths[i];
+        if (symbols >= rows * V) {
+            std::memset(static_cast<void*>(match.data()), 0, match.size() * sizeof(MatchRow<T>));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = patterns[i];
+            const uint64_t n = lengths[i];
+            MatchRow<T>* column = match.data() + i / lanes;
+            for (uint64_t k = 0; k < n; ++k) column[size_t(slot[p[k]]) * V] = MatchRow<T>{};
+        }
     }
 };
 
@@ -282,7 +314,7 @@ void distances_per_pattern(const uint8_t* const* patterns, const uint64_t* patte
                            uint64_t* distances) {
     constexpr size_t lanes = lanes_of<T>;
     constexpr int N = chains_of<Chain<T>>;
-    PatternTable<T, N> table;
+    PatternTable<T, N> table(text, text_length);
     Chain<T> chains[N];
     for (size_t first = 0; first < count; first += N * lanes) {
         const size_t group = count - first < N * lanes ? count - first : N * lanes;
