@@ -171,6 +171,81 @@ void ByteTargets::order_by_length() {
     in_order = false;
 }
 
+namespace {
+
+void pattern_distances(unsigned bits, cdist_simd::PackedMetric metric,
+                       const uint8_t* const* patterns, const uint64_t* lengths, size_t count,
+                       const uint8_t* text, uint64_t text_length, uint64_t* distances) {
+    using cdist_simd::packed_pattern_distances;
+    switch (bits) {
+        case 8:
+            return packed_pattern_distances<uint8_t>(metric, patterns, lengths, count, text,
+                                                     text_length, distances);
+        case 16:
+            return packed_pattern_distances<uint16_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+        case 32:
+            return packed_pattern_distances<uint32_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+        default:
+            return packed_pattern_distances<uint64_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+    }
+}
+
+}  // namespace
+
+void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
+                                 int64_t cutoff, int64_t* out, std::vector<size_t>& rest) {
+    constexpr unsigned widths[4] = {8, 16, 32, 64};
+    const size_t n = b.size();
+    const uint64_t q = b.query.size;
+    const uint64_t query_words = (q + 63) / 64;
+    // Per width: targets and their symbols.
+    size_t count[4] = {}, symbols[4] = {};
+    std::vector<uint8_t> width_of(n, 4);
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned bits = cdist_simd::packed_lane_bits(b.lengths[k]);
+        if (bits == 0) continue;
+        const unsigned w = bits == 8 ? 0 : bits == 16 ? 1 : bits == 32 ? 2 : 3;
+        width_of[k] = uint8_t(w);
+        ++count[w];
+        symbols[w] += size_t(b.lengths[k]);
+    }
+    // A pass costs about one step per query symbol; the query as the pattern
+    // about one word step per target symbol and query word.
+    bool swapped[4];
+    for (unsigned w = 0; w < 4; ++w) {
+        const size_t lanes = cdist_simd::packed_lane_count(widths[w]);
+        const uint64_t passes = (count[w] + lanes - 1) / lanes;
+        swapped[w] = count[w] != 0 && passes * q <= uint64_t(symbols[w]) * query_words;
+    }
+    std::vector<const uint8_t*> patterns;
+    std::vector<uint64_t> lengths, distances;
+    std::vector<size_t> places;
+    for (unsigned w = 0; w < 4; ++w) {
+        if (!swapped[w]) continue;
+        patterns.clear();
+        lengths.clear();
+        places.clear();
+        for (size_t k = 0; k < n; ++k) {
+            if (width_of[k] != w) continue;
+            patterns.push_back(b.data[k]);
+            lengths.push_back(b.lengths[k]);
+            places.push_back(k);
+        }
+        distances.resize(patterns.size());
+        pattern_distances(widths[w], metric, patterns.data(), lengths.data(), patterns.size(),
+                          b.query.data, q, distances.data());
+        for (size_t i = 0; i < places.size(); ++i) {
+            const uint64_t d = distances[i];
+            out[places[i]] = cutoff >= 0 && d > uint64_t(cutoff) ? cutoff + 1 : int64_t(d);
+        }
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (width_of[k] == 4 || !swapped[width_of[k]]) rest.push_back(k);
+}
+
 void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,
                              int64_t* packed) {
     const size_t n = b.size();
