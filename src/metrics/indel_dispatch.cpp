@@ -56,7 +56,8 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
                     cdist_simd::PackedMetric::indel, b, -1, out,
                     [](const ByteTargets& b, int64_t* out) {
                         const ByteView q = b.query;
-                        if (q.size <= indel_words_simd_max_query && backend_cpu_usable()) {
+                        if (word_lanes_route(b, indel_words_simd_max_query, 3) &&
+                            backend_cpu_usable()) {
                             indel_words_simd_kernel(q.data, q.size, b.data.data(),
                                                     b.lengths.data(), b.size(), out);
                             return;

@@ -61,7 +61,7 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
             score_byte_targets_swapped_first(
                 cdist_simd::PackedMetric::levenshtein, b, cutoff, out,
                 [cutoff](const ByteTargets& b, int64_t* out) {
-                    if (b.query.size <= vector_query_limit) {
+                    if (word_lanes_route(b, vector_query_limit, 3)) {
                         run_byte_targets_kernel(levenshtein_simd_kernel, b, cutoff, out);
                     } else {
                         const BlockedPattern pattern(b.query.data, b.query.size);

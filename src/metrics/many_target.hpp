@@ -85,6 +85,13 @@ void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int
 void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
                                  int64_t cutoff, int64_t* out, std::vector<size_t>& rest);
 
+// Queries of up to four words take the word-lane vector kernels; longer ones
+// (up to `limit`) only for at least `min_targets` targets, since with fewer
+// of the four lanes busy the scalar blocked kernels are as fast.
+inline bool word_lanes_route(const ByteTargets& b, uint64_t limit, size_t min_targets) {
+    return b.query.size <= 256 || (b.query.size <= limit && b.size() >= min_targets);
+}
+
 // The swapped route where the query is longer than one word and the vector
 // kernels run on this processor, body(targets, out) for the others (and for
 // every target otherwise). No Python: runs with the lock released.

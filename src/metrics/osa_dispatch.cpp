@@ -62,7 +62,7 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
                 cdist_simd::PackedMetric::osa, b, -1, out, [](const ByteTargets& b, int64_t* out) {
                     if (b.query.size <= vector_query_limit) {
                         run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
-                    } else if (b.query.size <= words_query_limit) {
+                    } else if (word_lanes_route(b, words_query_limit, 2)) {
                         run_byte_targets_kernel(osa_words_simd_kernel, b, -1, out);
                     } else {
                         BlockedPattern pattern(b.query.data, b.query.size);
