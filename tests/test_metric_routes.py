@@ -309,3 +309,6 @@ def test_code_choices_against_reference(mod, case, n):
     for scorer, fn in [(0, ref.levenshtein), (2, ref.osa), (6, ref.jaro), (8, ref.indel)]:
         got = {i: s for _, s, i in mod.extract(q, targets, scorer=scorer, k=len(targets))}
         assert got == {i: fn(q, t) for i, t in enumerate(targets)}, scorer
+    for name, fn in DISTANCES + SIMILARITIES:
+        pair = getattr(mod, name.replace("scores", "score").replace("similarities", "similarity"))
+        assert [pair(q, t) for t in targets] == [fn(q, t) for t in targets], name

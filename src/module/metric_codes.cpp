@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "metrics/bit_count.hpp"
 #include "module/errors.hpp"
 
 namespace morvane {
@@ -56,32 +57,26 @@ MetricCoder::~MetricCoder() {
 }
 
 bool MetricCoder::set_query(PyObject* query) {
-    // The distinct symbols first: those below 256 in a bit set, the others
-    // in order of first appearance (marked 1 in table_ while they wait for
-    // their codes), so that a high symbol never takes the value of a low one
-    // met later.
-    uint64_t low[4] = {};
-    unsigned distinct = 0;
-    std::vector<uint32_t> high;
+    // The distinct symbols first: those below 256 marked in `seen` (a store
+    // per symbol, no test), the others in order of first appearance (marked
+    // 1 in table_ while they wait for their codes), so that a high symbol
+    // never takes the value of a low one met later.
+    alignas(16) uint8_t seen[256] = {};
+    uint32_t high[255];
+    size_t high_count = 0;
     bool fits = true;
     const auto add = [&](size_t, uint32_t cp) {
-        if (!fits) return;
         if (cp < 256) {
-            if (low[cp >> 6] >> (cp & 63) & 1) return;
-            if (distinct == 255) {
-                fits = false;
-                return;
-            }
-            low[cp >> 6] |= uint64_t(1) << (cp & 63);
-            ++distinct;
+            seen[cp] = 1;
             return;
         }
+        if (!fits) return;
         if (cp < direct_entries) {
             if (table_[cp]) return;
-        } else if (std::find(high.begin(), high.end(), cp) != high.end()) {
+        } else if (std::find(high, high + high_count, cp) != high + high_count) {
             return;
         }
-        if (distinct == 255) {
+        if (high_count == 255) {
             fits = false;
             return;
         }
@@ -89,13 +84,12 @@ bool MetricCoder::set_query(PyObject* query) {
             table_[cp] = 1;
             touched_->push_back(uint16_t(cp));
         }
-        high.push_back(cp);
-        ++distinct;
+        high[high_count++] = cp;
     };
     if (PyBytes_Check(query)) {
         const uint8_t* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(query));
         const size_t n = size_t(PyBytes_GET_SIZE(query));
-        for (size_t i = 0; i < n && fits; ++i) add(i, data[i]);
+        for (size_t i = 0; i < n; ++i) seen[data[i]] = 1;
     } else {
         switch (PyUnicode_KIND(query)) {
             case PyUnicode_1BYTE_KIND: for_each_unit<Py_UCS1>(query, add); break;
@@ -104,16 +98,25 @@ bool MetricCoder::set_query(PyObject* query) {
         }
     }
     if (!fits) return false;
+    uint64_t low[4] = {};
+    for (unsigned k = 0; k < 16; ++k) {
+        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + 16 * k));
+        const unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(marks, _mm_setzero_si128())));
+        low[k / 4] |= uint64_t(bits) << (16 * (k % 4));
+    }
+    if (count_bits(low[0]) + count_bits(low[1]) + count_bits(low[2]) + count_bits(low[3]) +
+            high_count > 255)
+        return false;
 
     // High symbols take free values from 128 up, then from 0 up; the absent
     // code is the lowest value left (there is one: at most 255 are taken).
     uint64_t taken[4] = {low[0], low[1], low[2], low[3]};
     const auto is_taken = [&](unsigned v) { return taken[v >> 6] >> (v & 63) & 1; };
     const auto take = [&](unsigned v) { taken[v >> 6] |= uint64_t(1) << (v & 63); };
-    std::vector<uint8_t> high_codes(high.size());
+    uint8_t high_codes[255];
     unsigned step = 0;
     keeps_ascii_ = true;
-    for (size_t k = 0; k < high.size(); ++k) {
+    for (size_t k = 0; k < high_count; ++k) {
         while (is_taken((step + 128) & 255)) ++step;
         const unsigned v = (step + 128) & 255;
         take(v);
@@ -123,17 +126,16 @@ bool MetricCoder::set_query(PyObject* query) {
     unsigned absent = 0;
     while (is_taken(absent)) ++absent;
     absent_ = uint8_t(absent);
-    keeps_latin1_ = high.empty();
+    keeps_latin1_ = high_count == 0;
 
-    // When ASCII keeps its values, an ASCII code point the query lacks may
-    // keep its value too (no query symbol has that code), which lets runs of
-    // ASCII be copied instead of looked up.
-    for (unsigned v = 0; v < 256; ++v) {
-        if (!(low[v >> 6] >> (v & 63) & 1) && !(v < 128 && keeps_ascii_)) continue;
-        table_[v] = uint8_t(v ^ absent);
-        touched_->push_back(uint16_t(v));
+    for (unsigned w = 0; w < 4; ++w) {
+        for (uint64_t bits = low[w]; bits; bits &= bits - 1) {
+            const unsigned v = 64 * w + unsigned(__builtin_ctzll(bits));
+            table_[v] = uint8_t(v ^ absent);
+            touched_->push_back(uint16_t(v));
+        }
     }
-    for (size_t k = 0; k < high.size(); ++k) {
+    for (size_t k = 0; k < high_count; ++k) {
         if (high[k] < direct_entries)
             table_[high[k]] = uint8_t(high_codes[k] ^ absent);
         else
@@ -159,7 +161,9 @@ void code_units(const Unit* units, size_t n, const uint8_t* table, uint8_t absen
 }
 
 // With ASCII kept, an all-ASCII group of symbols is copied as it is (SSE2,
-// part of the baseline); other groups are looked up.
+// part of the baseline); other groups are looked up. Either way is exact:
+// an ASCII code point the query lacks may keep its own value, which is no
+// query symbol's code, or take the absent code.
 void code_units_ascii_kept(const Py_UCS1* units, size_t n, const uint8_t* table, uint8_t absent,
                            uint8_t* out) {
     size_t i = 0;

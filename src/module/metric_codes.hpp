@@ -4,8 +4,8 @@
 // code point below 256 is its own code, each higher one takes a byte value
 // no query code point below 256 has (from 128 up first), and every code
 // point the query lacks shares one further free value (or, where ASCII keeps
-// its values, an ASCII one keeps its own). A query with at most
-// 255 distinct code points thus reaches the byte kernels whatever its targets
+// its values, an ASCII one may keep its own). A query with at most 255
+// distinct code points thus reaches the byte kernels whatever its targets
 // hold, and one-byte inputs often need no codes at all (`keeps_latin1`,
 // `keeps_ascii`). Baseline units only.
 #pragma once
