@@ -189,9 +189,15 @@ inline void for_each_word(const uint64_t* rows, size_t words, size_t begin, size
     const uint64_t* r2 = rows + sym[2] * words;
     const uint64_t* r3 = rows + sym[3] * words;
     for (size_t k0 = begin; k0 < end; k0 += 4) {
+        const size_t n = end - k0 < 4 ? end - k0 : 4;
+        // A single word: four word loads cost less than four row loads and
+        // a transpose.
+        if (n == 1) {
+            word(k0, Ops::set(r0[k0], r1[k0], r2[k0], r3[k0]));
+            break;
+        }
         vec xs[4];
         Ops::load_transposed(r0 + k0, r1 + k0, r2 + k0, r3 + k0, xs);
-        const size_t n = end - k0 < 4 ? end - k0 : 4;
         for (size_t j = 0; j < n; ++j) word(k0 + j, xs[j]);
     }
 }
