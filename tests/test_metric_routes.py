@@ -243,3 +243,72 @@ def test_very_long_queries_against_token_path(mod, n):
     for name in ("damerau_levenshtein_scores", "indel_scores", "jaro_similarities"):
         f = getattr(mod, name)
         assert f(q, targets).tolist() == f(list(q), [list(t) for t in targets]).tolist(), name
+
+
+# Query alphabets that put the codes of the query's symbols above 255 in each
+# place: beside ASCII (ASCII targets read in place), below 128 when the query
+# holds every Latin-1 symbol from 128 up (ASCII targets coded too), beside
+# NUL, astral; and one-byte queries (every one-byte target read in place).
+# The extra symbols include the byte values the high symbols' codes take.
+HIGH_LATIN1 = "".join(chr(c) for c in range(128, 256))
+CODE_CASES = {
+    "wide": ("ab\u2019c d\u4e2d", "abxy\u0080\u0081\u00e9\u2019\u20ac"),
+    "wide-low-codes": (HIGH_LATIN1 + "ab\u2019\u4e2d", "\x00\x01\x02ab\u00ff\u0080\u2019\u20ac"),
+    "wide-nul": ("\x00a\x01\u2019", "\x00\x01\x02a\u0080\u00e9\u2019\u20ac"),
+    "astral": ("a\U0001f600\u00e9\u2019", "ab\u0080\U0001f600\U0001f601\u2019\u00e9"),
+    "one-byte": ("ab\u00e9\u00ffc", "ab\u00e9\u00ff\x00\u2019\U0001f600"),
+    "one-byte-full": ("".join(chr(c) for c in range(256)), "a\u00ff\x00\u2019"),
+    "mixed-255": ("".join(chr(c) for c in range(40, 240)) + "".join(chr(0x400 + i) for i in range(55)),
+                  "\x00\x01!(\u00f0\u00ff\u0400\u0436\u0500"),
+}
+
+
+def coded_call_targets(rng, q, extra, with_bytes):
+    """Near copies of the query and text over its symbols plus `extra`, of
+    every storage width: one-byte ASCII and non-ASCII, two- and four-byte,
+    empty, and (for a one-byte query) bytes."""
+    symbols = sorted(set(q)) + list(extra)
+    ascii_symbols = [c for c in symbols if c < "\x80"] or ["a"]
+    out = [""]
+    for i in range(14):
+        n = rng.randrange(0, min(len(q), 70) + 8)
+        pool = [ascii_symbols, symbols, [c for c in symbols if c < "\u0100"] or ["a"]][i % 3]
+        t = "".join(rng.choice(pool) for _ in range(n))
+        if i % 4 == 0 and q:  # a near copy, sharing long runs with the query
+            at = rng.randrange(len(q))
+            t = q[at:at + rng.randrange(1, 80)] + t[:5]
+        out.append(t)
+    if with_bytes:
+        out += [b"", bytes(rng.randrange(256) for _ in range(rng.randrange(1, 30))),
+                q[:50].encode("latin-1")]
+    return out
+
+
+@pytest.mark.parametrize("case", sorted(CODE_CASES))
+@pytest.mark.parametrize("n", [0, 7, 33, 150])
+def test_code_choices_against_reference(mod, case, n):
+    alphabet, extra = CODE_CASES[case]
+    rng = rng_for("code-choices", case, n)
+    symbols = list(alphabet)
+    rng.shuffle(symbols)
+    if case in ("wide-low-codes", "one-byte-full", "mixed-255"):
+        q = "".join(symbols) + "".join(rng.choice(symbols) for _ in range(n))
+    else:
+        q = "".join(rng.choice(symbols) for _ in range(n))
+    one_byte_query = q.isascii() or max(q, default="a") < "\u0100"
+    targets = coded_call_targets(rng, q, extra, one_byte_query)
+    for name, fn in DISTANCES + SIMILARITIES:
+        assert getattr(mod, name)(q, targets).tolist() == [fn(q, t) for t in targets], name
+    for name, fn, norm in NORMALIZED:
+        want = [norm(fn(q, t), len(q), len(t)) for t in targets]
+        assert getattr(mod, name)(q, targets).tolist() == want, name
+    lev = [ref.levenshtein(q, t) for t in targets]
+    for cutoff in (0, 2, 9):
+        want = [ref.with_cutoff(d, cutoff, len(q), len(t)) for d, t in zip(lev, targets)]
+        assert mod.levenshtein_scores(q, targets, cutoff).tolist() == want
+    for scorer, fn in [(0, ref.levenshtein), (2, ref.osa), (6, ref.jaro), (8, ref.indel)]:
+        got = {i: s for _, s, i in mod.extract(q, targets, scorer=scorer, k=len(targets))}
+        assert got == {i: fn(q, t) for i, t in enumerate(targets)}, scorer
+    for name, fn in DISTANCES + SIMILARITIES:
+        pair = getattr(mod, name.replace("scores", "score").replace("similarities", "similarity"))
+        assert [pair(q, t) for t in targets] == [fn(q, t) for t in targets], name

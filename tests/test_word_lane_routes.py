@@ -152,3 +152,28 @@ def test_lane_groups_with_unequal_lengths(mod, count):
     assert mod.damerau_levenshtein_scores(query, targets).tolist() == [
         ref.osa_rows(query, t) for t in targets]
     assert mod.indel_scores(query, targets).tolist() == [ref.indel_rows(query, t) for t in targets]
+
+
+@functools.lru_cache(maxsize=None)
+def guessing_case():
+    """A 600-symbol query, 40 unrelated targets of about its length (first in
+    length order) and 10 longer near copies: the first guesses of a narrow
+    band fail, so the call stops guessing before the near copies."""
+    rng = rng_for("word-lane-guesses")
+    q = random_items(rng, 600, ALPHABET)
+    unrelated = [random_items(rng, rng.randrange(585, 615), ALPHABET) for _ in range(40)]
+    near = [mutate(rng, q, 5, ALPHABET) + random_items(rng, 20 + k, ALPHABET) for k in range(10)]
+    targets = near[:5] + unrelated + near[5:]
+    return q, targets, [ref.levenshtein_rows(q, t) for t in targets]
+
+
+def test_narrow_band_guesses_that_fail(mod):
+    items, target_items, expected = guessing_case()
+    for kind in ("bytes", "str2"):
+        q = build(kind, items)
+        targets = [build(kind, t) for t in target_items]
+        assert mod.levenshtein_scores(q, targets).tolist() == expected, kind
+        for cutoff in (40, 400):
+            assert mod.levenshtein_scores(q, targets, cutoff).tolist() == [
+                ref.with_cutoff(d, cutoff, len(q), len(t)) for d, t in zip(expected, targets)
+            ], (kind, cutoff)

@@ -1,6 +1,8 @@
-// Packed-query kernels of the all-pairs functions: several short byte queries
-// share one 256-bit vector, one query per lane of 8, 16, 32 or 64 bits, and
-// each target is run once against all of them. Plain buffers only.
+// Packed-pattern kernels: several short byte strings share one 256-bit
+// vector, one per lane of 8, 16, 32 or 64 bits, as bit-parallel patterns,
+// and a text is run once against all of them. The all-pairs functions pack
+// their short queries; the many-target metrics pack short targets and run a
+// long query as the text (these distances are symmetric). Plain buffers only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,26 @@ extern template void packed_distances<uint32_t>(PackedMetric, const uint8_t* con
 extern template void packed_distances<uint64_t>(PackedMetric, const uint8_t* const*,
                                                 const uint64_t*, size_t, const uint8_t* const*,
                                                 const uint64_t*, size_t, uint16_t*);
+
+// distances[i] = distance of pattern i to the text, for every i < count (any
+// count), every pattern length in 1 .. bits of T; a text of any length.
+template <typename T>
+void packed_pattern_distances(PackedMetric metric, const uint8_t* const* patterns,
+                              const uint64_t* pattern_lengths, size_t count,
+                              const uint8_t* text, uint64_t text_length, uint64_t* distances);
+
+extern template void packed_pattern_distances<uint8_t>(PackedMetric, const uint8_t* const*,
+                                                       const uint64_t*, size_t, const uint8_t*,
+                                                       uint64_t, uint64_t*);
+extern template void packed_pattern_distances<uint16_t>(PackedMetric, const uint8_t* const*,
+                                                        const uint64_t*, size_t, const uint8_t*,
+                                                        uint64_t, uint64_t*);
+extern template void packed_pattern_distances<uint32_t>(PackedMetric, const uint8_t* const*,
+                                                        const uint64_t*, size_t, const uint8_t*,
+                                                        uint64_t, uint64_t*);
+extern template void packed_pattern_distances<uint64_t>(PackedMetric, const uint8_t* const*,
+                                                        const uint64_t*, size_t, const uint8_t*,
+                                                        uint64_t, uint64_t*);
 
 // jaro[t * lanes + i] = Jaro similarity of query i and target t, under the
 // same conditions.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "metrics/bit_count.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "scoring/checked_size.hpp"
 
@@ -55,8 +56,8 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         }
     }
     uint64_t zeros = 0;  // unmatched query positions
-    for (size_t k = 0; k + 1 < words; ++k) zeros += uint64_t(__builtin_popcountll(v[k]));
-    zeros += uint64_t(__builtin_popcountll(v[words - 1] & p.last_mask()));
+    for (size_t k = 0; k + 1 < words; ++k) zeros += count_bits(v[k]);
+    zeros += count_bits(v[words - 1] & p.last_mask());
     return m + 2 * zeros - p.n;
 }
 
@@ -139,7 +140,7 @@ inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b
         }
     }
     uint64_t c = 0;
-    for (size_t k = 0; k < words; ++k) c += uint64_t(__builtin_popcountll(matched[k]));
+    for (size_t k = 0; k < words; ++k) c += count_bits(matched[k]);
     if (c == 0) return 0.0;
     // Pair the matched query and target positions in ascending order.
     uint64_t t = 0;

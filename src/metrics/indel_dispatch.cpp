@@ -49,19 +49,25 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
                 for (size_t k = 0; k < b.size(); ++k) out[k] = int64_t(b.lengths[k]);
                 return;
             }
-            // This family runs no processor check: the vector kernel only
-            // where the processor has its instruction set.
-            if (q.size > 64 && q.size <= indel_words_simd_max_query && backend_cpu_usable()) {
-                indel_words_simd_kernel(q.data, q.size, b.data.data(), b.lengths.data(),
-                                        b.size(), out);
-                return;
-            }
             if (q.size > 64) {
-                BlockedPattern pattern(q.data, q.size);
-                for (size_t k = 0; k < b.size(); ++k)
-                    out[k] = b.lengths[k] == 0
-                                 ? int64_t(q.size)
-                                 : int64_t(indel_blocked(pattern, b.data[k], b.lengths[k]));
+                // This family runs no processor check: the vector kernels
+                // only where the processor has their instruction set.
+                score_byte_targets_swapped_first(
+                    cdist_simd::PackedMetric::indel, b, -1, out,
+                    [](const ByteTargets& b, int64_t* out) {
+                        const ByteView q = b.query;
+                        if (word_lanes_route(b, indel_words_simd_max_query, 3) &&
+                            backend_cpu_usable()) {
+                            indel_words_simd_kernel(q.data, q.size, b.data.data(),
+                                                    b.lengths.data(), b.size(), out);
+                            return;
+                        }
+                        BlockedPattern pattern(q.data, q.size);
+                        for (size_t k = 0; k < b.size(); ++k)
+                            out[k] = b.lengths[k] == 0 ? int64_t(q.size)
+                                                       : int64_t(indel_blocked(
+                                                             pattern, b.data[k], b.lengths[k]));
+                    });
                 return;
             }
             // A short query: its match table is built once for all targets.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "metrics/bit_count.hpp"
+
 namespace morvane {
 
 namespace {
@@ -19,7 +21,7 @@ uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
         const uint64_t u = v & word(t[j]);
         v = (v + u) | (v - u);
     }
-    return m + 2 * uint64_t(__builtin_popcountll(v & mask)) - n;
+    return m + 2 * count_bits(v & mask) - n;
 }
 
 }  // namespace

@@ -88,8 +88,7 @@ void indel_word_lanes(const uint64_t* rows, uint64_t qlen, const uint8_t* const*
                 const vec u = Ops::and_(vk, match);
                 const vec partial = Ops::add(vk, u);
                 const vec sum = Ops::sub(partial, carry);
-                // Either addition may wrap; the carry out is their union.
-                carry = Ops::or_(Ops::gt_unsigned(u, partial), Ops::gt_unsigned(partial, sum));
+                carry = carry_out<Ops>(u, partial, carry);
                 const vec next = Ops::or_(sum, Ops::sub(vk, u));
                 v[k] = Ops::or_(Ops::and_(active, next), Ops::andnot(active, vk));
             });

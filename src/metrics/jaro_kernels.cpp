@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "metrics/bit_count.hpp"
+
 namespace morvane {
 
 double jaro_bitparallel64(const uint8_t* a, size_t n, const uint8_t* b, size_t m) {
@@ -24,7 +26,7 @@ double jaro_bitparallel64(const uint8_t* a, size_t n, const uint8_t* b, size_t m
             t_matched |= uint64_t(1) << j;
         }
     }
-    const uint64_t c = uint64_t(__builtin_popcountll(q_matched));
+    const uint64_t c = count_bits(q_matched);
     if (c == 0) return 0.0;
     uint64_t t = 0;
     while (q_matched) {

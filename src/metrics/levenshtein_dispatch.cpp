@@ -58,13 +58,18 @@ std::vector<int64_t> levenshtein_scores_simd(PyObject* query_object, const nb::t
     return score_gathered<int64_t>(
         b, targets,
         [cutoff](const ByteTargets& b, int64_t* out) {
-            if (b.query.size <= vector_query_limit) {
-                run_byte_targets_kernel(levenshtein_simd_kernel, b, cutoff, out);
-            } else {
-                const BlockedPattern pattern(b.query.data, b.query.size);
-                for (size_t k = 0; k < b.size(); ++k)
-                    out[k] = int64_t(levenshtein_blocked(pattern, b.data[k], b.lengths[k], cutoff));
-            }
+            score_byte_targets_swapped_first(
+                cdist_simd::PackedMetric::levenshtein, b, cutoff, out,
+                [cutoff](const ByteTargets& b, int64_t* out) {
+                    if (word_lanes_route(b, vector_query_limit, 3)) {
+                        run_byte_targets_kernel(levenshtein_simd_kernel, b, cutoff, out);
+                    } else {
+                        const BlockedPattern pattern(b.query.data, b.query.size);
+                        for (size_t k = 0; k < b.size(); ++k)
+                            out[k] = int64_t(
+                                levenshtein_blocked(pattern, b.data[k], b.lengths[k], cutoff));
+                    }
+                });
         },
         [&](PyObject* target) { return levenshtein_pair_distance(query.ptr(), target, cutoff); });
 }

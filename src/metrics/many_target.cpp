@@ -4,6 +4,7 @@
 
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
+#include "module/errors.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane {
@@ -28,72 +29,106 @@ void gather_views(const nb::tuple& targets, ByteTargets& out) {
     }
 }
 
-// A str query against targets of which some are wide str: every str target
-// (and every bytes target when the query itself is one-byte) gets codes.
-void gather_codes(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
-    const size_t count = targets.size();
-    MetricCoder coder;
-    if (!coder.set_query(query)) {
-        for (size_t i = 0; i < count; ++i) out.others.push_back(i);
-        return;
+enum class Storage : uint8_t { other, bytes, latin1, ascii, wide };
+
+// The storage of a target met by a str query; a legacy string is made ready
+// first.
+inline Storage storage_of(PyObject* t) {
+    if (PyUnicode_Check(t)) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(t) != 0) raise_pending();
+#endif
+        if (PyUnicode_KIND(t) != PyUnicode_1BYTE_KIND) return Storage::wide;
+        return PyUnicode_IS_ASCII(t) ? Storage::ascii : Storage::latin1;
     }
-    const bool bytes_allowed = !is_wide_str(query);
-    out.places.reserve(count);
+    return PyBytes_Check(t) ? Storage::bytes : Storage::other;
+}
+
+// A str query. One-byte str targets (and bytes ones, when the query is
+// one-byte too) are read in place wherever the coder keeps their values;
+// wide str targets, and one-byte ones it does not keep, get codes, all in
+// one buffer sized by a first pass.
+void gather_for_str_query(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
+    const size_t count = targets.size();
+    const bool wide_query = is_wide_str(query);
+    std::vector<Storage> kinds;
+    out.data.reserve(count);
     out.lengths.reserve(count);
-    // One pass over the targets, each object read once: codes are appended
-    // to one buffer and the views made once it has stopped growing.
-    std::vector<size_t> offsets;
-    offsets.reserve(count);
-    uint64_t total = 0;
+    out.places.reserve(count);
+    kinds.reserve(count);
+    bool wide_targets = false;
     for (size_t i = 0; i < count; ++i) {
         PyObject* t = target_at(targets, i);
-        bool coded = bytes_allowed && PyBytes_Check(t);
-        if (PyUnicode_Check(t)) {
-            is_wide_str(t);  // makes a legacy string ready before its codes are read
-            coded = true;
-        }
-        if (!coded) {
+        const Storage kind = storage_of(t);
+        if (kind == Storage::other || (kind == Storage::bytes && wide_query)) {
             out.others.push_back(i);
             continue;
         }
-        const uint64_t n = coded_length(t);
-        offsets.push_back(size_t(total));
-        total = checked_size_sum(total, n);
-        out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
-        coder.code(t, out.target_codes.data() + offsets.back());
-        out.places.push_back(i);
+        uint64_t n;
+        const uint8_t* data = nullptr;
+        if (kind == Storage::bytes) {
+            data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(t));
+            n = uint64_t(PyBytes_GET_SIZE(t));
+        } else {
+            if (kind != Storage::wide) data = PyUnicode_1BYTE_DATA(t);
+            else wide_targets = true;
+            n = uint64_t(PyUnicode_GET_LENGTH(t));
+        }
+        out.data.push_back(data);
         out.lengths.push_back(n);
+        out.places.push_back(i);
+        kinds.push_back(kind);
         if (n > out.longest) out.longest = n;
     }
-    out.data.resize(out.places.size());
-    for (size_t k = 0; k < out.places.size(); ++k) out.data[k] = out.target_codes.data() + offsets[k];
-    out.query_codes = coder.query_codes();
-    out.query = {out.query_codes.data(), out.query_codes.size()};
     out.usable = true;
+    if (!wide_query && !wide_targets) {
+        out.query = {PyUnicode_1BYTE_DATA(query), size_t(PyUnicode_GET_LENGTH(query))};
+        return;
+    }
+    MetricCoder coder;
+    if (!coder.set_query(query)) {
+        out = ByteTargets();
+        for (size_t i = 0; i < count; ++i) out.others.push_back(i);
+        return;
+    }
+    const auto in_place = [&coder](Storage kind) {
+        return kind == Storage::ascii ? coder.keeps_ascii()
+                                      : kind != Storage::wide && coder.keeps_latin1();
+    };
+    uint64_t total = 0;
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (!in_place(kinds[k])) total = checked_size_sum(total, out.lengths[k]);
+    out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
+    uint8_t* next = out.target_codes.data();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        if (in_place(kinds[k])) continue;
+        coder.code(target_at(targets, out.places[k]), next);
+        out.data[k] = next;
+        next += out.lengths[k];
+    }
+    if (coder.keeps_latin1()) {
+        out.query = {PyUnicode_1BYTE_DATA(query), size_t(PyUnicode_GET_LENGTH(query))};
+    } else {
+        out.query_codes = coder.query_codes();
+        out.query = {out.query_codes.data(), out.query_codes.size()};
+    }
 }
 
 }  // namespace
 
 void gather_byte_targets(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
-    const size_t count = targets.size();
-    ByteView q;
-    const bool query_bytes = try_view(query, &q);
-    bool wide_targets = false;
     if (PyUnicode_Check(query)) {
-        for (size_t i = 0; i < count && !wide_targets; ++i)
-            wide_targets = is_wide_str(target_at(targets, i));
+        gather_for_str_query(query, targets, out);
+        return;
     }
-    if (query_bytes && !wide_targets) {
+    ByteView q;
+    if (try_view(query, &q)) {
         out.usable = true;
         out.query = q;
         gather_views(targets, out);
         return;
     }
-    if (PyUnicode_Check(query)) {
-        gather_codes(query, targets, out);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) out.others.push_back(i);
+    for (size_t i = 0; i < targets.size(); ++i) out.others.push_back(i);
 }
 
 void ByteTargets::order_by_length() {
@@ -134,6 +169,102 @@ void ByteTargets::order_by_length() {
     lengths.swap(by_length);
     places.swap(by_place);
     in_order = false;
+}
+
+namespace {
+
+void pattern_distances(unsigned bits, cdist_simd::PackedMetric metric,
+                       const uint8_t* const* patterns, const uint64_t* lengths, size_t count,
+                       const uint8_t* text, uint64_t text_length, uint64_t* distances) {
+    using cdist_simd::packed_pattern_distances;
+    switch (bits) {
+        case 8:
+            return packed_pattern_distances<uint8_t>(metric, patterns, lengths, count, text,
+                                                     text_length, distances);
+        case 16:
+            return packed_pattern_distances<uint16_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+        case 32:
+            return packed_pattern_distances<uint32_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+        default:
+            return packed_pattern_distances<uint64_t>(metric, patterns, lengths, count, text,
+                                                      text_length, distances);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Lane width class of a target: 0-3 for 8, 16, 32 and 64-bit lanes, 4 for
+// none (empty, or longer than 64).
+unsigned width_class(uint64_t length) {
+    const unsigned bits = cdist_simd::packed_lane_bits(length);
+    return bits == 0 ? 4 : bits == 8 ? 0 : bits == 16 ? 1 : bits == 32 ? 2 : 3;
+}
+
+}  // namespace
+
+bool score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
+                                 int64_t cutoff, int64_t* out, std::vector<size_t>& rest) {
+    constexpr unsigned widths[4] = {8, 16, 32, 64};
+    const size_t n = b.size();
+    const uint64_t q = b.query.size;
+    const uint64_t query_words = (q + 63) / 64;
+    // Estimated costs in hundredths of a word step of the query-as-pattern
+    // kernels (one per target symbol and query word): filling the pattern
+    // table, per target symbol, and a pass, per vector of patterns and
+    // query symbol (measured on 4-64-symbol targets).
+    const double fill = metric == cdist_simd::PackedMetric::indel ? 500
+                        : metric == cdist_simd::PackedMetric::osa ? 143 : 180;
+    const double pass = metric == cdist_simd::PackedMetric::indel ? 66
+                        : metric == cdist_simd::PackedMetric::osa ? 225 : 205;
+    // A vector holds at most 256 pattern symbols: when even full vectors
+    // cost more, no target needs looking at.
+    if (fill + pass * double(q) / 256.0 > 100.0 * double(query_words)) return false;
+    uint64_t count[5] = {}, symbols[5] = {};
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned w = width_class(b.lengths[k]);
+        ++count[w];
+        symbols[w] += b.lengths[k];
+    }
+    bool swapped[5] = {};
+    bool any = false;
+    for (unsigned w = 0; w < 4; ++w) {
+        const uint64_t lanes = cdist_simd::packed_lane_count(widths[w]);
+        const double vectors = double((count[w] + lanes - 1) / lanes);
+        const double s = double(symbols[w]);
+        swapped[w] = count[w] != 0 &&
+                     fill * s + pass * vectors * double(q) <= 100.0 * s * double(query_words);
+        any = any || swapped[w];
+    }
+    if (!any) return false;
+    std::vector<const uint8_t*> patterns;
+    std::vector<uint64_t> lengths, distances;
+    std::vector<size_t> places;
+    for (unsigned w = 0; w < 4; ++w) {
+        if (!swapped[w]) continue;
+        patterns.clear();
+        lengths.clear();
+        places.clear();
+        for (size_t k = 0; k < n; ++k) {
+            if (width_class(b.lengths[k]) != w) continue;
+            patterns.push_back(b.data[k]);
+            lengths.push_back(b.lengths[k]);
+            places.push_back(k);
+        }
+        distances.resize(patterns.size());
+        pattern_distances(widths[w], metric, patterns.data(), lengths.data(), patterns.size(),
+                          b.query.data, q, distances.data());
+        for (size_t i = 0; i < places.size(); ++i) {
+            const uint64_t d = distances[i];
+            out[places[i]] = cutoff >= 0 && d > uint64_t(cutoff) ? cutoff + 1 : int64_t(d);
+        }
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (!swapped[width_class(b.lengths[k])]) rest.push_back(k);
+    return true;
 }
 
 void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "cdist/cdist_simd.hpp"
 #include "module/arguments.hpp"
 #include "module/byte_view.hpp"
+#include "module/errors.hpp"
 #include "module/metric_codes.hpp"
 
 namespace morvane {
@@ -38,8 +40,9 @@ void run_unlocked_if(bool release, Fn&& fn) {
 
 // The targets of one call that the byte kernels can take, with the query as
 // bytes: the objects' own buffers when the query and a target are
-// byte-compatible; one-byte codes (MetricCoder) for every str target when the
-// query is a str and some target is a wide str. `others` lists, in order, the
+// byte-compatible; when a str query or some str target is wide, the query's
+// codes (MetricCoder) and, for each str target, its own buffer where the
+// codes keep its values, else its codes. `others` lists, in order, the
 // targets left to the pair procedure. `targets` keeps every object alive, and
 // bytes and str buffers never change, so kernels may read these views with
 // the interpreter lock released.
@@ -71,6 +74,48 @@ void gather_byte_targets(PyObject* query, const nb::tuple& targets, ByteTargets&
 // with the lock released when worth it.
 void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,
                              int64_t* packed);
+
+// Roles swapped for a query longer than one word: the gathered targets of 1
+// to 64 symbols are packed one per lane as bit-parallel patterns and the
+// query runs through them once per group as the text (Levenshtein, OSA and
+// Indel distances are symmetric). A width whose targets are too few to fill
+// its lanes keeps the query-as-pattern route. Writes out[k] for each target
+// scored here, a distance above `cutoff` (when not -1) as cutoff + 1, and
+// lists the others, in order, in `rest`; false when no target is scored
+// here (`rest` left empty).
+bool score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
+                                 int64_t cutoff, int64_t* out, std::vector<size_t>& rest);
+
+// Queries of up to four words take the word-lane vector kernels; longer ones
+// (up to `limit`) only for at least `min_targets` targets, since with fewer
+// of the four lanes busy the scalar blocked kernels are as fast.
+inline bool word_lanes_route(const ByteTargets& b, uint64_t limit, size_t min_targets) {
+    return b.query.size <= 256 || (b.query.size <= limit && b.size() >= min_targets);
+}
+
+// The swapped route where the query is longer than one word and the vector
+// kernels run on this processor, body(targets, out) for the others (and for
+// every target otherwise). No Python: runs with the lock released.
+template <typename Body>
+void score_byte_targets_swapped_first(cdist_simd::PackedMetric metric, const ByteTargets& b,
+                                      int64_t cutoff, int64_t* out, Body&& body) {
+    if (b.query.size <= 64 || !backend_cpu_usable()) return body(b, out);
+    std::vector<size_t> rest;
+    if (!score_short_targets_swapped(metric, b, cutoff, out, rest)) return body(b, out);
+    if (rest.empty()) return;
+    ByteTargets others;
+    others.usable = true;
+    others.query = b.query;
+    others.data.reserve(rest.size());
+    others.lengths.reserve(rest.size());
+    for (size_t k : rest) {
+        others.data.push_back(b.data[k]);
+        others.lengths.push_back(b.lengths[k]);
+    }
+    std::vector<int64_t> scores(rest.size());
+    body(static_cast<const ByteTargets&>(others), scores.data());
+    for (size_t i = 0; i < rest.size(); ++i) out[rest[i]] = scores[i];
+}
 
 // Scores every target: the gathered ones by batch(b, packed) (packed[k] for
 // data[k], run with the lock released when worth it), the others by

@@ -138,21 +138,38 @@ inline void fill_match_rows(const uint8_t* query, uint64_t q, uint64_t* rows) {
     for (uint64_t i = 0; i < q; ++i) rows[query[i] * words + i / 64] |= uint64_t(1) << (i % 64);
 }
 
-// Calls word(k, x) for k = 0 .. words - 1 in ascending order, x holding match
-// word k of each lane's symbol sym[lane].
+// Carry out of x + y + carry_in, given partial = x + y (carry lanes are
+// all-ones for one). The first addition wraps when partial < y; the carry
+// wraps it only when partial is all ones, so the carry chain from word to
+// word is one and and one or long.
+template <typename Ops>
+inline typename Ops::vec carry_out(typename Ops::vec y, typename Ops::vec partial,
+                                   typename Ops::vec carry_in) {
+    const typename Ops::vec ones = Ops::broadcast(~uint64_t(0));
+    return Ops::or_(Ops::gt_unsigned(y, partial), Ops::and_(Ops::eq(partial, ones), carry_in));
+}
+
+// Calls word(k, x) for k = begin .. end - 1 in ascending order, x holding
+// match word k of each lane's symbol sym[lane]; rows of `words` words.
 template <typename Ops, typename WordFn>
-inline void for_each_word(const uint64_t* rows, size_t words, const uint64_t* sym, WordFn&& word) {
+inline void for_each_word(const uint64_t* rows, size_t words, size_t begin, size_t end,
+                          const uint64_t* sym, WordFn&& word) {
     using vec = typename Ops::vec;
     const uint64_t* r0 = rows + sym[0] * words;
     const uint64_t* r1 = rows + sym[1] * words;
     const uint64_t* r2 = rows + sym[2] * words;
     const uint64_t* r3 = rows + sym[3] * words;
-    for (size_t k0 = 0; k0 < words; k0 += 4) {
+    for (size_t k0 = begin; k0 < end; k0 += 4) {
         vec xs[4];
         Ops::load_transposed(r0 + k0, r1 + k0, r2 + k0, r3 + k0, xs);
-        const size_t end = words - k0 < 4 ? words - k0 : 4;
-        for (size_t j = 0; j < end; ++j) word(k0 + j, xs[j]);
+        const size_t n = end - k0 < 4 ? end - k0 : 4;
+        for (size_t j = 0; j < n; ++j) word(k0 + j, xs[j]);
     }
+}
+
+template <typename Ops, typename WordFn>
+inline void for_each_word(const uint64_t* rows, size_t words, const uint64_t* sym, WordFn&& word) {
+    for_each_word<Ops>(rows, words, 0, words, sym, word);
 }
 
 // Calls fn(rows, buffer) with the query's match rows and, for a run-time

@@ -51,7 +51,9 @@ typename Metric::result_type run_metric_pair(PyObject* query, PyObject* target,
                                              ByteKernel&& byte_kernel,
                                              PairLengths* lengths = nullptr) {
     ByteView q, t;
-    if (try_view(query, &q) && try_view(target, &t)) {
+    const bool query_bytes = try_view(query, &q);
+    const bool target_bytes = try_view(target, &t);
+    if (query_bytes && target_bytes) {
         if (lengths) *lengths = {q.size, t.size};
         return run_pair_kernel<Metric>(q.size, t.size,
                                        [&] { return byte_kernel(q.data, q.size, t.data, t.size); });
@@ -60,13 +62,19 @@ typename Metric::result_type run_metric_pair(PyObject* query, PyObject* target,
     if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
         MetricCoder coder;
         if (coder.set_query(query)) {
-            const std::vector<uint8_t>& qc = coder.query_codes();
-            std::vector<uint8_t> tc(coded_length(target));
-            coder.code(target, tc.data());
-            if (lengths) *lengths = {qc.size(), tc.size()};
-            return run_pair_kernel<Metric>(qc.size(), tc.size(), [&] {
-                return byte_kernel(qc.data(), qc.size(), tc.data(), tc.size());
-            });
+            // A one-byte side whose values the codes keep is read in place.
+            if (!query_bytes || !coder.keeps_latin1())
+                q = {coder.query_codes().data(), coder.query_codes().size()};
+            std::vector<uint8_t> tc;
+            if (!target_bytes ||
+                !(coder.keeps_latin1() || (coder.keeps_ascii() && PyUnicode_IS_ASCII(target)))) {
+                tc.resize(coded_length(target));
+                coder.code(target, tc.data());
+                t = {tc.data(), tc.size()};
+            }
+            if (lengths) *lengths = {q.size, t.size};
+            return run_pair_kernel<Metric>(
+                q.size, t.size, [&] { return byte_kernel(q.data, q.size, t.data, t.size); });
         }
     }
     TokenizedPair pair = tokenize_metric_pair(query, target);

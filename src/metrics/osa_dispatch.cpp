@@ -58,17 +58,20 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
     return score_gathered<int64_t>(
         b, targets,
         [](const ByteTargets& b, int64_t* out) {
-            if (b.query.size <= vector_query_limit) {
-                run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
-            } else if (b.query.size <= words_query_limit) {
-                run_byte_targets_kernel(osa_words_simd_kernel, b, -1, out);
-            } else {
-                BlockedPattern pattern(b.query.data, b.query.size);
-                for (size_t k = 0; k < b.size(); ++k)
-                    out[k] = b.lengths[k] == 0
-                                 ? int64_t(b.query.size)
-                                 : int64_t(osa_blocked(pattern, b.data[k], b.lengths[k]));
-            }
+            score_byte_targets_swapped_first(
+                cdist_simd::PackedMetric::osa, b, -1, out, [](const ByteTargets& b, int64_t* out) {
+                    if (b.query.size <= vector_query_limit) {
+                        run_byte_targets_kernel(osa_simd_kernel, b, -1, out);
+                    } else if (word_lanes_route(b, words_query_limit, 2)) {
+                        run_byte_targets_kernel(osa_words_simd_kernel, b, -1, out);
+                    } else {
+                        BlockedPattern pattern(b.query.data, b.query.size);
+                        for (size_t k = 0; k < b.size(); ++k)
+                            out[k] = b.lengths[k] == 0
+                                         ? int64_t(b.query.size)
+                                         : int64_t(osa_blocked(pattern, b.data[k], b.lengths[k]));
+                    }
+                });
         },
         [&](PyObject* target) { return osa_pair_distance(query.ptr(), target); });
 }

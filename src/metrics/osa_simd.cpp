@@ -85,8 +85,7 @@ struct OsaWordLanes {
             const vec a = Ops::and_(x, vp);
             const vec partial = Ops::add(vp, a);
             const vec sum = Ops::sub(partial, add_carry);
-            // Either addition may wrap; the carry out is their union.
-            add_carry = Ops::or_(Ops::gt_unsigned(a, partial), Ops::gt_unsigned(partial, sum));
+            add_carry = carry_out<Ops>(a, partial, add_carry);
             const vec d0 = Ops::or_(Ops::or_(Ops::xor_(sum, vp), x), Ops::or_(vn, tr));
             hp = Ops::or_(vn, Ops::not_(Ops::or_(d0, vp)));
             hn = Ops::and_(vp, d0);

@@ -45,7 +45,7 @@ nb::tuple target_sequence(nb::handle targets) {
     return nb::steal<nb::tuple>(tuple);
 }
 
-uint64_t python_length(PyObject* object) {
+uint64_t python_length_of_any(PyObject* object) {
     Py_ssize_t n = PyObject_Size(object);
     if (n < 0) raise_pending();
     return uint64_t(n);

@@ -50,7 +50,19 @@ inline PyObject* target_at(const nb::tuple& targets, size_t i) {
     return PyTuple_GET_ITEM(targets.ptr(), Py_ssize_t(i));
 }
 
-// Python len() of an object as the normalisers use it.
-uint64_t python_length(PyObject* object);
+uint64_t python_length_of_any(PyObject* object);
+
+// Python len() of an object as the normalisers use it; read directly from
+// exact str and bytes objects, whose len() is their stored length.
+inline uint64_t python_length(PyObject* object) {
+    if (PyBytes_CheckExact(object)) return uint64_t(PyBytes_GET_SIZE(object));
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_CheckExact(object) && PyUnicode_IS_READY(object))
+        return uint64_t(PyUnicode_GET_LENGTH(object));
+#else
+    if (PyUnicode_CheckExact(object)) return uint64_t(PyUnicode_GET_LENGTH(object));
+#endif
+    return python_length_of_any(object);
+}
 
 }  // namespace morvane
