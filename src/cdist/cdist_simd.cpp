@@ -1,73 +1,17 @@
 #include "cdist/cdist_simd.hpp"
 
-#include <immintrin.h>
-
 #include <cstring>
 #include <vector>
 
 #include "metrics/jaro_kernels.hpp"
 #include "simd/aligned_allocator.hpp"
+#include "simd/avx2_word_ops.hpp"
 
 namespace morvane::cdist_simd {
 
 namespace {
 
-using vec = __m256i;
-
-// Unsigned lanes of T bits: the bit-parallel steps need only wrapping adds,
-// compares and bitwise operations; a shift left by one is x + x.
-template <typename T>
-struct WordLanes;
-
-struct LanesBase {
-    static vec load(const void* p) { return _mm256_load_si256(static_cast<const vec*>(p)); }
-    static void store(void* p, vec v) { _mm256_store_si256(static_cast<vec*>(p), v); }
-    static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
-    static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
-    static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
-    static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-    static vec ones() { return _mm256_set1_epi32(-1); }
-};
-
-template <>
-struct WordLanes<uint8_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }  // signed
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi8(char(x)); }
-    static vec one() { return _mm256_set1_epi8(1); }
-};
-
-template <>
-struct WordLanes<uint16_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi16(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi16(short(x)); }
-    static vec one() { return _mm256_set1_epi16(1); }
-};
-
-template <>
-struct WordLanes<uint32_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi32(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi32(int(x)); }
-    static vec one() { return _mm256_set1_epi32(1); }
-};
-
-template <>
-struct WordLanes<uint64_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi64(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
-    static vec one() { return _mm256_set1_epi64x(1); }
-};
+using vec = Avx2WordLanes<uint8_t>::vec;
 
 template <typename T>
 constexpr size_t lanes_of = 32 / sizeof(T);
@@ -163,19 +107,19 @@ T low_bits(uint64_t count) {
 // of the last text column, whose top cell is the text length.
 template <typename T>
 struct LevenshteinChain {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     vec vp, vn;
 
     void start() {
         vp = L::ones();
-        vn = _mm256_setzero_si256();
+        vn = L::zero();
     }
     void step(vec match) {
         const vec x = L::or_(match, vn);
         const vec d0 = L::or_(L::xor_(L::add(L::and_(x, vp), vp), vp), x);
         const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
         const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::one());
+        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
         vn = L::and_(hps, d0);
         vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
     }
@@ -194,14 +138,14 @@ struct LevenshteinChain {
 // Optimal string alignment: the Levenshtein step plus adjacent transpositions.
 template <typename T>
 struct OsaChain : LevenshteinChain<T> {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     using LevenshteinChain<T>::vp;
     using LevenshteinChain<T>::vn;
     vec d0_prev, pm_prev;
 
     void start() {
         LevenshteinChain<T>::start();
-        d0_prev = pm_prev = _mm256_setzero_si256();
+        d0_prev = pm_prev = L::zero();
     }
     void step(vec x) {
         const vec shifted = L::andnot(d0_prev, x);
@@ -210,7 +154,7 @@ struct OsaChain : LevenshteinChain<T> {
         const vec d0 = L::or_(L::or_(L::xor_(sum, vp), x), L::or_(vn, tr));
         const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
         const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::one());
+        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
         vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
         vn = L::and_(d0, hps);
         d0_prev = d0;
@@ -222,7 +166,7 @@ struct OsaChain : LevenshteinChain<T> {
 // the Indel distance is p + n - 2 LCS.
 template <typename T>
 struct LcsChain {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     vec v;
 
     void start() { v = L::ones(); }
@@ -243,7 +187,7 @@ struct LcsChain {
 
 template <typename T, int V>
 vec load_match(const PatternTable<T, V>& table, uint8_t symbol, size_t v) {
-    return WordLanes<T>::load(table.row(symbol) + v);
+    return Avx2WordLanes<T>::load(table.row(symbol) + v);
 }
 
 // N chains over one text, chain k on pattern vector first + k.
@@ -253,7 +197,7 @@ void run_over_text(const PatternTable<T, V>& table, size_t first, const uint8_t*
     for (int k = 0; k < N; ++k) chains[k].start();
     for (uint64_t j = 0; j < n; ++j) {
         const MatchRow<T>* row = table.row(text[j]) + first;
-        for (int k = 0; k < N; ++k) chains[k].step(WordLanes<T>::load(row + k));
+        for (int k = 0; k < N; ++k) chains[k].step(Avx2WordLanes<T>::load(row + k));
     }
 }
 
@@ -345,9 +289,9 @@ void distances_per_pattern(const uint8_t* const* patterns, const uint64_t* patte
 template <typename T>
 vec jaro_flags(const PatternTable<T, 1>& b, const T* first_window, const T* radius, const uint8_t* target,
                uint64_t length, vec* taken) {
-    using L = WordLanes<T>;
-    const vec zero = _mm256_setzero_si256();
-    const vec one = L::one();
+    using L = Avx2WordLanes<T>;
+    const vec zero = L::zero();
+    const vec one = L::broadcast(1);
     const vec w = L::load(radius);
     vec window = L::load(first_window);
     vec matched = zero;
@@ -371,8 +315,8 @@ vec jaro_flags(const PatternTable<T, 1>& b, const T* first_window, const T* radi
 template <typename T>
 vec jaro_transpositions(const PatternTable<T, 1>& b, vec matched, const uint8_t* target, uint64_t length,
                         const vec* taken) {
-    using L = WordLanes<T>;
-    const vec zero = _mm256_setzero_si256();
+    using L = Avx2WordLanes<T>;
+    const vec zero = L::zero();
     vec flags = matched, count = zero;
     for (uint64_t j = 0; j < length; ++j) {
         const vec idle = L::eq(taken[j], zero);
@@ -445,8 +389,8 @@ void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, s
             first_window[i] = w + 1 >= bits ? T(~T(0)) : T((uint64_t(1) << (w + 1)) - 1);
         }
         const vec flags = jaro_flags(block, first_window, radius, target, m, taken);
-        WordLanes<T>::store(matched, flags);
-        WordLanes<T>::store(transposed, jaro_transpositions(block, flags, target, m, taken));
+        Avx2WordLanes<T>::store(matched, flags);
+        Avx2WordLanes<T>::store(transposed, jaro_transpositions(block, flags, target, m, taken));
         for (size_t i = 0; i < count; ++i) {
             const uint64_t c = popcount(matched[i]);
             out[i] = c == 0 ? 0.0 : jaro_from_counts(c, transposed[i], query_lengths[i], m);
