@@ -44,14 +44,22 @@ def render(kind, items):
     return "".join(alphabet[i] for i in items)
 
 
-def short_lengths(n):
-    """Enough targets of each lane width (1-8, 9-16, 17-32, 33-64) to fill
-    its lanes; fewer for the longest query to keep the references cheap."""
-    if n >= 1000:
-        return [1 + i % 8 for i in range(16)] + [9 + 3 * i for i in range(3)] + \
-            [17 + 5 * i for i in range(4)] + [33, 48, 63, 64]
-    return [1 + i % 8 for i in range(40)] + [9 + i % 8 for i in range(20)] + \
-        [17 + i % 16 for i in range(12)] + [33 + 3 * i for i in range(10)] + [64, 64]
+# Targets of 1 to 64 symbols that fill whole vectors of each lane width (32
+# of 8 bits, 16 of 16, 8 of 32, 4 of 64), mostly near the width's longest, as
+# when the packed route pays off, with a few short ones among them.
+FULL_VECTORS = ([8] * 20 + [7] * 6 + [1, 2, 3, 4, 5, 6]
+                + [16] * 10 + list(range(9, 15))
+                + [32] * 5 + [17, 24, 31]
+                + [64] * 6 + [33, 50])
+
+
+def many_full_vectors(rng, groups):
+    """`groups` times the vectors of FULL_VECTORS, lengths drawn near the
+    top of each width: enough to run several vectors per pass."""
+    out = []
+    for bits, lanes in ((8, 32), (16, 16), (32, 8), (64, 4)):
+        out += [rng.randrange(bits * 3 // 4, bits + 1) for _ in range(lanes * groups)]
+    return out
 
 
 def target_items(rng, query, length):
@@ -78,7 +86,7 @@ def case(n):
     if n not in _CASES:
         rng = rng_for("swapped", n)
         query = [rng.randrange(4) for _ in range(n)]
-        targets = [target_items(rng, query, length) for length in short_lengths(n)]
+        targets = [target_items(rng, query, length) for length in FULL_VECTORS]
         rng.shuffle(targets)
         targets.insert(0, [rng.randrange(5) for _ in range(65)])
         targets.insert(len(targets) // 2, [])
@@ -95,7 +103,7 @@ def inputs(kind, n):
     return render(kind, query), [render(kind, t) for t in targets], targets, expected
 
 
-@pytest.mark.parametrize("n", [65, 100, 128, 129, 1000])
+@pytest.mark.parametrize("n", [65, 129, 200, 450])
 @pytest.mark.parametrize("kind", KINDS)
 def test_distances_against_reference(mod, kind, n):
     q, ts, items, expected = inputs(kind, n)
@@ -106,7 +114,7 @@ def test_distances_against_reference(mod, kind, n):
         assert getattr(mod, name)(q, ts).tolist() == want, name
 
 
-@pytest.mark.parametrize("n", [65, 129, 1000])
+@pytest.mark.parametrize("n", [129, 200, 450])
 @pytest.mark.parametrize("kind", ["bytes", "str2", "mixed", "tuple"])
 def test_levenshtein_cutoffs(mod, kind, n):
     q, ts, items, expected = inputs(kind, n)
@@ -122,12 +130,33 @@ def test_levenshtein_cutoffs(mod, kind, n):
 
 @pytest.mark.parametrize("kind", ["bytes", "str4"])
 def test_top_k_and_extract(mod, kind):
-    q, ts, _, expected = inputs(kind, 129)
+    q, ts, _, expected = inputs(kind, 450)
     k = 7
     for name, scorer in (("levenshtein", 0), ("damerau_levenshtein", 2), ("indel", 8)):
         scores = expected[name + "_scores"]
         ref.assert_top_k(getattr(mod, name + "_top_k")(q, ts, k), ts, scores, k, False)
         ref.assert_top_k(mod.extract(q, ts, scorer=scorer, k=k), ts, scores, k, False)
+
+
+@pytest.mark.parametrize("n", [1000, 1100])
+@pytest.mark.parametrize("kind", ["bytes", "str2", "mixed"])
+def test_many_vectors_per_pass_against_pairs(mod, kind, n):
+    """Enough targets of each width for every vector of a pass; the pair
+    functions (checked against the references elsewhere) as the oracle."""
+    rng = rng_for("swapped-many", kind, n)
+    query = [rng.randrange(4) for _ in range(n)]
+    targets = [target_items(rng, query, length) for length in many_full_vectors(rng, 9)]
+    rng.shuffle(targets)
+    targets[len(targets) // 3:len(targets) // 3] = [[0] * 300, []]
+    q, ts = render(kind, query), [render(kind, t) for t in targets]
+    for name, pair in (("levenshtein_scores", "levenshtein_score"),
+                       ("damerau_levenshtein_scores", "damerau_levenshtein_score"),
+                       ("indel_scores", "indel_score")):
+        want = [getattr(mod, pair)(q, t) for t in ts]
+        assert getattr(mod, name)(q, ts).tolist() == want, name
+    want = [min(mod.levenshtein_score(q, t), n - 30) for t in ts]
+    got = mod.levenshtein_scores(q, ts, score_cutoff=n - 31).tolist()
+    assert got == [d if t else n for d, t in zip(want, targets)]
 
 
 @pytest.mark.parametrize("kind", ["bytes", "str2"])
@@ -138,9 +167,10 @@ def test_queries_past_sixteen_bits(mod, kind):
     n = 65_600
     query = [rng.randrange(4) for _ in range(n)]
     targets = []
-    for length in (1, 5, 8, 9, 16, 17, 32, 33, 64):
-        targets += [query[-length:], [4] * length, [rng.randrange(5) for _ in range(length)]]
-    targets = targets * 4  # fills the lanes
+    for i, length in enumerate(many_full_vectors(rng, 1)):
+        pick = i % 3
+        targets.append(query[-length:] if pick == 0 else [4] * length if pick == 1
+                       else [rng.randrange(5) for _ in range(length)])
     q, ts = render(kind, query), [render(kind, t) for t in targets]
     got = {name: getattr(mod, name)(q, ts).tolist() for name, _ in DISTANCES}
     for i, t in enumerate(targets):
@@ -155,10 +185,10 @@ def test_queries_past_sixteen_bits(mod, kind):
             continue
         for name, value in want.items():
             assert got[name][i] == value, (name, p)
-    for i, t in enumerate(ts[:27]):
-        assert got["levenshtein_scores"][i] == mod.levenshtein_score(q, t)
-        assert got["damerau_levenshtein_scores"][i] == mod.damerau_levenshtein_score(q, t)
-        assert got["indel_scores"][i] == mod.indel_score(q, t)
+    for i in range(0, len(ts), 5):
+        assert got["levenshtein_scores"][i] == mod.levenshtein_score(q, ts[i])
+        assert got["damerau_levenshtein_scores"][i] == mod.damerau_levenshtein_score(q, ts[i])
+        assert got["indel_scores"][i] == mod.indel_score(q, ts[i])
     for cutoff in (65_535, 65_536, n - 1):
         want = [min(d, cutoff + 1) for d in got["levenshtein_scores"]]
         assert mod.levenshtein_scores(q, ts, score_cutoff=cutoff).tolist() == want

@@ -98,9 +98,9 @@ struct LongPass {
 // are dropped, words below join with VP all ones. Every value is then an
 // upper bound of the true one and the cells of an optimal path within a
 // lane's own band are exact, so out[k] is the distance when that is at most
-// bounds[k], and some larger value otherwise. A band's lower edge only grows
-// (one moves up as its lane ends), so the union keeps the widest lower edge
-// reached.
+// bounds[k], and some larger value otherwise. The union's top word only moves
+// down; its bottom word keeps the deepest one reached, since a lane that ends
+// may narrow the union but a word once joined stays.
 template <typename Ops>
 void run_banded_groups(LevenshteinLanes<Ops, 0>& lanes, uint64_t n, const LongPass& pass,
                        uint64_t begin, uint64_t end, int64_t* out) {

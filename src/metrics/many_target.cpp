@@ -191,31 +191,51 @@ void pattern_distances(unsigned bits, cdist_simd::PackedMetric metric,
 
 }  // namespace
 
-void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
+namespace {
+
+// Lane width class of a target: 0-3 for 8, 16, 32 and 64-bit lanes, 4 for
+// none (empty, or longer than 64).
+unsigned width_class(uint64_t length) {
+    const unsigned bits = cdist_simd::packed_lane_bits(length);
+    return bits == 0 ? 4 : bits == 8 ? 0 : bits == 16 ? 1 : bits == 32 ? 2 : 3;
+}
+
+}  // namespace
+
+bool score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
                                  int64_t cutoff, int64_t* out, std::vector<size_t>& rest) {
     constexpr unsigned widths[4] = {8, 16, 32, 64};
     const size_t n = b.size();
     const uint64_t q = b.query.size;
     const uint64_t query_words = (q + 63) / 64;
-    // Per width: targets and their symbols.
-    size_t count[4] = {}, symbols[4] = {};
-    std::vector<uint8_t> width_of(n, 4);
+    // Estimated costs in hundredths of a word step of the query-as-pattern
+    // kernels (one per target symbol and query word): filling the pattern
+    // table, per target symbol, and a pass, per vector of patterns and
+    // query symbol (measured on 4-64-symbol targets).
+    const double fill = metric == cdist_simd::PackedMetric::indel ? 500
+                        : metric == cdist_simd::PackedMetric::osa ? 143 : 180;
+    const double pass = metric == cdist_simd::PackedMetric::indel ? 66
+                        : metric == cdist_simd::PackedMetric::osa ? 225 : 205;
+    // A vector holds at most 256 pattern symbols: when even full vectors
+    // cost more, no target needs looking at.
+    if (fill + pass * double(q) / 256.0 > 100.0 * double(query_words)) return false;
+    uint64_t count[5] = {}, symbols[5] = {};
     for (size_t k = 0; k < n; ++k) {
-        const unsigned bits = cdist_simd::packed_lane_bits(b.lengths[k]);
-        if (bits == 0) continue;
-        const unsigned w = bits == 8 ? 0 : bits == 16 ? 1 : bits == 32 ? 2 : 3;
-        width_of[k] = uint8_t(w);
+        const unsigned w = width_class(b.lengths[k]);
         ++count[w];
-        symbols[w] += size_t(b.lengths[k]);
+        symbols[w] += b.lengths[k];
     }
-    // A pass costs about one step per query symbol; the query as the pattern
-    // about one word step per target symbol and query word.
-    bool swapped[4];
+    bool swapped[5] = {};
+    bool any = false;
     for (unsigned w = 0; w < 4; ++w) {
-        const size_t lanes = cdist_simd::packed_lane_count(widths[w]);
-        const uint64_t passes = (count[w] + lanes - 1) / lanes;
-        swapped[w] = count[w] != 0 && passes * q <= uint64_t(symbols[w]) * query_words;
+        const uint64_t lanes = cdist_simd::packed_lane_count(widths[w]);
+        const double vectors = double((count[w] + lanes - 1) / lanes);
+        const double s = double(symbols[w]);
+        swapped[w] = count[w] != 0 &&
+                     fill * s + pass * vectors * double(q) <= 100.0 * s * double(query_words);
+        any = any || swapped[w];
     }
+    if (!any) return false;
     std::vector<const uint8_t*> patterns;
     std::vector<uint64_t> lengths, distances;
     std::vector<size_t> places;
@@ -225,7 +245,7 @@ void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTarg
         lengths.clear();
         places.clear();
         for (size_t k = 0; k < n; ++k) {
-            if (width_of[k] != w) continue;
+            if (width_class(b.lengths[k]) != w) continue;
             patterns.push_back(b.data[k]);
             lengths.push_back(b.lengths[k]);
             places.push_back(k);
@@ -239,7 +259,8 @@ void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTarg
         }
     }
     for (size_t k = 0; k < n; ++k)
-        if (width_of[k] == 4 || !swapped[width_of[k]]) rest.push_back(k);
+        if (!swapped[width_class(b.lengths[k])]) rest.push_back(k);
+    return true;
 }
 
 void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int64_t cutoff,

@@ -81,8 +81,9 @@ void run_byte_targets_kernel(ByteTargetsKernel kernel, const ByteTargets& b, int
 // Indel distances are symmetric). A width whose targets are too few to fill
 // its lanes keeps the query-as-pattern route. Writes out[k] for each target
 // scored here, a distance above `cutoff` (when not -1) as cutoff + 1, and
-// lists the others, in order, in `rest`.
-void score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
+// lists the others, in order, in `rest`; false when no target is scored
+// here (`rest` left empty).
+bool score_short_targets_swapped(cdist_simd::PackedMetric metric, const ByteTargets& b,
                                  int64_t cutoff, int64_t* out, std::vector<size_t>& rest);
 
 // Queries of up to four words take the word-lane vector kernels; longer ones
@@ -100,9 +101,8 @@ void score_byte_targets_swapped_first(cdist_simd::PackedMetric metric, const Byt
                                       int64_t cutoff, int64_t* out, Body&& body) {
     if (b.query.size <= 64 || !backend_cpu_usable()) return body(b, out);
     std::vector<size_t> rest;
-    score_short_targets_swapped(metric, b, cutoff, out, rest);
+    if (!score_short_targets_swapped(metric, b, cutoff, out, rest)) return body(b, out);
     if (rest.empty()) return;
-    if (rest.size() == b.size()) return body(b, out);
     ByteTargets others;
     others.usable = true;
     others.query = b.query;
