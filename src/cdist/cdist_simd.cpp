@@ -33,8 +33,6 @@ struct PatternTable {
     uint16_t slot[256];  // symbol -> row
     size_t rows;
     std::vector<MatchRow<T>, AlignedAllocator<MatchRow<T>>> match;
-    alignas(32) T last[V * lanes];    // each lane's last pattern bit
-    alignas(32) T length[V * lanes];  // each lane's pattern length
 
     // One row per byte value: any text.
     PatternTable() : rows(256), match(256 * V) {
@@ -57,8 +55,6 @@ struct PatternTable {
     const MatchRow<T>* row(uint8_t symbol) const { return match.data() + size_t(slot[symbol]) * V; }
 
     void fill(const uint8_t* const* patterns, const uint64_t* lengths, size_t count) {
-        std::memset(last, 0, sizeof last);
-        std::memset(length, 0, sizeof length);
         for (size_t i = 0; i < count; ++i) {
             // Locals: the stores below could alias the inputs as seen by
             // the compiler.
@@ -67,8 +63,6 @@ struct PatternTable {
             T* column = match.data()[i / lanes].w + i % lanes;
             for (uint64_t k = 0; k < n; ++k)
                 column[size_t(slot[p[k]]) * V * lanes] |= T(T(1) << k);
-            last[i] = T(T(1) << (n - 1));
-            length[i] = T(n);
         }
     }
 
@@ -99,10 +93,9 @@ T low_bits(uint64_t count) {
 }
 
 // One chain: a vector of patterns run over one text, a step per text symbol
-// (given its position).
-// Each step is a short dependency chain, so the drivers below run several
-// independent chains side by side. finish() writes each lane's distance
-// given the text length.
+// (given its position). Each step is a short dependency chain, so the
+// drivers below run several independent chains side by side. finish()
+// writes each lane's distance given the text length.
 
 // Levenshtein (Myers / Hyyrö). At the end VP and VN hold the vertical deltas
 // of the last text column, whose top cell is the text length.
@@ -226,7 +219,6 @@ constexpr int chains_of = 4;
 template <typename T>
 constexpr int chains_of<LcsChain<T>> = 8;
 
-// Patterns (one per lane, count <= lanes) against every text.
 // Calls group(texts, lengths, at) for groups of N texts of about one length
 // (a counting sort, lengths above 256 sharing a key), so that chains run side
 // by side nearly to the end, and single(text, length, at) for the few left.
