@@ -66,6 +66,30 @@ def needleman_wunsch(a, b, match=2, mismatch=-1, gap=-1):
     return h[m][n]
 
 
+def needleman_wunsch_rows(a, b, match=2, mismatch=-1, gap=-1):
+    """The needleman_wunsch recurrence one row at a time with NumPy, for
+    inputs too long for the plain loops. Rows follow the shorter input (the
+    score is symmetric); a run of horizontal gaps into column j is the best
+    of X[k] + (j - k) * gap over k <= j, a running maximum of X[k] - k * gap."""
+    import numpy as np
+    a, b = symbols(a), symbols(b)
+    if len(a) > len(b):
+        a, b = b, a
+    m, n = len(a), len(b)
+    ids = {}
+    qa = [ids.setdefault(x, len(ids)) for x in a]
+    tb = np.array([ids.setdefault(x, len(ids)) for x in b], dtype=np.int64)
+    col = np.arange(n + 1, dtype=np.int64)
+    h = col * gap
+    for i in range(1, m + 1):
+        x = np.empty(n + 1, dtype=np.int64)
+        x[0] = i * gap
+        s = np.where(tb == qa[i - 1], match, mismatch)
+        x[1:] = np.maximum(h[:-1] + s, h[1:] + gap)
+        h = np.maximum.accumulate(x - col * gap) + col * gap
+    return int(h[n])
+
+
 def gotoh_global(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
     """Global alignment score with affine gaps of any sign: a gap of k
     positions scores gap_open + (k - 1) * gap_extend. E holds runs of target

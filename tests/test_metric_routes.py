@@ -312,3 +312,23 @@ def test_code_choices_against_reference(mod, case, n):
     for name, fn in DISTANCES + SIMILARITIES:
         pair = getattr(mod, name.replace("scores", "score").replace("similarities", "similarity"))
         assert [pair(q, t) for t in targets] == [fn(q, t) for t in targets], name
+
+
+@pytest.mark.parametrize("kind", ["bytes", "str1", "str2", "str4"])
+@pytest.mark.parametrize("n", [1, 7, 63, 64])
+@pytest.mark.parametrize("longest", [16, 150])
+def test_short_query_indel_groups(mod, kind, n, longest):
+    # Short queries step four targets together, each group as long as its
+    # shortest target, then each target on alone; 4k + 1..3 targets leave a
+    # remainder, and long targets are taken in length order.
+    from inputs import make
+    rng = rng_for("indel-groups", kind, n, longest)
+    items = random_items(rng, n, 6)
+    q = make(kind, items)
+    targets = [make(kind, mutate(rng, items, rng.randrange(0, 5), 6)[:rng.randrange(0, longest)])
+               for _ in range(8)]
+    targets += [make(kind, random_items(rng, rng.randrange(0, longest + 1), 8)) for _ in range(5)]
+    targets.insert(rng.randrange(len(targets)), make(kind, []))
+    assert mod.indel_scores(q, targets).tolist() == [ref.indel(q, t) for t in targets]
+    for count in (1, 2, 3, 5):
+        assert mod.indel_scores(q, targets[:count]).tolist() == [ref.indel(q, t) for t in targets[:count]]

@@ -270,3 +270,201 @@ def test_long_pairs_automatic_width_matches_64_bit_lanes(mod, params):
         assert local_scores(mod, q, [t], auto) == local_scores(mod, q, [t], fixed), params
         assert (mod.needleman_wunsch_score(q, t, **auto)
                 == mod.needleman_wunsch_score(q, t, **fixed)), params
+
+
+# Global linear scores. On trial the global linear kernel lets H reach the
+# lane minimum (a long pair's boundary rows lie far below it) and proves a
+# score only when it stands above what the cells at the minimum could lift it
+# to; these tests check the limits of that proof against the row reference.
+
+from reference import needleman_wunsch_rows  # noqa: E402
+
+# A two-byte str alphabet with a curly apostrophe, and the other input kinds.
+STR2_QUOTE = "ab\u2019c\u20acd\u0101"
+
+
+def make_input(kind, items):
+    if kind == "str2q":
+        return "".join(STR2_QUOTE[i % len(STR2_QUOTE)] for i in items)
+    return make(kind, items)
+
+
+LINEAR_KINDS = ["bytes", "str1", "str2q", "str4", "list", "tuple"]
+
+
+def linear_kwargs(match, mismatch, gap, width=None):
+    k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    if width:
+        k["width"] = width
+    return k
+
+
+def assert_global_linear(mod, q, targets, p, want=None, note=""):
+    """Every global linear route, at the automatic width and at 64-bit lanes,
+    against the reference."""
+    if want is None:
+        want = [needleman_wunsch_rows(q, t, *p) for t in targets]
+    for width in (None, 64):
+        for route, got in global_scores(mod, q, targets, linear_kwargs(*p, width)).items():
+            assert got == want, (route, width, p, note)
+
+
+def test_row_reference_matches_the_full_matrix():
+    rng = rng_for("nw-rows")
+    for _ in range(40):
+        q = random_items(rng, rng.randrange(0, 30), 3)
+        t = random_items(rng, rng.randrange(0, 30), 3)
+        p = (rng.randrange(-3, 4), rng.randrange(-3, 4), rng.randrange(-3, 3))
+        assert needleman_wunsch_rows(q, t, *p) == needleman_wunsch(q, t, *p), (q, t, p)
+
+
+@pytest.mark.parametrize("r", [0, 1, 31, 32, 33, 64, 65, 66])
+def test_global_linear_scores_at_the_16_bit_limit(mod, r):
+    """1024 matches worth 32 each, then r target items in gaps of -1: scores
+    from 32768 - 66 to 32768, across what 16-bit lanes prove (32735) and
+    their maximum, on pairs of 2**20 cells and more."""
+    q = make("bytes", [0] * 1024)
+    t = make("bytes", [0] * 1024 + [1] * r)
+    assert_global_linear(mod, q, [t], (32, -32, -1), [32768 - r])
+
+
+@pytest.mark.parametrize("k", [1021, 1022, 1023, 1024, 1025])
+def test_global_linear_peak_at_the_last_cell(mod, k):
+    """Equal sequences: the largest H is the last cell, which no cell takes
+    as a predecessor; 32 x 1023 = 32736 fits 16-bit lanes, 32 x 1024 does
+    not."""
+    q = make("bytes", [0] * k)
+    t = make("bytes", [0] * k)
+    assert_global_linear(mod, q, [t], (32, -5, -3), [32 * k])
+
+
+@pytest.mark.parametrize("r", [1050, 1055, 1056, 1057, 1058, 1060])
+def test_global_linear_scores_crossing_the_16_bit_minimum(mod, r):
+    """A pair whose score falls to about -32768 as its target grows; some of
+    its cells and boundary lie far below the lane minimum."""
+    rng = rng_for("nw-minimum", r)
+    base = random_items(rng, 1024, 4)
+    q = make("bytes", base)
+    t = make("bytes", [x if rng.random() < 0.9 else 5 for x in base] + [6] * r)
+    assert_global_linear(mod, q, [t], (1, -1, -32))
+
+
+RESTART_CASES = [
+    # (match, mismatch, gap, extra): the query is `extra` items, then `core`
+    # items equal to the target. The exact score is core * match +
+    # extra * gap; from the cell at the lane minimum on the query's column,
+    # core matches would lift a clamped value above it.
+    (1, -1, -1, 200), (1, -1, -1, 150), (2, -1, -1, 140), (1, -2, 0, 300),
+    (1, -1, -2, 80),
+]
+
+
+@pytest.mark.parametrize("case", RESTART_CASES)
+@pytest.mark.parametrize("core", [60, 100, 127])
+def test_global_linear_cells_at_the_8_bit_minimum_do_not_lift_the_score(mod, case, core):
+    match, mismatch, gap, extra = case
+    q = make("bytes", [7] * extra + [0, 1, 2] * (core // 3) + [0] * (core % 3))
+    t = make("bytes", [0, 1, 2] * (core // 3) + [0] * (core % 3))
+    other = make("bytes", [7] * 10 + [0] * 20)
+    assert_global_linear(mod, q, [t, other, t[: core // 2]], (match, mismatch, gap))
+
+
+@pytest.mark.parametrize("extra,core", [(40000, 40), (36000, 33), (33000, 40), (20000, 60)])
+def test_global_linear_cells_at_the_16_bit_minimum_do_not_lift_the_score(mod, extra, core):
+    """The same on long pairs, whose first column reaches -40000."""
+    q = make("bytes", [7] * extra + [0, 1] * (core // 2))
+    t = make("bytes", [0, 1] * (core // 2))
+    p = (1000, -1000, -1)
+    want = core // 2 * 2 * 1000 - extra
+    assert_global_linear(mod, q, [t], p, [want])
+    assert_global_linear(mod, t, [q], p, [want])
+
+
+@pytest.mark.parametrize("m", [1759, 1760, 1761, 1776, 1777])
+def test_global_linear_lane_steps_too_large_for_16_bits(mod, m):
+    """Gap -300: the lane step (S - 1) x 300 fits 16 bits up to 1760 query
+    items (S = 110) and not past them; the carries across lanes step by
+    multiples of S x 300, far beyond 16 bits."""
+    rng = rng_for("nw-steps", m)
+    base = random_items(rng, m, 4)
+    q = make("bytes", base)
+    t = make("bytes", [x if rng.random() < 0.85 else rng.randrange(4)
+                       for x in base[: m - rng.randrange(0, 60)]])
+    assert_global_linear(mod, q, [t], (10, -10, -300))
+
+
+# Sign mixes (match, mismatch, gap), gap 0 and positive gaps included.
+LINEAR_SIGNS = [(1, -1, -1), (2, -3, -5), (1, 1, -1), (1, -1, 0), (-1, 1, -1), (3, 0, -2),
+                (1, -1, 1), (2, -1, 3)]
+
+
+@pytest.mark.parametrize("signs", LINEAR_SIGNS)
+def test_global_linear_long_pairs_every_kind(mod, signs):
+    """Pairs over 2**20 cells, related and not, of every input kind, scaled
+    so that 16-bit lanes hold their scores or not."""
+    rng = rng_for("nw-long", signs)
+    base = random_items(rng, 1030, 4)
+    related = [x if rng.random() < 0.8 else rng.randrange(4) for x in base[:1020]]
+    for scale, t_items in [(1, related), (40, related), (3, random_items(rng, 1040, 4))]:
+        kind = rng.choice(LINEAR_KINDS)
+        q, t = make_input(kind, base), make_input(kind, t_items)
+        p = tuple(s * scale for s in signs)
+        assert_global_linear(mod, q, [t], p, note=kind)
+
+
+@pytest.mark.parametrize("signs", LINEAR_SIGNS)
+def test_global_linear_batches_every_kind(mod, signs):
+    """Short queries and batches (tried in 8- and 16-bit lanes whatever their
+    size), lengths around the lane counts, every input kind, scales that put
+    the scores on both sides of the narrow limits."""
+    rng = rng_for("nw-batch", signs)
+    for kind in LINEAR_KINDS:
+        n = rng.choice([15, 16, 17, 31, 32, 33, 64, 65, 100])
+        q_items = random_items(rng, n, 4)
+        t_items = [[x if rng.random() < 0.8 else rng.randrange(4) for x in q_items]
+                   [: rng.randrange(1, n + 1)] + random_items(rng, rng.randrange(0, 40), 4)
+                   for _ in range(4)] + [[], q_items]
+        q = make_input(kind, q_items)
+        targets = [make_input(kind, t) for t in t_items]
+        for scale in (1, 4, 50, 700):
+            p = tuple(s * scale for s in signs)
+            assert_global_linear(mod, q, targets, p, note=(kind, n, scale))
+
+
+@pytest.mark.parametrize("width,match", [(8, 1), (8, 2), (16, 32)])
+def test_global_linear_batch_with_targets_on_both_sides_of_the_limit(mod, width, match):
+    """One batch whose narrow runs prove some targets and not others: equal
+    runs of k matches scoring k x match around the lane's limit, some ending
+    in gaps; every target keeps its score and its place."""
+    limit = LANE_MAX[width] - match
+    ks = [limit // match - 1, limit // match, limit // match + 1, LANE_MAX[width] // match,
+          LANE_MAX[width] // match + 1, 3, limit // match + 2]
+    q = make("bytes", [0] * max(ks))
+    targets = [make("bytes", [0] * k) for k in ks] + [make("bytes", [0] * max(ks) + [1] * 5)]
+    p = (match, -match, -1)
+    want = [needleman_wunsch_rows(q, t, *p) for t in targets]
+    assert_global_linear(mod, q, targets, p, want)
+
+
+@pytest.mark.parametrize("lead,core,p", [
+    (200, 100, (1, -1, -1)), (160, 120, (1, -1, -1)), (130, 60, (2, -2, -3)),
+    (1100, 1000, (32, -32, -32)), (1050, 1000, (32, -32, -20)), (1030, 1020, (32, -32, -17)),
+])
+def test_global_linear_mismatched_lead_then_equal_tail(mod, lead, core, p):
+    """A lead of mismatches drives the diagonal below the lane minimum and an
+    equal tail climbs back: from a clamped cell the tail would end far above
+    the exact score, which the trial must not report."""
+    q = make("bytes", [4] * lead + [0, 1, 2, 3] * (core // 4))
+    t = make("bytes", [5] * lead + [0, 1, 2, 3] * (core // 4))
+    assert_global_linear(mod, q, [t, q], p)
+
+
+@pytest.mark.parametrize("n", [11, 12, 13, 14])
+@pytest.mark.parametrize("p", [(1, -10, -10), (1, -10, -11), (3, -12, -7)])
+def test_global_linear_score_just_past_the_8_bit_minimum(mod, n, p):
+    """All mismatches: H falls by 10 or so per cell and the score just past
+    -128 comes from predecessors above it, so only the score itself shows
+    that 8-bit lanes could not hold it."""
+    q = make("bytes", [1] * n)
+    targets = [make("bytes", [2] * n), make("bytes", [2] * (n - 1)), make("bytes", [1] * n)]
+    assert_global_linear(mod, q, targets, p)

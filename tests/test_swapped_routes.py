@@ -192,3 +192,21 @@ def test_queries_past_sixteen_bits(mod, kind):
     for cutoff in (65_535, 65_536, n - 1):
         want = [min(d, cutoff + 1) for d in got["levenshtein_scores"]]
         assert mod.levenshtein_scores(q, ts, score_cutoff=cutoff).tolist() == want
+
+
+def test_query_with_every_byte_value(mod):
+    """A bytes query holding all 256 byte values (zero included) against
+    targets of random bytes and slices of the query."""
+    rng = rng_for("swapped-bytes")
+    query = list(range(256)) + [rng.randrange(256) for _ in range(194)]
+    rng.shuffle(query)
+    targets = []
+    for length in FULL_VECTORS:
+        if rng.random() < 0.5:
+            targets.append([rng.randrange(256) for _ in range(length)])
+        else:
+            start = rng.randrange(len(query) - length + 1)
+            targets.append(query[start:start + length])
+    q, ts = bytes(query), [bytes(t) for t in targets]
+    for name, fn in DISTANCES:
+        assert getattr(mod, name)(q, ts).tolist() == [fn(q, t) for t in ts], name

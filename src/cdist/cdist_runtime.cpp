@@ -633,19 +633,27 @@ struct PackedWork {
         }
     }
 
-    template <typename V>
-    void put_lanes(const Unit& unit, uint64_t first, uint64_t count, const V* values,
+    // values[j * lanes + i] (of type S) is the cell of lane i and column j.
+    template <typename V, typename S>
+    void put_lanes(const Unit& unit, uint64_t first, uint64_t count, const S* values,
                    size_t lanes) const {
-        for (uint32_t i = 0; i < unit.count; ++i) {
-            const uint64_t row = order[unit.first + i];
-            const V* v = values + i;
-            if (run.self_mode) {
+        if (run.self_mode) {
+            for (uint32_t i = 0; i < unit.count; ++i) {
+                const uint64_t row = order[unit.first + i];
+                const S* v = values + i;
                 // Lane i owns only the columns after its own position.
-                for (uint64_t j = i; j < count; ++j) put(row, first + j, v[j * lanes]);
-            } else {
-                V* out = static_cast<V*>(run.matrix) + row * nt;
-                for (uint64_t j = 0; j < count; ++j) out[j] = v[j * lanes];
+                for (uint64_t j = i; j < count; ++j) put(row, first + j, V(v[j * lanes]));
             }
+            return;
+        }
+        // Column by column: the block is read in order and each row written
+        // in order.
+        V* rows[32];  // a unit has at most 32 lanes
+        for (uint32_t i = 0; i < unit.count; ++i)
+            rows[i] = static_cast<V*>(run.matrix) + order[unit.first + i] * nt;
+        for (uint64_t j = 0; j < count; ++j) {
+            const S* v = values + j * lanes;
+            for (uint32_t i = 0; i < unit.count; ++i) rows[i][j] = V(v[i]);
         }
     }
 
@@ -670,15 +678,12 @@ struct PackedWork {
             compute_double_block(run.params, unit.bits, queries, lengths, unit.count, targets,
                                  target_lengths, count, scratch.double_row.data(),
                                  scratch.distances);
-            return put_lanes(unit, first, count, scratch.double_row.data(), lanes);
+            return put_lanes<double>(unit, first, count, scratch.double_row.data(), lanes);
         }
         scratch.distances.resize(cells);
         packed_distances(metric, unit.bits, queries, lengths, unit.count, targets, target_lengths,
                          count, scratch.distances.data());
-        scratch.int_row.resize(cells);
-        std::copy(scratch.distances.begin(), scratch.distances.begin() + std::ptrdiff_t(cells),
-                  scratch.int_row.begin());
-        put_lanes(unit, first, count, scratch.int_row.data(), lanes);
+        put_lanes<int64_t>(unit, first, count, scratch.distances.data(), lanes);
     }
 
     void compute(uint64_t u, MatrixScratch& scratch) const {

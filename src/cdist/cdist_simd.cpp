@@ -1,73 +1,17 @@
 #include "cdist/cdist_simd.hpp"
 
-#include <immintrin.h>
-
 #include <cstring>
 #include <vector>
 
 #include "metrics/jaro_kernels.hpp"
 #include "simd/aligned_allocator.hpp"
+#include "simd/avx2_word_ops.hpp"
 
 namespace morvane::cdist_simd {
 
 namespace {
 
-using vec = __m256i;
-
-// Unsigned lanes of T bits: the bit-parallel steps need only wrapping adds,
-// compares and bitwise operations; a shift left by one is x + x.
-template <typename T>
-struct WordLanes;
-
-struct LanesBase {
-    static vec load(const void* p) { return _mm256_load_si256(static_cast<const vec*>(p)); }
-    static void store(void* p, vec v) { _mm256_store_si256(static_cast<vec*>(p), v); }
-    static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
-    static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
-    static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
-    static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-    static vec ones() { return _mm256_set1_epi32(-1); }
-};
-
-template <>
-struct WordLanes<uint8_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }  // signed
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi8(char(x)); }
-    static vec one() { return _mm256_set1_epi8(1); }
-};
-
-template <>
-struct WordLanes<uint16_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi16(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi16(short(x)); }
-    static vec one() { return _mm256_set1_epi16(1); }
-};
-
-template <>
-struct WordLanes<uint32_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi32(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi32(int(x)); }
-    static vec one() { return _mm256_set1_epi32(1); }
-};
-
-template <>
-struct WordLanes<uint64_t> : LanesBase {
-    static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
-    static vec sub(vec a, vec b) { return _mm256_sub_epi64(a, b); }
-    static vec eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
-    static vec gt(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
-    static vec broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
-    static vec one() { return _mm256_set1_epi64x(1); }
-};
+using vec = Avx2WordLanes<uint8_t>::vec;
 
 template <typename T>
 constexpr size_t lanes_of = 32 / sizeof(T);
@@ -89,8 +33,6 @@ struct PatternTable {
     uint16_t slot[256];  // symbol -> row
     size_t rows;
     std::vector<MatchRow<T>, AlignedAllocator<MatchRow<T>>> match;
-    alignas(32) T last[V * lanes];    // each lane's last pattern bit
-    alignas(32) T length[V * lanes];  // each lane's pattern length
 
     // One row per byte value: any text.
     PatternTable() : rows(256), match(256 * V) {
@@ -113,18 +55,36 @@ struct PatternTable {
     const MatchRow<T>* row(uint8_t symbol) const { return match.data() + size_t(slot[symbol]) * V; }
 
     void fill(const uint8_t* const* patterns, const uint64_t* lengths, size_t count) {
-        std::memset(last, 0, sizeof last);
-        std::memset(length, 0, sizeof length);
-        for (size_t i = 0; i < count; ++i) {
+        constexpr size_t stride = V * lanes;
+        // Four patterns at a time, position by position while all last: their
+        // updates are independent of one another.
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const uint8_t* p[4] = {patterns[i], patterns[i + 1], patterns[i + 2], patterns[i + 3]};
+            T* column[4];
+            uint64_t common = lengths[i];
+            for (size_t k = 0; k < 4; ++k) {
+                column[k] = match.data()[(i + k) / lanes].w + (i + k) % lanes;
+                if (lengths[i + k] < common) common = lengths[i + k];
+            }
+            for (uint64_t k = 0; k < common; ++k) {
+                const T bit = T(T(1) << k);
+                column[0][size_t(slot[p[0][k]]) * stride] |= bit;
+                column[1][size_t(slot[p[1][k]]) * stride] |= bit;
+                column[2][size_t(slot[p[2][k]]) * stride] |= bit;
+                column[3][size_t(slot[p[3][k]]) * stride] |= bit;
+            }
+            for (size_t r = 0; r < 4; ++r)
+                for (uint64_t k = common; k < lengths[i + r]; ++k)
+                    column[r][size_t(slot[p[r][k]]) * stride] |= T(T(1) << k);
+        }
+        for (; i < count; ++i) {
             // Locals: the stores below could alias the inputs as seen by
             // the compiler.
             const uint8_t* p = patterns[i];
             const uint64_t n = lengths[i];
             T* column = match.data()[i / lanes].w + i % lanes;
-            for (uint64_t k = 0; k < n; ++k)
-                column[size_t(slot[p[k]]) * V * lanes] |= T(T(1) << k);
-            last[i] = T(T(1) << (n - 1));
-            length[i] = T(n);
+            for (uint64_t k = 0; k < n; ++k) column[size_t(slot[p[k]]) * stride] |= T(T(1) << k);
         }
     }
 
@@ -154,28 +114,28 @@ T low_bits(uint64_t count) {
     return count == 8 * sizeof(T) ? T(~T(0)) : T((uint64_t(1) << count) - 1);
 }
 
-// One chain: a vector of patterns run over one text, a step per text symbol.
-// Each step is a short dependency chain, so the drivers below run several
-// independent chains side by side. finish() writes each lane's distance
-// given the text length.
+// One chain: a vector of patterns run over one text, a step per text symbol
+// (given its position). Each step is a short dependency chain, so the
+// drivers below run several independent chains side by side. finish()
+// writes each lane's distance given the text length.
 
 // Levenshtein (Myers / Hyyrö). At the end VP and VN hold the vertical deltas
 // of the last text column, whose top cell is the text length.
 template <typename T>
 struct LevenshteinChain {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     vec vp, vn;
 
     void start() {
         vp = L::ones();
-        vn = _mm256_setzero_si256();
+        vn = L::zero();
     }
-    void step(vec match) {
+    void step(vec match, uint64_t) {
         const vec x = L::or_(match, vn);
         const vec d0 = L::or_(L::xor_(L::add(L::and_(x, vp), vp), vp), x);
         const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
         const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::one());
+        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
         vn = L::and_(hps, d0);
         vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
     }
@@ -194,23 +154,23 @@ struct LevenshteinChain {
 // Optimal string alignment: the Levenshtein step plus adjacent transpositions.
 template <typename T>
 struct OsaChain : LevenshteinChain<T> {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     using LevenshteinChain<T>::vp;
     using LevenshteinChain<T>::vn;
     vec d0_prev, pm_prev;
 
     void start() {
         LevenshteinChain<T>::start();
-        d0_prev = pm_prev = _mm256_setzero_si256();
+        d0_prev = pm_prev = L::zero();
     }
-    void step(vec x) {
+    void step(vec x, uint64_t) {
         const vec shifted = L::andnot(d0_prev, x);
         const vec tr = L::and_(L::add(shifted, shifted), pm_prev);
         const vec sum = L::add(L::and_(x, vp), vp);
         const vec d0 = L::or_(L::or_(L::xor_(sum, vp), x), L::or_(vn, tr));
         const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
         const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::one());
+        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
         vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
         vn = L::and_(d0, hps);
         d0_prev = d0;
@@ -222,11 +182,11 @@ struct OsaChain : LevenshteinChain<T> {
 // the Indel distance is p + n - 2 LCS.
 template <typename T>
 struct LcsChain {
-    using L = WordLanes<T>;
+    using L = Avx2WordLanes<T>;
     vec v;
 
     void start() { v = L::ones(); }
-    void step(vec match) {
+    void step(vec match, uint64_t) {
         const vec u = L::and_(v, match);
         v = L::or_(L::add(v, u), L::sub(v, u));
     }
@@ -243,7 +203,7 @@ struct LcsChain {
 
 template <typename T, int V>
 vec load_match(const PatternTable<T, V>& table, uint8_t symbol, size_t v) {
-    return WordLanes<T>::load(table.row(symbol) + v);
+    return Avx2WordLanes<T>::load(table.row(symbol) + v);
 }
 
 // N chains over one text, chain k on pattern vector first + k.
@@ -253,7 +213,7 @@ void run_over_text(const PatternTable<T, V>& table, size_t first, const uint8_t*
     for (int k = 0; k < N; ++k) chains[k].start();
     for (uint64_t j = 0; j < n; ++j) {
         const MatchRow<T>* row = table.row(text[j]) + first;
-        for (int k = 0; k < N; ++k) chains[k].step(WordLanes<T>::load(row + k));
+        for (int k = 0; k < N; ++k) chains[k].step(Avx2WordLanes<T>::load(row + k), j);
     }
 }
 
@@ -268,10 +228,10 @@ void run_over_texts(const PatternTable<T, V>& table, const uint8_t* const* texts
         if (lengths[k] < common) common = lengths[k];
     }
     for (uint64_t j = 0; j < common; ++j)
-        for (int k = 0; k < N; ++k) chains[k].step(load_match(table, texts[k][j], 0));
+        for (int k = 0; k < N; ++k) chains[k].step(load_match(table, texts[k][j], 0), j);
     for (int k = 0; k < N; ++k)
         for (uint64_t j = common; j < lengths[k]; ++j)
-            chains[k].step(load_match(table, texts[k][j], 0));
+            chains[k].step(load_match(table, texts[k][j], 0), j);
 }
 
 // Chains run side by side: enough to cover the step's latency, few enough to
@@ -280,6 +240,33 @@ template <typename Chain>
 constexpr int chains_of = 4;
 template <typename T>
 constexpr int chains_of<LcsChain<T>> = 8;
+
+// Calls group(texts, lengths, at) for groups of N texts of about one length
+// (a counting sort, lengths above 256 sharing a key), so that chains run side
+// by side nearly to the end, and single(text, length, at) for the few left.
+template <int N, typename Group, typename Single>
+void in_length_groups(const uint8_t* const* texts, const uint64_t* lengths, size_t count,
+                      Group&& group, Single&& single) {
+    constexpr size_t keys = 257;
+    size_t start[keys + 1] = {};
+    for (size_t t = 0; t < count; ++t) ++start[(lengths[t] < keys ? lengths[t] : keys - 1) + 1];
+    for (size_t k = 1; k <= keys; ++k) start[k] += start[k - 1];
+    std::vector<size_t> order(count);
+    for (size_t t = 0; t < count; ++t) order[start[lengths[t] < keys ? lengths[t] : keys - 1]++] = t;
+    const uint8_t* group_texts[N];
+    uint64_t group_lengths[N];
+    size_t at[N];
+    size_t g = 0;
+    for (; g + N <= count; g += N) {
+        for (int k = 0; k < N; ++k) {
+            at[k] = order[g + size_t(k)];
+            group_texts[k] = texts[at[k]];
+            group_lengths[k] = lengths[at[k]];
+        }
+        group(group_texts, group_lengths, at);
+    }
+    for (; g < count; ++g) single(texts + order[g], lengths + order[g], order[g]);
+}
 
 // Patterns (one per lane, count <= lanes) against every text.
 template <template <typename> class Chain, typename T>
@@ -296,15 +283,16 @@ void distances_per_text(const uint8_t* const* patterns, const uint64_t* pattern_
         chain.finish(pattern_lengths, count, text_lengths[t], lane_out);
         for (size_t i = 0; i < count; ++i) distances[t * lanes + i] = uint16_t(lane_out[i]);
     };
-    size_t t = 0;
-    for (; t + N <= text_count; t += N) {
-        run_over_texts<Chain<T>, N>(table, texts + t, text_lengths + t, chains);
-        for (int k = 0; k < N; ++k) put(chains[k], t + size_t(k));
-    }
-    for (; t < text_count; ++t) {
-        run_over_texts<Chain<T>, 1>(table, texts + t, text_lengths + t, chains);
-        put(chains[0], t);
-    }
+    in_length_groups<N>(
+        texts, text_lengths, text_count,
+        [&](const uint8_t* const* group, const uint64_t* lengths, const size_t* at) {
+            run_over_texts<Chain<T>, N>(table, group, lengths, chains);
+            for (int k = 0; k < N; ++k) put(chains[k], at[k]);
+        },
+        [&](const uint8_t* const* text, const uint64_t* length, size_t at) {
+            run_over_texts<Chain<T>, 1>(table, text, length, chains);
+            put(chains[0], at);
+        });
 }
 
 // Every pattern against one text, N vectors of patterns per pass.
@@ -343,25 +331,26 @@ void distances_per_pattern(const uint8_t* const* patterns, const uint64_t* patte
 // window radius, and grows from bit 0 before that. `taken` receives each
 // step's matched query bit per lane, for the transposition count.
 template <typename T>
-vec jaro_flags(const PatternTable<T, 1>& b, const T* first_window, const T* radius, const uint8_t* target,
-               uint64_t length, vec* taken) {
-    using L = WordLanes<T>;
-    const vec zero = _mm256_setzero_si256();
-    const vec one = L::one();
-    const vec w = L::load(radius);
-    vec window = L::load(first_window);
-    vec matched = zero;
-    for (uint64_t j = 0; j < length; ++j) {
-        const vec candidates = L::andnot(matched, L::and_(L::load(b.row(target[j])), window));
-        const vec lowest = L::and_(candidates, L::sub(zero, candidates));
-        matched = L::or_(matched, lowest);
-        taken[j] = lowest;
-        // Radii are at most 127, so the position is compared capped there.
-        const vec growing = L::gt(w, L::broadcast(j < 127 ? j : 127));
-        window = L::or_(L::add(window, window), L::and_(growing, one));
+struct JaroMatchChain {
+    using L = Avx2WordLanes<T>;
+    vec radius, first_window;  // set before start()
+    MatchRow<T>* taken;
+    vec window, matched;
+
+    void start() {
+        window = first_window;
+        matched = L::zero();
     }
-    return matched;
-}
+    void step(vec match, uint64_t j) {
+        const vec candidates = L::andnot(matched, L::and_(match, window));
+        const vec lowest = L::and_(candidates, L::sub(L::zero(), candidates));
+        matched = L::or_(matched, lowest);
+        L::store(taken + j, lowest);
+        // Radii are at most 127, so the position is compared capped there.
+        const vec growing = L::gt(radius, L::broadcast(j < 127 ? j : 127));
+        window = L::or_(L::add(window, window), L::and_(growing, L::broadcast(1)));
+    }
+};
 
 // Transpositions: the k-th matched query position (in query order) against
 // the k-th matched target position (in target order), for every lane at once:
@@ -369,19 +358,70 @@ vec jaro_flags(const PatternTable<T, 1>& b, const T* first_window, const T* radi
 // consumed, and its symbol differs from the target's when the target
 // symbol's match word lacks that bit.
 template <typename T>
-vec jaro_transpositions(const PatternTable<T, 1>& b, vec matched, const uint8_t* target, uint64_t length,
-                        const vec* taken) {
-    using L = WordLanes<T>;
-    const vec zero = _mm256_setzero_si256();
-    vec flags = matched, count = zero;
-    for (uint64_t j = 0; j < length; ++j) {
-        const vec idle = L::eq(taken[j], zero);
-        const vec low = L::and_(flags, L::sub(zero, flags));
-        const vec differs = L::eq(L::and_(L::load(b.row(target[j])), low), zero);
+struct JaroTranspositionChain {
+    using L = Avx2WordLanes<T>;
+    vec matched;  // set before start()
+    const MatchRow<T>* taken;
+    vec flags, count;
+
+    void start() {
+        flags = matched;
+        count = L::zero();
+    }
+    void step(vec match, uint64_t j) {
+        const vec idle = L::eq(L::load(taken + j), L::zero());
+        const vec low = L::and_(flags, L::sub(L::zero(), flags));
+        const vec differs = L::eq(L::and_(match, low), L::zero());
         count = L::sub(count, L::andnot(idle, differs));
         flags = L::xor_(flags, L::andnot(idle, low));
     }
-    return count;
+};
+
+// Jaro chains run side by side (their steps are as short as the LCS step's
+// but keep more state).
+constexpr int jaro_chains = 4;
+
+// Jaro of the patterns of `table` against texts[0 .. N), lengths already
+// capped at 256: jaro[k * lanes + i] for pattern i and text k.
+template <int N, typename T>
+void jaro_per_text(const PatternTable<T, 1>& table, const uint64_t* pattern_lengths,
+                   size_t count, const uint8_t* const* texts, const uint64_t* lengths,
+                   MatchRow<T>* taken, double* jaro) {
+    using L = Avx2WordLanes<T>;
+    constexpr size_t lanes = lanes_of<T>;
+    constexpr uint64_t bits = 8 * sizeof(T);
+    JaroMatchChain<T> match[N];
+    JaroTranspositionChain<T> transpose[N];
+    for (int k = 0; k < N; ++k) {
+        alignas(32) T first_window[lanes] = {};
+        alignas(32) T radius[lanes] = {};
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t w = jaro_window(pattern_lengths[i], lengths[k]);
+            radius[i] = T(w);
+            first_window[i] = w + 1 >= bits ? T(~T(0)) : T((uint64_t(1) << (w + 1)) - 1);
+        }
+        match[k].radius = L::load(radius);
+        match[k].first_window = L::load(first_window);
+        match[k].taken = taken + size_t(k) * 256;
+    }
+    run_over_texts<JaroMatchChain<T>, N>(table, texts, lengths, match);
+    for (int k = 0; k < N; ++k) {
+        transpose[k].matched = match[k].matched;
+        transpose[k].taken = match[k].taken;
+    }
+    run_over_texts<JaroTranspositionChain<T>, N>(table, texts, lengths, transpose);
+    for (int k = 0; k < N; ++k) {
+        alignas(32) T matched[lanes];
+        alignas(32) T transposed[lanes];
+        L::store(matched, match[k].matched);
+        L::store(transposed, transpose[k].count);
+        double* out = jaro + size_t(k) * lanes;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t c = popcount(matched[i]);
+            out[i] = c == 0 ? 0.0 : jaro_from_counts(c, transposed[i], pattern_lengths[i],
+                                                     lengths[k]);
+        }
+    }
 }
 
 }  // namespace
@@ -427,31 +467,25 @@ void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, s
                  const uint8_t* const* targets, const uint64_t* target_lengths,
                  size_t target_count, double* jaro) {
     constexpr size_t lanes = lanes_of<T>;
-    constexpr uint64_t bits = 8 * sizeof(T);
-    PatternTable<T, 1> block;
-    block.fill(queries, query_lengths, count);
-    alignas(32) T first_window[lanes] = {};
-    alignas(32) T radius[lanes] = {};
-    alignas(32) T matched[lanes];
-    alignas(32) T transposed[lanes];
-    vec taken[256];
-    for (size_t t = 0; t < target_count; ++t) {
-        const uint8_t* target = targets[t];
-        const uint64_t m = target_lengths[t] < 256 ? target_lengths[t] : 256;
-        double* out = jaro + t * lanes;
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t w = jaro_window(query_lengths[i], m);
-            radius[i] = T(w);
-            first_window[i] = w + 1 >= bits ? T(~T(0)) : T((uint64_t(1) << (w + 1)) - 1);
-        }
-        const vec flags = jaro_flags(block, first_window, radius, target, m, taken);
-        WordLanes<T>::store(matched, flags);
-        WordLanes<T>::store(transposed, jaro_transpositions(block, flags, target, m, taken));
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t c = popcount(matched[i]);
-            out[i] = c == 0 ? 0.0 : jaro_from_counts(c, transposed[i], query_lengths[i], m);
-        }
-    }
+    constexpr int N = jaro_chains;
+    PatternTable<T, 1> table;
+    table.fill(queries, query_lengths, count);
+    std::vector<MatchRow<T>, AlignedAllocator<MatchRow<T>>> taken(size_t(N) * 256);
+    in_length_groups<N>(
+        targets, target_lengths, target_count,
+        [&](const uint8_t* const* group, const uint64_t* lengths, const size_t* at) {
+            uint64_t capped[N];
+            double out[N * lanes];
+            for (int k = 0; k < N; ++k) capped[k] = lengths[k] < 256 ? lengths[k] : 256;
+            jaro_per_text<N>(table, query_lengths, count, group, capped, taken.data(), out);
+            for (int k = 0; k < N; ++k)
+                std::memcpy(jaro + at[k] * lanes, out + size_t(k) * lanes, count * sizeof(double));
+        },
+        [&](const uint8_t* const* text, const uint64_t* length, size_t at) {
+            const uint64_t capped = *length < 256 ? *length : 256;
+            jaro_per_text<1>(table, query_lengths, count, text, &capped, taken.data(),
+                             jaro + at * lanes);
+        });
 }
 
 template void packed_jaro<uint8_t>(const uint8_t* const*, const uint64_t*, size_t,

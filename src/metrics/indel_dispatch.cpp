@@ -40,7 +40,10 @@ namespace indel_dispatch {
 std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) {
     ByteTargets b;
     gather_byte_targets(query, targets, b);
-    if (b.query.size > 64 && b.query.size <= indel_words_simd_max_query) b.order_by_length();
+    // Short queries step four targets together: ordered by length, the four
+    // end at about the same step, which pays once targets are long enough.
+    if (b.query.size > 64 ? b.query.size <= indel_words_simd_max_query : b.longest > 32)
+        b.order_by_length();
     return score_gathered<int64_t>(
         b, targets,
         [](const ByteTargets& b, int64_t* out) {
@@ -70,15 +73,7 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
                     });
                 return;
             }
-            // A short query: its match table is built once for all targets.
-            uint64_t pm[256] = {};
-            for (size_t i = 0; i < q.size; ++i) pm[q.data[i]] |= uint64_t(1) << i;
-            for (size_t k = 0; k < b.size(); ++k) {
-                out[k] = b.lengths[k] == 0
-                             ? int64_t(q.size)
-                             : int64_t(indel_one_word(q.size, b.data[k], b.lengths[k],
-                                                      [&pm](uint8_t c) { return pm[c]; }));
-            }
+            indel_one_word_many(q.data, q.size, b.data.data(), b.lengths.data(), b.size(), out);
         },
         [query](PyObject* target) { return indel_pair_distance(query, target); });
 }

@@ -27,6 +27,11 @@ uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
 }  // namespace
 
 uint64_t indel_bitparallel64(const uint8_t* q, size_t n, const uint8_t* t, size_t m);
+// out[k] = Indel distance of q (1 to 64 bytes) and targets[k], k < count. Four
+// targets step together: four independent chains keep the processor busy
+// where one waits on its own previous step.
+void indel_one_word_many(const uint8_t* q, size_t n, const uint8_t* const* targets,
+                         const uint64_t* lengths, size_t count, int64_t* out);
 uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size_t m);
 template <typename T>
 uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m);

@@ -1,6 +1,7 @@
 #include "metrics/many_target.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
@@ -45,18 +46,26 @@ inline Storage storage_of(PyObject* t) {
 }
 
 // A str query. One-byte str targets (and bytes ones, when the query is
-// one-byte too) are read in place wherever the coder keeps their values;
-// wide str targets, and one-byte ones it does not keep, get codes, all in
-// one buffer sized by a first pass.
+// one-byte too) are read in place wherever the codes keep their values; wide
+// str targets, and one-byte ones the codes do not keep, get codes, all in one
+// buffer sized by the first pass. A wide query is coded first, so that pass
+// knows which targets keep their values; a one-byte query keeps every
+// one-byte value.
 void gather_for_str_query(PyObject* query, const nb::tuple& targets, ByteTargets& out) {
     const size_t count = targets.size();
     const bool wide_query = is_wide_str(query);
-    std::vector<Storage> kinds;
+    std::optional<MetricCoder> coder;
+    const auto leave_all = [&] {
+        out = ByteTargets();
+        for (size_t i = 0; i < count; ++i) out.others.push_back(i);
+    };
+    if (wide_query && !coder.emplace().set_query(query)) return leave_all();
+    const bool ascii_kept = !wide_query || coder->keeps_ascii();
+    std::vector<size_t> coded;  // indices k of data[k] that get codes
+    uint64_t total = 0;
     out.data.reserve(count);
     out.lengths.reserve(count);
     out.places.reserve(count);
-    kinds.reserve(count);
-    bool wide_targets = false;
     for (size_t i = 0; i < count; ++i) {
         PyObject* t = target_at(targets, i);
         const Storage kind = storage_of(t);
@@ -70,47 +79,34 @@ void gather_for_str_query(PyObject* query, const nb::tuple& targets, ByteTargets
             data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(t));
             n = uint64_t(PyBytes_GET_SIZE(t));
         } else {
-            if (kind != Storage::wide) data = PyUnicode_1BYTE_DATA(t);
-            else wide_targets = true;
             n = uint64_t(PyUnicode_GET_LENGTH(t));
+            if (kind == Storage::ascii ? ascii_kept : kind == Storage::latin1 && !wide_query) {
+                data = PyUnicode_1BYTE_DATA(t);
+            } else {
+                coded.push_back(out.data.size());
+                total = checked_size_sum(total, n);
+            }
         }
         out.data.push_back(data);
         out.lengths.push_back(n);
         out.places.push_back(i);
-        kinds.push_back(kind);
         if (n > out.longest) out.longest = n;
     }
     out.usable = true;
-    if (!wide_query && !wide_targets) {
+    if (!wide_query) {
         out.query = {PyUnicode_1BYTE_DATA(query), size_t(PyUnicode_GET_LENGTH(query))};
-        return;
+        if (coded.empty()) return;
+        if (!coder.emplace().set_query(query)) return leave_all();
+    } else {
+        out.query_codes = coder->query_codes();
+        out.query = {out.query_codes.data(), out.query_codes.size()};
     }
-    MetricCoder coder;
-    if (!coder.set_query(query)) {
-        out = ByteTargets();
-        for (size_t i = 0; i < count; ++i) out.others.push_back(i);
-        return;
-    }
-    const auto in_place = [&coder](Storage kind) {
-        return kind == Storage::ascii ? coder.keeps_ascii()
-                                      : kind != Storage::wide && coder.keeps_latin1();
-    };
-    uint64_t total = 0;
-    for (size_t k = 0; k < kinds.size(); ++k)
-        if (!in_place(kinds[k])) total = checked_size_sum(total, out.lengths[k]);
     out.target_codes.resize(size_t(checked_buffer_elements(total, 1)));
     uint8_t* next = out.target_codes.data();
-    for (size_t k = 0; k < kinds.size(); ++k) {
-        if (in_place(kinds[k])) continue;
-        coder.code(target_at(targets, out.places[k]), next);
+    for (size_t k : coded) {
+        coder->code(target_at(targets, out.places[k]), next);
         out.data[k] = next;
         next += out.lengths[k];
-    }
-    if (coder.keeps_latin1()) {
-        out.query = {PyUnicode_1BYTE_DATA(query), size_t(PyUnicode_GET_LENGTH(query))};
-    } else {
-        out.query_codes = coder.query_codes();
-        out.query = {out.query_codes.data(), out.query_codes.size()};
     }
 }
 

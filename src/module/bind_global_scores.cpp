@@ -47,6 +47,9 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
         // Structured bindings are captured by copy.
         return to_numpy_int64(
             run_alignment_kernel(batch, [&, gaps = gaps, requested = requested] {
+                if (gaps.linear() && requested == 0)
+                    return farrar_fixed_kernel::global_linear_batch_scores_narrow_first(
+                        batch, match, mismatch, gaps.open);
                 if (gaps.linear())
                     return farrar_fixed_kernel::global_linear_batch_scores(batch, match,
                                                                            mismatch, gaps.open);

@@ -19,7 +19,11 @@ int64_t needleman_wunsch_pair_score(PyObject* query, PyObject* target, int64_t m
         check_requested_width_against_str(query, target, width);
         const EncodedPair pair =
             encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+        // An automatic width tries narrower lanes first; a requested one runs as asked.
         return run_alignment_kernel(pair, [&] {
+            if (width == 0)
+                return farrar_fixed_kernel::global_linear_score_narrow_first(pair, match,
+                                                                             mismatch, gap);
             return farrar_fixed_kernel::dispatch_global_linear_score(pair, match, mismatch, gap);
         });
     }

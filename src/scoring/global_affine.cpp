@@ -97,24 +97,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     };
     // Runs segment(i, low, high) for i = 1 .. S - 1 with the range of the
     // real lanes of each segment.
-    auto sweep = [&](auto&& segment) {
-        if constexpr (tracked) {
-            const uint64_t split = std::max<uint64_t>(1, std::min(real.split, S));
-            vec low = seen.long_low, high = seen.long_high;
-            for (uint64_t i = 1; i < split; ++i) segment(i, low, high);
-            seen.long_low = low;
-            seen.long_high = high;
-            low = seen.short_low;
-            high = seen.short_high;
-            for (uint64_t i = split; i < S; ++i) segment(i, low, high);
-            seen.short_low = low;
-            seen.short_high = high;
-        } else {
-            vec none = V::zero();
-#pragma GCC unroll 4
-            for (uint64_t i = 1; i < S; ++i) segment(i, none, none);
-        }
-    };
+    auto sweep = [&](auto&& segment) { detail::ranged_sweep<tracked>(seen, real, 1, S, segment); };
     // Segment 0 alone.
     auto observe_first = [&](vec h) {
         if (real.split > 0) observe(h, seen.long_low, seen.long_high);

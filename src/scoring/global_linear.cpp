@@ -1,6 +1,7 @@
 // Striped global (Needleman-Wunsch) linear-gap score kernel, the one-pair
 // scorer built on it and, in the first module, the batch builder and runner
 // that share one query profile across many targets.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
+#include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -17,8 +19,21 @@ namespace morvane::farrar_fixed_kernel {
 namespace {
 
 
-template <typename T, typename Ops, typename Context>
-int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t columns) {
+// A boundary cell: count gap positions, wrapped like every other sum, or
+// saturated at the lane limits on trial (see narrow_lanes.hpp).
+template <typename T, bool tracked>
+T boundary(uint64_t count, T g) {
+    if constexpr (tracked) return detail::saturated_product<T>(count, g);
+    else return wrap_cast<T>(widen(g) * count);
+}
+
+// With `range` (a trial in narrow lanes, gap <= 0 only), the largest H taken
+// as a diagonal predecessor over real positions goes into `range->high`, and
+// the bound on what the cells at the lane minimum among them could lift the
+// score by into `range->restart_gain`.
+template <typename T, typename Ops, bool tracked = false, typename Context>
+int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t columns,
+                             detail::ObservedRange* range = nullptr) {
     using V = typename Ops::template lanes<T>;
     using vec = typename V::vec;
     constexpr uint64_t L = V::count;
@@ -40,7 +55,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     for (uint64_t i = 0; i < S; ++i) {
         for (uint64_t k = 0; k < L; ++k) {
             const uint64_t p = k * S + i;
-            prev[i * L + k] = p < m ? wrap_cast<T>(widen(g) * (p + 1)) : minus_inf;
+            prev[i * L + k] = p < m ? boundary<T, tracked>(p + 1, g) : minus_inf;
         }
     }
     for (uint64_t c = 0; c < ctx.h_store.size(); ++c) cur[c] = minus_inf;
@@ -49,6 +64,60 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     const vec v_min = V::broadcast(minus_inf);
 
     const T* profile = ctx.profile.data();
+    const detail::RealLanes<V> real(m, S);
+    detail::SplitRange<V, T> seen;
+    // The limit leaves room for the largest positive substitution score.
+    const int64_t best = tracked ? int64_t(std::numeric_limits<T>::max()) - range->limit : 0;
+    uint64_t block = 0;  // first column since the last look at the minima
+    if constexpr (tracked) {
+        if (g > 0) {  // never tried: nothing below would prove it
+            range->high = std::numeric_limits<int64_t>::max();
+            return 0;
+        }
+        // H(0, j), lane 0's diagonal predecessor in column j, is at the
+        // minimum from j * g <= minimum on.
+        const uint64_t loss = uint64_t(-widen(g));
+        const uint64_t first = loss == 0 ? columns : (uint64_t(-int64_t(minus_inf)) + loss - 1) / loss;
+        if (first < columns)
+            range->restart_gain =
+                narrow::restart_gain_bound(m, n, 0, 0, first, columns - 1, best, int64_t(g));
+    }
+    // After column j: the lanes whose predecessors reached the minimum in
+    // columns block .. j add their bound; whether the trial can still prove
+    // its score.
+    auto hopeless = [&](uint64_t j) {
+        if constexpr (tracked) {
+            if ((j & 31) != 31 && j + 1 != columns) return false;
+            const uint32_t lanes = seen.take_lanes_at_minimum(real);
+            for (uint64_t k = 0; k < L; ++k) {
+                if (!((lanes >> k) & 1)) continue;
+                const uint64_t top = k * S + 1, bottom = std::min(k * S + S, m);
+                range->restart_gain = std::max(
+                    range->restart_gain,
+                    narrow::restart_gain_bound(m, n, top, bottom, block, j, best, int64_t(g)));
+            }
+            block = j + 1;
+            // The least score the run could prove: none once it passes the
+            // largest score there can be. On long runs, from a sixteenth of
+            // the columns on, against the score guessed from the cell on the
+            // straight line to (m, n) in the column just filled (before its
+            // carries, so at most its final value): a wrong guess, as with
+            // the maximum's pace, costs only time.
+            int64_t needed = int64_t(minus_inf);
+            if (range->restart_gain != detail::ObservedRange::no_restart)
+                needed = std::max(needed, int64_t(minus_inf) + range->restart_gain);
+            if (needed >= narrow::global_linear_score_bound(m, n, best, int64_t(g))) return true;
+            if (columns >= 4096 && j + 1 >= columns / 16) {
+                const uint64_t row = uint64_t((unsigned __int128)(j + 1) * m / n);
+                const int64_t h = row == 0 ? int64_t(boundary<T, tracked>(j + 1, g))
+                                           : int64_t(prev[((row - 1) % S) * L + (row - 1) / S]);
+                if ((__int128)h * n / (j + 1) <= needed) return true;
+            }
+            return seen.hopeless(real, j, columns, range->limit);
+        } else {
+            return false;
+        }
+    };
 
     if (g <= 0) {
         // Non-positive gaps: the best carry into each lane is a prefix
@@ -62,30 +131,40 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         //
         // The start column needs no correction: its segment 0 extended by
         // i * g is exactly its segment i.
+        constexpr auto policy =
+            tracked ? detail::PrefixPolicy::saturating : detail::PrefixPolicy::guard_minimum;
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
         const vec v_last_step = V::broadcast(wrap_cast<T>(widen(g) * (S - 1)));
         for (uint64_t j = 0; j < columns; ++j) {
             const T* P = profile + offsets[j];
-            const T f_top = wrap_cast<T>(widen(g) * (j + 2));
+            const T f_top = boundary<T, tracked>(j + 2, g);
             // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::template shift_up_fill<1>(last, wrap_cast<T>(widen(g) * j));
+            vec D = V::template shift_up_fill<1>(last, boundary<T, tracked>(j, g));
             vec F = V::template shift_up_fill<1>(v_min, f_top);
             vec carry = C;
             vec H = F;
-#pragma GCC unroll 4
-            for (uint64_t i = 0; i < S; ++i) {
+            detail::ranged_sweep<tracked>(seen, real, 0, S, [&](uint64_t i, vec& low, vec& high) {
                 const vec h_prev = V::max(V::load(prev + i * L), carry);
+                if constexpr (tracked) {
+                    low = V::min(low, h_prev);
+                    high = V::max(high, h_prev);
+                }
                 carry = V::add(carry, v_gap);
                 H = V::max(V::max(V::add(D, V::load(P + i * L)), V::add(h_prev, v_gap)), F);
                 V::store(cur + i * L, H);
                 F = V::add(H, v_gap);
                 D = h_prev;
-            }
-            C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
-                V::template shift_up_fill<1>(F, f_top), S, g);
+            });
+            C = detail::lane_prefix_max<policy, V>(V::template shift_up_fill<1>(F, f_top), S, g);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
+            if constexpr (tracked) {
+                if (hopeless(j)) {
+                    range->high = std::numeric_limits<int64_t>::max();
+                    return 0;
+                }
+            }
         }
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_gap);
@@ -130,6 +209,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             std::swap(prev, cur);
         }
     }
+    if constexpr (tracked) range->high = seen.result(real).high;
     const uint64_t p = m - 1;
     return int64_t(prev[(p % S) * L + p / S]);
 }
@@ -147,6 +227,64 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
         return global_linear_kernel<T, BuildSimdOps>(context, context.target_offsets.data(),
                                        context.target_offsets.size());
     });
+}
+
+namespace {
+
+// A score that cannot rise above the lane minimum is not worth a trial.
+template <typename T>
+bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64_t gap) {
+    return narrow::global_linear_score_bound(m, n, std::max(match, mismatch), gap) >
+           std::numeric_limits<T>::min();
+}
+
+// A global linear score on trial in lanes of T (see narrow_lanes.hpp), on a
+// context of that width whose target is loaded: proven, or
+// `narrow::unproven`. Closed forms and empty sides are exact in any lanes.
+template <typename T, typename Context>
+int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, size_t count,
+                                   int64_t match, int64_t mismatch, int64_t gap) {
+    const uint64_t m = context.query_length, n = context.target_length;
+    if (context.has_shortcut || m == 0 || n == 0)
+        return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
+    if (!worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
+    detail::ObservedRange range;
+    range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
+    const int64_t s = global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
+        context, offsets, count, &range);
+    return narrow::global_restart_trial_proven<T>(range.high, range.restart_gain, s, match,
+                                                  mismatch)
+               ? s
+               : narrow::unproven;
+}
+
+template <typename T>
+int64_t trial_global_linear_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap) {
+    if constexpr (sizeof(T) > 2) {
+        return narrow::unproven;
+    } else {
+        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, m) ||
+            !worth_trying<T>(m, n, match, mismatch, gap))
+            return narrow::unproven;
+        auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
+                                            default_profile_chunk, default_kernel_variant,
+                                            false, ScoreKind::global);
+        return trial_global_linear_kernel<T>(context, context.target_offsets.data(),
+                                             context.target_offsets.size(), match, mismatch,
+                                             gap);
+    }
+}
+
+}  // namespace
+
+int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                         int64_t mismatch, int64_t gap) {
+    return narrow::pair_narrow_first(
+        pair,
+        [&](auto tag) { return trial_global_linear_score(tag, pair, match, mismatch, gap); },
+        [&] { return dispatch_global_linear_score(pair, match, mismatch, gap); });
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
@@ -192,6 +330,42 @@ std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64
                                                          default_kernel_variant);
         return run_global_linear_batch(context, true);
     });
+}
+
+namespace {
+
+template <typename T>
+std::vector<int64_t> trial_global_linear_batch(lane_tag<T> tag, const EncodedBatch& batch,
+                                               int64_t match, int64_t mismatch, int64_t gap) {
+    if constexpr (sizeof(T) > 2) {
+        return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+    } else {
+        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, batch.query_codes.size()))
+            return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+        StripedLinearBatchContext<T> context = build_global_linear_batch_context(
+            tag, batch, match, mismatch, gap, default_profile_mode, default_profile_chunk,
+            default_kernel_variant);
+        return detail::score_batch_targets(
+            context, true,
+            [&](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
+                return trial_global_linear_kernel<T>(head, offsets, count, match, mismatch, gap);
+            });
+    }
+}
+
+}  // namespace
+
+std::vector<int64_t> global_linear_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                             int64_t match, int64_t mismatch,
+                                                             int64_t gap) {
+    return narrow::batch_narrow_first(
+        batch,
+        [&](auto tag, const EncodedBatch& part) {
+            return trial_global_linear_batch(tag, part, match, mismatch, gap);
+        },
+        [&](const EncodedBatch& part) {
+            return global_linear_batch_scores(part, match, mismatch, gap);
+        });
 }
 
 #endif

@@ -16,6 +16,10 @@ namespace morvane::farrar_fixed_kernel {
 int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                      int64_t gap);
 
+// The same with an automatic width: narrow lanes first (narrow_lanes.hpp).
+int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
+                                         int64_t mismatch, int64_t gap);
+
 // Global affine-gap score of one encoded pair, on a context made by the local
 // affine builder; RuntimeError "unsupported global affine Farrar score width".
 int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,
@@ -92,7 +96,10 @@ std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64
                                                 int64_t gap_extend);
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap);
-// The affine batch with an automatic width: narrow lanes first.
+// The batches with an automatic width: narrow lanes first.
+std::vector<int64_t> global_linear_batch_scores_narrow_first(const EncodedBatch& batch,
+                                                             int64_t match, int64_t mismatch,
+                                                             int64_t gap);
 std::vector<int64_t> global_affine_batch_scores_narrow_first(const EncodedBatch& batch,
                                                              int64_t match, int64_t mismatch,
                                                              int64_t gap_open,

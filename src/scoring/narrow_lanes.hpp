@@ -26,6 +26,7 @@
 
 #include "scoring/encoded_pair.hpp"
 #include "scoring/lane_width.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel::narrow {
 
@@ -93,6 +94,62 @@ bool global_trial_proven(int64_t low, int64_t high, int64_t score, int64_t match
                          int64_t mismatch) {
     constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     return low > lo && score > lo && high <= hi - std::max<int64_t>({0, match, mismatch});
+}
+
+// The global linear trial goes further: it lets H reach the lane minimum
+// (long pairs have boundary rows far below it), and bounds what that costs.
+// With saturating sums and every added constant exact (or, for the boundary
+// cells, themselves saturated path sums), each computed H lies between the
+// exact one clamped at the minimum and the larger of that and
+// min + (the best gain of a path from a "restart" cell to it), a restart
+// being a diagonal predecessor computed as the minimum (only a positive
+// substitution score lifts a value off the minimum; gap scores are 0 or
+// less). By induction over the cells: a gap step or a diagonal step from a
+// cell above the minimum keeps both bounds, and a diagonal step from the
+// minimum is the first step of such a path. So a final score above
+// min + (the largest such gain), and above the minimum, is exact; the gain
+// from DP cell (i, j) to (m, n) is at most
+// max(best substitution, 2 gap, 0) * min(m - i, n - j) + gap * |(m - i) - (n - j)|,
+// bounded over each block of cells the kernel saw restarts in.
+
+// Upper bound on the gain of any path from a DP cell of rows i0..i1 and
+// columns j0..j1 to (m, n), with `best` the largest substitution score and
+// `gap` <= 0 the linear gap score.
+inline int64_t restart_gain_bound(uint64_t m, uint64_t n, uint64_t i0, uint64_t i1, uint64_t j0,
+                                  uint64_t j1, int64_t best, int64_t gap) {
+    const int64_t per_diagonal = std::max<int64_t>({best, 2 * gap, 0});
+    const int64_t longest = int64_t(std::min(m - i0, n - j0));
+    // (m - i) - (n - j) over the block: closest to 0.
+    const int64_t low = int64_t(m - i1) - int64_t(n - j0), high = int64_t(m - i0) - int64_t(n - j1);
+    const int64_t off = low > 0 ? low : high < 0 ? -high : 0;
+    return per_diagonal * longest + gap * off;
+}
+
+// Upper bound on the global linear score of an m x n pair.
+inline int64_t global_linear_score_bound(uint64_t m, uint64_t n, int64_t best, int64_t gap) {
+    return restart_gain_bound(m, n, 0, 0, 0, 0, best, gap);
+}
+
+// Whether the global linear kernel may run on trial in lanes of T for an
+// m-position query: 8- or 16-bit lanes, parameters that fit, a gap score of
+// 0 or less, and the one lane step the kernel adds whole, (S - 1) * gap.
+template <typename T>
+bool global_linear_lanes_hold(int64_t match, int64_t mismatch, int64_t gap, uint64_t m) {
+    if (sizeof(T) > 2) return false;
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    if (match < lo || match > hi || mismatch < lo || mismatch > hi) return false;
+    if (gap > 0 || gap < -hi) return false;
+    const uint64_t segments = (m + 32 / sizeof(T) - 1) / (32 / sizeof(T));
+    return (unsigned __int128)(segments == 0 ? 0 : segments - 1) * uint64_t(-gap) <=
+           (unsigned __int128)hi;
+}
+
+template <typename T>
+bool global_restart_trial_proven(int64_t high, int64_t restart_gain, int64_t score,
+                                 int64_t match, int64_t mismatch) {
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    if (score <= lo || high > hi - std::max<int64_t>({0, match, mismatch})) return false;
+    return restart_gain == detail::ObservedRange::no_restart || score > lo + restart_gain;
 }
 
 // The marker of a trial score that was not proven.

@@ -151,6 +151,11 @@ struct ObservedRange {
     int64_t low = 0;
     int64_t high = 0;
     int64_t limit = 0;
+    // Kernels that let H reach the minimum (see narrow_lanes.hpp): the
+    // largest score any path could gain from a cell at the minimum taken as
+    // a diagonal predecessor to the last cell; `no_restart` when none was.
+    int64_t restart_gain = no_restart;
+    static constexpr int64_t no_restart = std::numeric_limits<int64_t>::min();
 };
 
 // Running minimum and maximum of the H values of real positions, split like
@@ -182,6 +187,17 @@ struct SplitRange {
         return m > 0 && (unsigned __int128)m * columns > (unsigned __int128)limit * (j + 1);
     }
 
+    // The lanes (bit k for lane k) where an H of a real position stood at
+    // the minimum since the last call; the minima start again.
+    uint32_t take_lanes_at_minimum(const RealLanes<V>& real) {
+        const typename V::vec bottom = V::broadcast(std::numeric_limits<T>::min());
+        uint32_t lanes = V::lane_bits(V::equal(short_low, bottom)) & V::lane_bits(real.short_mask);
+        if (real.split > 0)
+            lanes |= V::lane_bits(V::equal(long_low, bottom)) & V::lane_bits(real.long_mask);
+        long_low = short_low = V::broadcast(std::numeric_limits<T>::max());
+        return lanes;
+    }
+
     ObservedRange result(const RealLanes<V>& real) const {
         alignas(32) T cells[4][V::count];
         V::store(cells[0], long_low);
@@ -204,6 +220,31 @@ struct SplitRange {
         return r;
     }
 };
+
+// Runs segment(i, low, high) for i = from .. S - 1: on trial (`tracked`)
+// with the running range of the real lanes segment i belongs to, kept in
+// locals through each loop so that it stays in registers; otherwise with
+// placeholders.
+template <bool tracked, typename V, typename T, typename Segment>
+[[gnu::always_inline]] inline void ranged_sweep(SplitRange<V, T>& seen, const RealLanes<V>& real,
+                                                uint64_t from, uint64_t S, Segment&& segment) {
+    if constexpr (tracked) {
+        const uint64_t split = std::max<uint64_t>(from, std::min(real.split, S));
+        typename V::vec low = seen.long_low, high = seen.long_high;
+        for (uint64_t i = from; i < split; ++i) segment(i, low, high);
+        seen.long_low = low;
+        seen.long_high = high;
+        low = seen.short_low;
+        high = seen.short_high;
+        for (uint64_t i = split; i < S; ++i) segment(i, low, high);
+        seen.short_low = low;
+        seen.short_high = high;
+    } else {
+        typename V::vec none = V::zero();
+#pragma GCC unroll 4
+        for (uint64_t i = from; i < S; ++i) segment(i, none, none);
+    }
+}
 
 // No limit: the kernel-width rule's lanes hold every score.
 template <typename T>
@@ -262,7 +303,11 @@ T saturated_product(uint64_t count, T gap) {
 //   guard_minimum  (global kernels) the minimum of T stands for minus
 //                  infinity and is never added to; the lane steps wrap like
 //                  every other sum of the global kernels.
-enum class PrefixPolicy { floor_at_zero, guard_minimum };
+//   saturating     (global kernels on trial, with saturating sums) the
+//                  minimum stays the minimum by itself; a lane step too large
+//                  for T goes in as several exact parts, whose saturating sum
+//                  is the saturated sum of the whole step.
+enum class PrefixPolicy { floor_at_zero, guard_minimum, saturating };
 
 // Lane k afterwards holds max over l <= k of carry(l) + (k - l) * S * gap,
 // in log2(L) doubling steps (step D adds D * S * gap to the carries D lanes
@@ -275,6 +320,20 @@ typename V::vec lane_prefix_max(typename V::vec carry, uint64_t segment_count, T
                 V::broadcast(saturated_product<T>(uint64_t(D) * segment_count, gap));
             const typename V::vec moved = V::add(V::template shift_up<D>(carry), step);
             carry = V::max(carry, V::max(moved, V::zero()));
+        } else if constexpr (policy == PrefixPolicy::saturating) {
+            // gap <= 0 here; each part holds at most T_max / |gap| steps.
+            const uint64_t loss = uint64_t(-widen(gap));
+            const uint64_t steps = uint64_t(D) * segment_count;
+            const uint64_t per = loss == 0 ? steps
+                                           : std::min<uint64_t>(
+                                                 steps, uint64_t(std::numeric_limits<T>::max()) / loss);
+            typename V::vec moved = V::template shift_up_fill<D>(carry, std::numeric_limits<T>::min());
+            for (uint64_t left = steps; left > 0;) {
+                const uint64_t part = std::min(per, left);
+                moved = V::add(moved, V::broadcast(T(-int64_t(part * loss))));
+                left -= part;
+            }
+            carry = V::max(carry, moved);
         } else {
             constexpr T minus_inf = std::numeric_limits<T>::min();
             const typename V::vec v_min = V::broadcast(minus_inf);

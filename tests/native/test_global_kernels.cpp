@@ -3,6 +3,7 @@
 // functions cannot reach (an 8-bit context whose empty-side score leaves the
 // lane range, a stored closed form over empty rows). Prints one line per check
 // and a closing count; exits non-zero on any failure.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "scoring/affine_context.hpp"
 #include "scoring/global_scores.hpp"
+#include "scoring/striped_kernel_support.hpp"
 
 #include "check.hpp"
 
@@ -216,9 +218,57 @@ void linear_kernel_answers() {
 }
 #endif
 
+// The lane prefix maximum of the global kernels on trial: lane k takes the
+// largest carry(l) + (k - l) * S * gap over l <= k, saturated at the lane
+// minimum (which stays the minimum), also where (k - l) * S * gap is far
+// beyond the lane range and goes in as several parts.
+template <typename T>
+void saturating_lane_prefix() {
+    using V = detail::SaturatingOps<BuildSimdOps>::lanes<T>;
+    constexpr int L = V::count;
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    int wrong = 0, cases = 0;
+    for (uint64_t segments : {1ull, 2ull, 7ull, 110ull, 219ull, 1875ull, 40000ull}) {
+        for (int64_t gap : {int64_t(0), int64_t(-1), int64_t(-5), int64_t(-20), int64_t(-300), -hi}) {
+            if (gap < -hi) continue;
+            for (int round = 0; round < 20; ++round) {
+                alignas(32) T carry[L];
+                alignas(32) T got[L];
+                for (int k = 0; k < L; ++k) {
+                    const uint64_t r = next();
+                    carry[k] = r % 5 == 0 ? T(lo) : T(int64_t(r % uint64_t(hi - lo + 1)) + lo);
+                }
+                V::store(got, detail::lane_prefix_max<detail::PrefixPolicy::saturating, V>(
+                                  V::load(carry), segments, T(gap)));
+                for (int k = 0; k < L; ++k) {
+                    __int128 want = lo;
+                    for (int l = 0; l <= k; ++l) {
+                        const __int128 v = carry[l] == lo ? lo
+                                                          : (__int128)carry[l] +
+                                                                (__int128)(k - l) * segments * gap;
+                        want = std::max<__int128>(want, std::max<__int128>(v, lo));
+                    }
+                    wrong += got[k] != (int64_t)want;
+                }
+                ++cases;
+            }
+        }
+    }
+    check(wrong == 0, std::to_string(sizeof(T) * 8) + "-bit saturating lane prefix: " +
+                          std::to_string(wrong) + " wrong lanes in " + std::to_string(cases) +
+                          " cases");
+}
+
 }  // namespace
 
 int main() {
+    saturating_lane_prefix<int8_t>();
+    saturating_lane_prefix<int16_t>();
     start_column_values();
     builder_fields();
     overflowing_row_size();
