@@ -70,7 +70,7 @@ void indel_groups(const uint8_t* query, uint64_t q, const uint8_t* const* target
     with_match_rows<Ops, W, IndelLanes<Ops, W>::state_per_word>(
         query, q, [&](const uint64_t* rows, vec* buffer) {
             IndelLanes<Ops, W> lanes(rows, q, buffer);
-            for_each_lane_group(targets, lengths, count, [&](uint64_t base, const LaneGroup& group) {
+            auto group_distances = [&](uint64_t base, const LaneGroup& group) {
                 const vec length_v = Ops::load(group.len);
                 lanes.reset();
                 for (uint64_t j = 0; j < group.steps; ++j) {
@@ -82,7 +82,8 @@ void indel_groups(const uint8_t* query, uint64_t q, const uint8_t* const* target
                 lanes.set_bits(set);
                 for (unsigned l = 0; l < group.present; ++l)
                     out[base + l] = int64_t(group.len[l] + 2 * set[l] - q);
-            });
+            };
+            for_each_lane_group(targets, lengths, count, group_distances);
         });
 }
 

@@ -206,7 +206,8 @@ void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* cons
     if (count == 0) return;
     const uint64_t qw = words_of(qlen), tw = words_of(longest);
     MatchRows rows = {};
-    for (uint64_t i = 0; i < qlen; ++i) rows[query[i] * row_words + i / 64] |= uint64_t(1) << (i % 64);
+    for (uint64_t i = 0; i < qlen; ++i)
+        rows[query[i] * row_words + i / 64] |= uint64_t(1) << (i % 64);
     if (qw == 1 && tw == 1) {
         jaro_one_word_groups(rows, query, qlen, targets, lengths, count, out);
         return;
@@ -217,15 +218,15 @@ void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* cons
         case 1:
         case 2:
             jaro_groups<2>(pick_target_words<2>(tw), rows, query, qlen, targets, lengths, count,
-                          out);
+                           out);
             break;
         case 3:
             jaro_groups<3>(pick_target_words<3>(tw), rows, query, qlen, targets, lengths, count,
-                          out);
+                           out);
             break;
         default:
             jaro_groups<4>(pick_target_words<4>(tw), rows, query, qlen, targets, lengths, count,
-                          out);
+                           out);
             break;
     }
 }
