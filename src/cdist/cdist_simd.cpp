@@ -55,14 +55,36 @@ struct PatternTable {
     const MatchRow<T>* row(uint8_t symbol) const { return match.data() + size_t(slot[symbol]) * V; }
 
     void fill(const uint8_t* const* patterns, const uint64_t* lengths, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
+        constexpr size_t stride = V * lanes;
+        // Four patterns at a time, position by position while all last: their
+        // updates are independent of one another.
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const uint8_t* p[4] = {patterns[i], patterns[i + 1], patterns[i + 2], patterns[i + 3]};
+            T* column[4];
+            uint64_t common = lengths[i];
+            for (size_t k = 0; k < 4; ++k) {
+                column[k] = match.data()[(i + k) / lanes].w + (i + k) % lanes;
+                if (lengths[i + k] < common) common = lengths[i + k];
+            }
+            for (uint64_t k = 0; k < common; ++k) {
+                const T bit = T(T(1) << k);
+                column[0][size_t(slot[p[0][k]]) * stride] |= bit;
+                column[1][size_t(slot[p[1][k]]) * stride] |= bit;
+                column[2][size_t(slot[p[2][k]]) * stride] |= bit;
+                column[3][size_t(slot[p[3][k]]) * stride] |= bit;
+            }
+            for (size_t r = 0; r < 4; ++r)
+                for (uint64_t k = common; k < lengths[i + r]; ++k)
+                    column[r][size_t(slot[p[r][k]]) * stride] |= T(T(1) << k);
+        }
+        for (; i < count; ++i) {
             // Locals: the stores below could alias the inputs as seen by
             // the compiler.
             const uint8_t* p = patterns[i];
             const uint64_t n = lengths[i];
             T* column = match.data()[i / lanes].w + i % lanes;
-            for (uint64_t k = 0; k < n; ++k)
-                column[size_t(slot[p[k]]) * V * lanes] |= T(T(1) << k);
+            for (uint64_t k = 0; k < n; ++k) column[size_t(slot[p[k]]) * stride] |= T(T(1) << k);
         }
     }
 

@@ -97,10 +97,22 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                     narrow::restart_gain_bound(m, n, top, bottom, block, j, best, int64_t(g)));
             }
             block = j + 1;
-            if (range->restart_gain != detail::ObservedRange::no_restart &&
-                int64_t(minus_inf) + range->restart_gain >=
-                    narrow::global_linear_score_bound(m, n, best, int64_t(g)))
-                return true;
+            // The least score the run could prove: none once it passes the
+            // largest score there can be. On long runs, from a sixteenth of
+            // the columns on, against the score guessed from the cell on the
+            // straight line to (m, n) in the column just filled (before its
+            // carries, so at most its final value): a wrong guess, as with
+            // the maximum's pace, costs only time.
+            int64_t needed = int64_t(minus_inf);
+            if (range->restart_gain != detail::ObservedRange::no_restart)
+                needed = std::max(needed, int64_t(minus_inf) + range->restart_gain);
+            if (needed >= narrow::global_linear_score_bound(m, n, best, int64_t(g))) return true;
+            if (columns >= 4096 && j + 1 >= columns / 16) {
+                const uint64_t row = uint64_t((unsigned __int128)(j + 1) * m / n);
+                const int64_t h = row == 0 ? int64_t(boundary<T, tracked>(j + 1, g))
+                                           : int64_t(prev[((row - 1) % S) * L + (row - 1) / S]);
+                if ((__int128)h * n / (j + 1) <= needed) return true;
+            }
             return seen.hopeless(real, j, columns, range->limit);
         } else {
             return false;
@@ -219,6 +231,13 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
 
 namespace {
 
+// A score that cannot rise above the lane minimum is not worth a trial.
+template <typename T>
+bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64_t gap) {
+    return narrow::global_linear_score_bound(m, n, std::max(match, mismatch), gap) >
+           std::numeric_limits<T>::min();
+}
+
 // A global linear score on trial in lanes of T (see narrow_lanes.hpp), on a
 // context of that width whose target is loaded: proven, or
 // `narrow::unproven`. Closed forms and empty sides are exact in any lanes.
@@ -228,10 +247,7 @@ int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, si
     const uint64_t m = context.query_length, n = context.target_length;
     if (context.has_shortcut || m == 0 || n == 0)
         return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
-    // A score that cannot rise above the lane minimum is not worth the run.
-    if (narrow::global_linear_score_bound(m, n, std::max(match, mismatch), gap) <=
-        std::numeric_limits<T>::min())
-        return narrow::unproven;
+    if (!worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
     detail::ObservedRange range;
     range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
     const int64_t s = global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
@@ -248,7 +264,9 @@ int64_t trial_global_linear_score(lane_tag<T> tag, const EncodedPair& pair, int6
     if constexpr (sizeof(T) > 2) {
         return narrow::unproven;
     } else {
-        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, pair.query_codes.size()))
+        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, m) ||
+            !worth_trying<T>(m, n, match, mismatch, gap))
             return narrow::unproven;
         auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
                                             default_profile_chunk, default_kernel_variant,
