@@ -46,7 +46,7 @@ void jaro_simd_kernel(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
 
     for (uint64_t i = 0; i < steps; ++i) {
         uint64_t sym[4];
-        for (int k = 0; k < 4; ++k) sym[k] = i < group.len[k] ? group.ptr[k][i] : past_end;
+        group.symbols(i, sym, past_end);
         const vec iv = Ops::broadcast(i);
         const vec lo = Ops::and_(Ops::gt_unsigned(iv, w), Ops::sub(iv, w));
         const vec reach = Ops::add(iv, w1);
@@ -125,12 +125,10 @@ double one_word_lane_result(const uint8_t* query, uint64_t qlen, const uint8_t* 
 // Query and every target of at most 64 bytes: one query word, one target
 // word. The window of step i is the lane's 2w + 1 bits placed at i - w (a
 // shift left by i - w or right by w - i; the other count wraps past 63 and
-// gives zero), clipped to the query. The lanes' symbols are laid out once per
-// group, so that the steps run without a test per lane.
+// gives zero), clipped to the query.
 void jaro_one_word_groups(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
                           const uint8_t* const* targets, const uint64_t* lengths,
                           uint64_t count, double* out) {
-    alignas(32) uint64_t symbols[64][4];
     const vec zero = Ops::zero();
     const vec one = Ops::broadcast(1);
     const vec query_mask = Ops::broadcast(qlen == 64 ? ~uint64_t(0) : (uint64_t(1) << qlen) - 1);
@@ -141,16 +139,13 @@ void jaro_one_word_groups(const uint64_t* rows, const uint8_t* query, uint64_t q
             window[k] = jaro_window(qlen, group.len[k]);  // at most 31 here
             span[k] = (uint64_t(1) << (2 * window[k] + 1)) - 1;
         }
-        for (int k = 0; k < 4; ++k) {
-            const uint64_t len = group.len[k];
-            for (uint64_t i = 0; i < len; ++i) symbols[i][k] = group.ptr[k][i];
-            for (uint64_t i = len; i < steps; ++i) symbols[i][k] = past_end;
-        }
         const vec w = Ops::set(window[0], window[1], window[2], window[3]);
         const vec pattern = Ops::set(span[0], span[1], span[2], span[3]);
         vec iv = zero, bit = one, matched = zero, flags = zero;
         for (uint64_t i = 0; i < steps; ++i) {
-            for_each_word<Ops>(rows, row_words, 0, 1, symbols[i], [&](size_t, vec word) {
+            uint64_t sym[4];
+            group.symbols(i, sym, past_end);
+            for_each_word<Ops>(rows, row_words, 0, 1, sym, [&](size_t, vec word) {
                 const vec window_mask = Ops::and_(
                     query_mask, Ops::or_(Ops::shlv(pattern, Ops::sub(iv, w)),
                                          Ops::shrv(pattern, Ops::sub(w, iv))));

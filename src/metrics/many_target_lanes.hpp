@@ -38,12 +38,12 @@ struct LaneGroup {
         }
     }
 
-    // Symbol j of each lane, 0 past a lane's end.
-    void symbols(uint64_t j, uint64_t* sym) const {
-        sym[0] = j < len[0] ? ptr[0][j] : 0u;
-        sym[1] = j < len[1] ? ptr[1][j] : 0u;
-        sym[2] = j < len[2] ? ptr[2][j] : 0u;
-        sym[3] = j < len[3] ? ptr[3][j] : 0u;
+    // Symbol j of each lane, `past_end` past a lane's end.
+    void symbols(uint64_t j, uint64_t* sym, uint64_t past_end = 0) const {
+        sym[0] = j < len[0] ? ptr[0][j] : past_end;
+        sym[1] = j < len[1] ? ptr[1][j] : past_end;
+        sym[2] = j < len[2] ? ptr[2][j] : past_end;
+        sym[3] = j < len[3] ? ptr[3][j] : past_end;
     }
 };
 
