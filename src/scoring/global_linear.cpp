@@ -97,6 +97,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                     narrow::restart_gain_bound(m, n, top, bottom, block, j, best, int64_t(g)));
             }
             block = j + 1;
+            if (!range->early_stops) return false;
             // The least score the run could prove: none once it passes the
             // largest score there can be. Against the score guessed from the
             // cell on the straight line to (m, n) in the column just filled
@@ -257,12 +258,14 @@ bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64
 // `narrow::unproven`. Closed forms and empty sides are exact in any lanes.
 template <typename T, typename Context>
 int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, size_t count,
-                                   int64_t match, int64_t mismatch, int64_t gap) {
+                                   int64_t match, int64_t mismatch, int64_t gap,
+                                   bool early_stops = true) {
     const uint64_t m = context.query_length, n = context.target_length;
     if (context.has_shortcut || m == 0 || n == 0)
         return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
-    if (!worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
+    if (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
     detail::ObservedRange range;
+    range.early_stops = early_stops;
     range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
     const int64_t s = global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
         context, offsets, count, &range);
@@ -272,32 +275,37 @@ int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, si
                : narrow::unproven;
 }
 
+}  // namespace
+
 template <typename T>
-int64_t trial_global_linear_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
-                                  int64_t mismatch, int64_t gap) {
+int64_t global_linear_trial_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap, bool early_stops) {
     if constexpr (sizeof(T) > 2) {
         return narrow::unproven;
     } else {
         const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
         if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, m) ||
-            !worth_trying<T>(m, n, match, mismatch, gap))
+            (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)))
             return narrow::unproven;
         auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
                                             default_profile_chunk, default_kernel_variant,
                                             false, ScoreKind::global);
         return trial_global_linear_kernel<T>(context, context.target_offsets.data(),
                                              context.target_offsets.size(), match, mismatch,
-                                             gap);
+                                             gap, early_stops);
     }
 }
 
-}  // namespace
+template int64_t global_linear_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
 
 int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap) {
     return narrow::pair_narrow_first(
         pair,
-        [&](auto tag) { return trial_global_linear_score(tag, pair, match, mismatch, gap); },
+        [&](auto tag) { return global_linear_trial_score(tag, pair, match, mismatch, gap, true); },
         [&] { return dispatch_global_linear_score(pair, match, mismatch, gap); });
 }
 
