@@ -1,9 +1,11 @@
 """Routes of the metric bodies that the single-kind tests do not reach: str
 inputs of mixed storage widths recoded into one-byte codes, targets that
 leave the batch one by one (other kinds, beyond a vector limit), queries
-with 255 and 256 distinct symbols, and long kernels run on several threads
-with the interpreter lock released. Every result against the full-matrix
-references or against the token path of the same symbols."""
+with 255 and 256 distinct symbols, the code choices that let one-byte
+targets be read in place, short Indel queries stepping four targets
+together, and long kernels run on several threads with the interpreter lock
+released. Every result against the full-matrix references or against the
+token path of the same symbols."""
 import threading
 
 import pytest

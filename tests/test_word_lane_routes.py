@@ -177,3 +177,52 @@ def test_narrow_band_guesses_that_fail(mod):
             assert mod.levenshtein_scores(q, targets, cutoff).tolist() == [
                 ref.with_cutoff(d, cutoff, len(q), len(t)) for d, t in zip(expected, targets)
             ], (kind, cutoff)
+
+
+# One-word queries (at most 64 symbols) take the same word-lane step with one
+# word per lane, read from the match rows of the query's symbols.
+EDGE_BYTES = bytes([0, 1, 254, 255, 97])
+
+
+@functools.lru_cache(maxsize=None)
+def one_word_case(n, count):
+    """A query of n symbols over an alphabet of five and `count` targets: an
+    empty one, one of a single symbol, copies with swaps, one of 64 and one
+    of 65 symbols, the rest random of up to 70."""
+    rng = rng_for("one-word-lanes", n, count)
+    q = random_items(rng, n, 5)
+    pool = [[], [rng.randrange(5)], swapped(rng, mutate(rng, q, 2, 5), 3),
+            random_items(rng, 64, 5), swapped(rng, q, 4), random_items(rng, 65, 5)]
+    targets = [pool[i] if i < len(pool) else random_items(rng, rng.randrange(0, 71), 5)
+               for i in range(count)]
+    rng.shuffle(targets)
+    return q, targets
+
+
+@pytest.mark.parametrize("n", [1, 2, 31, 63, 64])
+@pytest.mark.parametrize("count", [1, 2, 3, 5, 6, 7, 9])
+def test_one_word_queries_every_symbol_and_lane_group(mod, n, count):
+    # Counts leave groups of one to three lanes at the end; bytes 0 and 255
+    # are the first and last rows of the match table.
+    items, target_items = one_word_case(n, count)
+    kinds = [("edge bytes", lambda xs: bytes(EDGE_BYTES[i] for i in xs))] + [
+        (kind, functools.partial(build, kind)) for kind in SYMBOLS]
+    for kind, make_input in kinds:
+        q = make_input(items)
+        targets = [make_input(t) for t in target_items]
+        osa = [ref.osa(q, t) for t in targets]
+        indel = [ref.indel(q, t) for t in targets]
+        assert mod.damerau_levenshtein_scores(q, targets).tolist() == osa, kind
+        assert mod.indel_scores(q, targets).tolist() == indel, kind
+        assert mod.levenshtein_scores(q, targets).tolist() == [
+            ref.levenshtein(q, t) for t in targets], kind
+        assert mod.jaro_similarities(q, targets).tolist() == [ref.jaro(q, t) for t in targets], kind
+        if kind in ("edge bytes", "bytes", "str1"):
+            # One query row of the all-pairs functions runs the one-word kernels
+            # directly, the threshold stream with per-target cutoffs.
+            assert mod.cdist([q], targets, scorer=2).tolist() == [osa], kind
+            assert mod.cdist([q], targets, scorer=8).tolist() == [indel], kind
+            scores = [ref.normalized_by_max(d, len(q), len(t)) for d, t in zip(osa, targets)]
+            got = mod.cdist_above_threshold([q], targets, scorer=3, threshold=0.5)
+            assert sorted((s, t) for s, _, t in got) == sorted(
+                (s, t) for s, t in zip(scores, targets) if s >= 0.5), kind

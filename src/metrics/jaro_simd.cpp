@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "metrics/jaro_kernels.hpp"
+#include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
 
 namespace morvane {
@@ -12,35 +13,24 @@ namespace {
 using Ops = Avx2WordOps;
 using vec = Ops::vec;
 
-constexpr int table_entries = 257;  // entry 256: the symbol of a lane past its end
-
-struct LaneSlots {
-    const uint8_t* data[4];
-    uint64_t length[4];
-};
-
-void gather_lane_targets(LaneSlots& slots, const uint8_t* const* targets, const uint64_t* lengths,
-                         uint64_t first, uint64_t lanes) {
-    for (uint64_t k = 0; k < 4; ++k) {
-        slots.data[k] = k < lanes ? targets[first + k] : nullptr;
-        slots.length[k] = k < lanes ? lengths[first + k] : 0;
-    }
-}
+// Match rows of the query: four words per symbol (query positions 64w ..
+// 64w + 63 in word w), symbol 256 for a lane past its end, whose row is zero;
+// three words of padding for the loads of for_each_word.
+constexpr uint64_t row_words = 4;
+constexpr uint64_t past_end = 256;
+using MatchRows = uint64_t[(past_end + 1) * row_words + 3];
 
 vec select(vec mask, vec a, vec b) { return Ops::or_(Ops::and_(mask, a), Ops::andnot(mask, b)); }
 
-// Jaro of up to four targets: QW query words in `table`, TW target words.
+// Jaro of up to four targets: QW query words in `rows`, TW target words.
 // Target-driven matching: each target position takes the smallest unmatched
 // query position in its window that holds the same symbol.
 template <int QW, int TW>
-void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* query, uint64_t qlen,
-                      const LaneSlots& slots, uint64_t lanes, double* out) {
+void jaro_simd_kernel(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
+                      const LaneGroup& group, double* out) {
     uint64_t window[4];
-    uint64_t steps = 0;
-    for (int k = 0; k < 4; ++k) {
-        window[k] = jaro_window(qlen, slots.length[k]);
-        if (uint64_t(k) < lanes && slots.length[k] > steps) steps = slots.length[k];
-    }
+    const uint64_t steps = group.steps;
+    for (int k = 0; k < 4; ++k) window[k] = jaro_window(qlen, group.len[k]);
     const vec ones = Ops::broadcast(~uint64_t(0));
     const vec zero = Ops::zero();
     const vec w = Ops::set(window[0], window[1], window[2], window[3]);
@@ -56,14 +46,13 @@ void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* que
 
     for (uint64_t i = 0; i < steps; ++i) {
         uint64_t sym[4];
-        for (int k = 0; k < 4; ++k) sym[k] = i < slots.length[k] ? slots.data[k][i] : 256;
-        const vec s = Ops::set(sym[0], sym[1], sym[2], sym[3]);
+        for (int k = 0; k < 4; ++k) sym[k] = i < group.len[k] ? group.ptr[k][i] : past_end;
         const vec iv = Ops::broadcast(i);
         const vec lo = Ops::and_(Ops::gt_unsigned(iv, w), Ops::sub(iv, w));
         const vec reach = Ops::add(iv, w1);
         const vec hi = select(Ops::gt_unsigned(reach, qlen_v), qlen_v, reach);
         vec taken = zero;
-        for (int q = 0; q < QW; ++q) {
+        for_each_word<Ops>(rows, row_words, 0, QW, sym, [&](size_t q, vec x) {
             const uint64_t base = 64 * uint64_t(q);
             const uint64_t word_end = qlen < base + 64 ? qlen : base + 64;
             const vec base_v = Ops::broadcast(base);
@@ -76,13 +65,12 @@ void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* que
             const vec shl = select(in_word, low_bound, c63);
             const vec shr = select(in_word, Ops::sub(c64, high_bound), c63);
             const vec window_mask = Ops::and_(Ops::shlv(ones, shl), Ops::shrv(ones, shr));
-            const vec cand = Ops::andnot(
-                matched[q], Ops::and_(Ops::gather(table[q], s), window_mask));
+            const vec cand = Ops::andnot(matched[q], Ops::and_(x, window_mask));
             const vec nonzero = Ops::not_(Ops::eq(cand, zero));
             const vec lowest = Ops::and_(cand, Ops::sub(zero, cand));
             matched[q] = Ops::or_(matched[q], Ops::and_(lowest, Ops::andnot(taken, nonzero)));
             taken = Ops::or_(taken, nonzero);
-        }
+        });
         const int r = int(i / 64);
         flags[r] = Ops::or_(flags[r], Ops::and_(taken, Ops::broadcast(uint64_t(1) << (i % 64))));
     }
@@ -92,8 +80,8 @@ void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* que
     for (int q = 0; q < QW; ++q) Ops::store(m_words[q], matched[q]);
     for (int r = 0; r < TW; ++r) Ops::store(f_words[r], flags[r]);
 
-    for (uint64_t k = 0; k < lanes; ++k) {
-        const uint64_t tlen = slots.length[k];
+    for (uint64_t k = 0; k < group.present; ++k) {
+        const uint64_t tlen = group.len[k];
         if (qlen == 0 || tlen == 0) {
             out[k] = qlen == 0 && tlen == 0 ? 1.0 : 0.0;
             continue;
@@ -114,7 +102,7 @@ void jaro_simd_kernel(const uint64_t (*table)[table_entries], const uint8_t* que
                 const uint64_t qpos = 64 * uint64_t(q) + uint64_t(__builtin_ctzll(mq));
                 const uint64_t tpos = 64 * uint64_t(r) + uint64_t(__builtin_ctzll(f));
                 f &= f - 1;
-                t += uint64_t(query[qpos] != slots.data[k][tpos]);
+                t += uint64_t(query[qpos] != group.ptr[k][tpos]);
             }
         }
         out[k] = jaro_from_counts(c, t, qlen, tlen);
@@ -138,58 +126,54 @@ double one_word_lane_result(const uint8_t* query, uint64_t qlen, const uint8_t* 
 // word. The window of step i is the lane's 2w + 1 bits placed at i - w (a
 // shift left by i - w or right by w - i; the other count wraps past 63 and
 // gives zero), clipped to the query. The lanes' symbols are laid out once per
-// group so that each step loads them with one vector read.
-void jaro_one_word_groups(const uint64_t* table, const uint8_t* query, uint64_t qlen,
+// group, so that the steps run without a test per lane.
+void jaro_one_word_groups(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
                           const uint8_t* const* targets, const uint64_t* lengths,
                           uint64_t count, double* out) {
     alignas(32) uint64_t symbols[64][4];
     const vec zero = Ops::zero();
     const vec one = Ops::broadcast(1);
     const vec query_mask = Ops::broadcast(qlen == 64 ? ~uint64_t(0) : (uint64_t(1) << qlen) - 1);
-    LaneSlots slots;
-    for (uint64_t g = 0; g < count; g += 4) {
-        const uint64_t lanes = count - g < 4 ? count - g : 4;
-        gather_lane_targets(slots, targets, lengths, g, lanes);
-        uint64_t steps = 0, window[4], span[4];
+    for_each_lane_group(targets, lengths, count, [&](uint64_t g, const LaneGroup& group) {
+        const uint64_t steps = group.steps;
+        uint64_t window[4], span[4];
         for (int k = 0; k < 4; ++k) {
-            const uint64_t len = slots.length[k];
-            if (len > steps) steps = len;
-            window[k] = jaro_window(qlen, len);  // at most 31 here
+            window[k] = jaro_window(qlen, group.len[k]);  // at most 31 here
             span[k] = (uint64_t(1) << (2 * window[k] + 1)) - 1;
         }
         for (int k = 0; k < 4; ++k) {
-            const uint64_t len = slots.length[k];
-            for (uint64_t i = 0; i < len; ++i) symbols[i][k] = slots.data[k][i];
-            for (uint64_t i = len; i < steps; ++i) symbols[i][k] = 256;
+            const uint64_t len = group.len[k];
+            for (uint64_t i = 0; i < len; ++i) symbols[i][k] = group.ptr[k][i];
+            for (uint64_t i = len; i < steps; ++i) symbols[i][k] = past_end;
         }
         const vec w = Ops::set(window[0], window[1], window[2], window[3]);
         const vec pattern = Ops::set(span[0], span[1], span[2], span[3]);
         vec iv = zero, bit = one, matched = zero, flags = zero;
         for (uint64_t i = 0; i < steps; ++i) {
-            const vec word = Ops::gather(table, Ops::load(symbols[i]));
-            const vec window_mask = Ops::and_(
-                query_mask, Ops::or_(Ops::shlv(pattern, Ops::sub(iv, w)),
-                                     Ops::shrv(pattern, Ops::sub(w, iv))));
-            const vec cand = Ops::andnot(matched, Ops::and_(word, window_mask));
-            matched = Ops::or_(matched, Ops::and_(cand, Ops::sub(zero, cand)));
-            flags = Ops::or_(flags, Ops::andnot(Ops::eq(cand, zero), bit));
+            for_each_word<Ops>(rows, row_words, 0, 1, symbols[i], [&](size_t, vec word) {
+                const vec window_mask = Ops::and_(
+                    query_mask, Ops::or_(Ops::shlv(pattern, Ops::sub(iv, w)),
+                                         Ops::shrv(pattern, Ops::sub(w, iv))));
+                const vec cand = Ops::andnot(matched, Ops::and_(word, window_mask));
+                matched = Ops::or_(matched, Ops::and_(cand, Ops::sub(zero, cand)));
+                flags = Ops::or_(flags, Ops::andnot(Ops::eq(cand, zero), bit));
+            });
             bit = Ops::shl1(bit);
             iv = Ops::add(iv, one);
         }
         uint64_t m_words[4], f_words[4];
         Ops::store(m_words, matched);
         Ops::store(f_words, flags);
-        for (uint64_t k = 0; k < lanes; ++k)
-            out[g + k] = one_word_lane_result(query, qlen, slots.data[k], slots.length[k],
+        for (uint64_t k = 0; k < group.present; ++k)
+            out[g + k] = one_word_lane_result(query, qlen, group.ptr[k], group.len[k],
                                               m_words[k], f_words[k]);
-    }
+    });
 }
 
 uint64_t words_of(uint64_t length) { return length <= 64 ? 1 : (length + 63) / 64; }
 
 template <int QW>
-using KernelFn = void (*)(const uint64_t (*)[table_entries], const uint8_t*, uint64_t,
-                          const LaneSlots&, uint64_t, double*);
+using KernelFn = void (*)(const uint64_t*, const uint8_t*, uint64_t, const LaneGroup&, double*);
 
 template <int QW>
 KernelFn<QW> pick_target_words(uint64_t tw) {
@@ -202,15 +186,12 @@ KernelFn<QW> pick_target_words(uint64_t tw) {
 }
 
 template <int QW>
-void run_groups(KernelFn<QW> kernel, const uint64_t (*table)[table_entries], const uint8_t* query,
-                uint64_t qlen, const uint8_t* const* targets, const uint64_t* lengths,
-                uint64_t count, double* out) {
-    LaneSlots slots;
-    for (uint64_t g = 0; g < count; g += 4) {
-        const uint64_t lanes = count - g < 4 ? count - g : 4;
-        gather_lane_targets(slots, targets, lengths, g, lanes);
-        kernel(table, query, qlen, slots, lanes, out + g);
-    }
+void jaro_groups(KernelFn<QW> kernel, const uint64_t* rows, const uint8_t* query, uint64_t qlen,
+                 const uint8_t* const* targets, const uint64_t* lengths, uint64_t count,
+                 double* out) {
+    for_each_lane_group(targets, lengths, count, [&](uint64_t g, const LaneGroup& group) {
+        kernel(rows, query, qlen, group, out + g);
+    });
 }
 
 }  // namespace
@@ -224,10 +205,11 @@ void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* cons
 #endif
     if (count == 0) return;
     const uint64_t qw = words_of(qlen), tw = words_of(longest);
-    uint64_t table[4][table_entries] = {};
-    for (uint64_t i = 0; i < qlen; ++i) table[i / 64][query[i]] |= uint64_t(1) << (i % 64);
+    MatchRows rows = {};
+    for (uint64_t i = 0; i < qlen; ++i)
+        rows[query[i] * row_words + i / 64] |= uint64_t(1) << (i % 64);
     if (qw == 1 && tw == 1) {
-        jaro_one_word_groups(table[0], query, qlen, targets, lengths, count, out);
+        jaro_one_word_groups(rows, query, qlen, targets, lengths, count, out);
         return;
     }
     // A short query with long targets runs the two-word kernels; its second
@@ -235,16 +217,16 @@ void jaro_simd_dispatch(const uint8_t* query, uint64_t qlen, const uint8_t* cons
     switch (qw) {
         case 1:
         case 2:
-            run_groups<2>(pick_target_words<2>(tw), table, query, qlen, targets, lengths, count,
-                          out);
+            jaro_groups<2>(pick_target_words<2>(tw), rows, query, qlen, targets, lengths, count,
+                           out);
             break;
         case 3:
-            run_groups<3>(pick_target_words<3>(tw), table, query, qlen, targets, lengths, count,
-                          out);
+            jaro_groups<3>(pick_target_words<3>(tw), rows, query, qlen, targets, lengths, count,
+                           out);
             break;
         default:
-            run_groups<4>(pick_target_words<4>(tw), table, query, qlen, targets, lengths, count,
-                          out);
+            jaro_groups<4>(pick_target_words<4>(tw), rows, query, qlen, targets, lengths, count,
+                           out);
             break;
     }
 }

@@ -111,26 +111,22 @@ void run_banded_groups(LevenshteinLanes<Ops, 0>& lanes, uint64_t n, const LongPa
     auto word_of = [&](int64_t row) {
         return row < 1 ? 0 : row > int64_t(n) ? last_word : (row - 1) / 64;
     };
-    for (uint64_t base = begin; base < end; base += 4) {
-        const unsigned present = unsigned(end - base < 4 ? end - base : 4);
-        const uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-        uint64_t len[4] = {0, 0, 0, 0};
+    for_each_lane_group(pass.data.data() + begin, pass.lengths.data() + begin, end - begin,
+                        [&](uint64_t base, const LaneGroup& group) {
+        const unsigned present = group.present;
+        const uint64_t* len = group.len;
         // Band edges of lane l at column j: rows j + low[l] and j + high[l].
         int64_t low[4] = {0, 0, 0, 0}, high[4] = {0, 0, 0, 0};
-        uint64_t steps = 0;
         for (unsigned l = 0; l < present; ++l) {
-            ptr[l] = pass.data[base + l];
-            len[l] = pass.lengths[base + l];
-            const Band band(n, len[l], uint64_t(pass.bounds[base + l]));
+            const Band band(n, len[l], uint64_t(pass.bounds[begin + base + l]));
             low[l] = std::min<int64_t>(0, band.shift) - band.s;
             high[l] = std::max<int64_t>(0, band.shift) + band.s;
-            if (len[l] > steps) steps = len[l];
         }
         const vec length_v = Ops::load(len);
         lanes.reset();
         int64_t last = -1;
         vec score = Ops::zero();
-        for (uint64_t j = 0; j < steps; ++j) {
+        for (uint64_t j = 0; j < group.steps; ++j) {
             const int64_t col = int64_t(j) + 1;
             int64_t lo = INT64_MAX, hi = INT64_MIN;
             for (unsigned l = 0; l < present; ++l) {
@@ -142,8 +138,8 @@ void run_banded_groups(LevenshteinLanes<Ops, 0>& lanes, uint64_t n, const LongPa
             const int64_t first = word_of(lo);
             for (const int64_t new_last = word_of(hi); last < new_last;)
                 score = Ops::add(score, Ops::and_(active, Ops::broadcast(rows_in(++last))));
-            const uint64_t sym[4] = {j < len[0] ? ptr[0][j] : 0u, j < len[1] ? ptr[1][j] : 0u,
-                                     j < len[2] ? ptr[2][j] : 0u, j < len[3] ? ptr[3][j] : 0u};
+            uint64_t sym[4];
+            group.symbols(j, sym);
             vec hp, hn;
             lanes.step_words(sym, size_t(first), size_t(last) + 1, hp, hn);
             const vec bit = Ops::broadcast(uint64_t(1) << (rows_in(last) - 1));
@@ -155,8 +151,8 @@ void run_banded_groups(LevenshteinLanes<Ops, 0>& lanes, uint64_t n, const LongPa
         }
         uint64_t score_out[4];
         Ops::store(score_out, score);
-        for (unsigned l = 0; l < present; ++l) out[base - begin + l] = int64_t(score_out[l]);
-    }
+        for (unsigned l = 0; l < present; ++l) out[base + l] = int64_t(score_out[l]);
+    });
 }
 
 // Queries of more than four words. As in the scalar blocked kernel, a target

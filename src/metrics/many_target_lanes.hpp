@@ -22,6 +22,42 @@ inline bool answered_without_query(uint64_t q, const uint64_t* lengths, uint64_t
     return true;
 }
 
+// Up to four targets, one per lane; lanes past `present` hold empty targets.
+struct LaneGroup {
+    unsigned present = 0;
+    const uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint64_t len[4] = {0, 0, 0, 0};
+    uint64_t steps = 0;  // the longest length
+
+    LaneGroup(const uint8_t* const* targets, const uint64_t* lengths, unsigned present_)
+        : present(present_) {
+        for (unsigned l = 0; l < present; ++l) {
+            ptr[l] = targets[l];
+            len[l] = lengths[l];
+            if (len[l] > steps) steps = len[l];
+        }
+    }
+
+    // Symbol j of each lane, 0 past a lane's end.
+    void symbols(uint64_t j, uint64_t* sym) const {
+        sym[0] = j < len[0] ? ptr[0][j] : 0u;
+        sym[1] = j < len[1] ? ptr[1][j] : 0u;
+        sym[2] = j < len[2] ? ptr[2][j] : 0u;
+        sym[3] = j < len[3] ? ptr[3][j] : 0u;
+    }
+};
+
+// Calls fn(base, group) for the targets base .. base + 3, base = 0, 4, ...
+template <typename Fn>
+inline void for_each_lane_group(const uint8_t* const* targets, const uint64_t* lengths,
+                                uint64_t count, Fn&& fn) {
+    for (uint64_t base = 0; base < count; base += 4) {
+        const LaneGroup group(targets + base, lengths + base,
+                              unsigned(count - base < 4 ? count - base : 4));
+        fn(base, group);
+    }
+}
+
 // Runs `lanes` (a step policy over `Ops`) on every group of four targets.
 //
 // The policy provides:
@@ -40,36 +76,29 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
     // Bounds never reached by a score: a lane without a cutoff is never done.
     const uint64_t unreachable = uint64_t(INT64_MAX);
 
-    for (uint64_t base = 0; base < count; base += 4) {
-        const unsigned present = unsigned(count - base < 4 ? count - base : 4);
-        const uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-        uint64_t len[4] = {0, 0, 0, 0};
+    for_each_lane_group(targets, lengths, count, [&](uint64_t base, const LaneGroup& group) {
         uint64_t present_bits[4] = {0, 0, 0, 0};
         uint64_t bound[4] = {0, 0, 0, 0};
-        uint64_t steps = 0;
-        for (unsigned l = 0; l < present; ++l) {
-            ptr[l] = targets[base + l];
-            len[l] = lengths[base + l];
+        for (unsigned l = 0; l < group.present; ++l) {
             present_bits[l] = ~uint64_t(0);
-            if (len[l] > steps) steps = len[l];
             if (cutoffs) {
                 const int64_t c = cutoffs[base + l];
-                bound[l] = c < 0 ? unreachable
-                                 : uint64_t(c) + (len[l] == 0 ? 0 : len[l] - 1);
+                const uint64_t len = group.len[l];
+                bound[l] = c < 0 ? unreachable : uint64_t(c) + (len == 0 ? 0 : len - 1);
             }
         }
         const vec present_mask = Ops::load(present_bits);
-        const vec length_v = Ops::load(len);
+        const vec length_v = Ops::load(group.len);
         vec bound_v = Ops::load(bound);
         vec done = Ops::zero();
         vec score = Ops::broadcast(q);
         lanes.reset();
 
-        for (uint64_t j = 0; j < steps; ++j) {
+        for (uint64_t j = 0; j < group.steps; ++j) {
             // Built in registers: four narrow stores read back as one vector
             // would stall store forwarding on every step.
-            const uint64_t sym[4] = {j < len[0] ? ptr[0][j] : 0u, j < len[1] ? ptr[1][j] : 0u,
-                                     j < len[2] ? ptr[2][j] : 0u, j < len[3] ? ptr[3][j] : 0u};
+            uint64_t sym[4];
+            group.symbols(j, sym);
             vec hp, hn;
             lanes.step(sym, hp, hn);
 
@@ -91,9 +120,9 @@ void run_groups(Lanes& lanes, uint64_t q, const uint8_t* const* targets, const u
         uint64_t score_out[4], done_out[4];
         Ops::store(score_out, score);
         Ops::store(done_out, done);
-        for (unsigned l = 0; l < present; ++l)
+        for (unsigned l = 0; l < group.present; ++l)
             out[base + l] = done_out[l] ? cutoffs[base + l] + 1 : int64_t(score_out[l]);
-    }
+    });
 }
 
 
@@ -160,9 +189,15 @@ inline void for_each_word(const uint64_t* rows, size_t words, size_t begin, size
     const uint64_t* r2 = rows + sym[2] * words;
     const uint64_t* r3 = rows + sym[3] * words;
     for (size_t k0 = begin; k0 < end; k0 += 4) {
+        const size_t n = end - k0 < 4 ? end - k0 : 4;
+        // A single word: four word loads cost less than four row loads and
+        // a transpose.
+        if (n == 1) {
+            word(k0, Ops::set(r0[k0], r1[k0], r2[k0], r3[k0]));
+            break;
+        }
         vec xs[4];
         Ops::load_transposed(r0 + k0, r1 + k0, r2 + k0, r3 + k0, xs);
-        const size_t n = end - k0 < 4 ? end - k0 : 4;
         for (size_t j = 0; j < n; ++j) word(k0 + j, xs[j]);
     }
 }
@@ -207,6 +242,19 @@ void with_word_count(uint64_t words, Fn&& fn) {
     }
 }
 
+// Runs the lane policy LaneState<Ops, W> on a query of W words (0: a
+// run-time count) through run_groups.
+template <template <typename, int> class LaneState, typename Ops, int W>
+void run_lanes(const uint8_t* query, uint64_t q, const uint8_t* const* targets,
+               const uint64_t* lengths, uint64_t count, const int64_t* cutoffs, int64_t* out) {
+    using Lanes = LaneState<Ops, W>;
+    with_match_rows<Ops, W, Lanes::state_per_word>(
+        query, q, [&](const uint64_t* rows, typename Ops::vec* buffer) {
+            Lanes lanes(rows, q, buffer);
+            run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
+        });
+}
+
 // Runs the lane policy LaneState<Ops, W> on queries of 1 to 64 words.
 // `too_long` is the error of a longer query.
 template <template <typename, int> class LaneState, typename Ops>
@@ -217,13 +265,19 @@ void run_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
     const uint64_t words = (q + 63) / 64;
     if (words > word_lanes_max_words) throw std::invalid_argument(too_long);
     with_word_count(words, [&](auto w) {
-        using Lanes = LaneState<Ops, decltype(w)::value>;
-        with_match_rows<Ops, decltype(w)::value, Lanes::state_per_word>(
-            query, q, [&](const uint64_t* rows, typename Ops::vec* buffer) {
-                Lanes lanes(rows, q, buffer);
-                run_groups<Ops>(lanes, q, targets, lengths, count, cutoffs, out);
-            });
+        run_lanes<LaneState, Ops, decltype(w)::value>(query, q, targets, lengths, count, cutoffs,
+                                                      out);
     });
+}
+
+// The same for queries of at most one word (64 symbols).
+template <template <typename, int> class LaneState, typename Ops>
+void run_one_word_lanes(const char* too_long, const uint8_t* query, uint64_t q,
+                        const uint8_t* const* targets, const uint64_t* lengths, uint64_t count,
+                        const int64_t* cutoffs, int64_t* out) {
+    if (answered_without_query(q, lengths, count, out)) return;
+    if (q > 64) throw std::invalid_argument(too_long);
+    run_lanes<LaneState, Ops, 1>(query, q, targets, lengths, count, cutoffs, out);
 }
 
 }  // namespace

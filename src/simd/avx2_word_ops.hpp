@@ -95,11 +95,6 @@ struct Avx2WordOps : Avx2WordLanes<uint64_t> {
     static vec shlv(vec a, vec counts) { return _mm256_sllv_epi64(a, counts); }
     static vec shrv(vec a, vec counts) { return _mm256_srlv_epi64(a, counts); }
 
-    // table[index[lane]] for each lane.
-    static vec gather(const uint64_t* table, vec index) {
-        return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(table), index, 8);
-    }
-
     // out[j] = {r0[j], r1[j], r2[j], r3[j]} for j < 4: four words of four rows.
     static void load_transposed(const uint64_t* r0, const uint64_t* r1, const uint64_t* r2,
                                 const uint64_t* r3, vec out[4]) {
