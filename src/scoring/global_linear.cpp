@@ -97,17 +97,18 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                     narrow::restart_gain_bound(m, n, top, bottom, block, j, best, int64_t(g)));
             }
             block = j + 1;
+            if (!range->early_stops) return false;
             // The least score the run could prove: none once it passes the
-            // largest score there can be. On long runs, from a sixteenth of
-            // the columns on, against the score guessed from the cell on the
-            // straight line to (m, n) in the column just filled (before its
-            // carries, so at most its final value): a wrong guess, as with
-            // the maximum's pace, costs only time.
+            // largest score there can be. Against the score guessed from the
+            // cell on the straight line to (m, n) in the column just filled
+            // (before its carries, so at most its final value), on long runs
+            // from a sixteenth of the columns on: a wrong guess, as with the
+            // maximum's pace, costs only time.
             int64_t needed = int64_t(minus_inf);
             if (range->restart_gain != detail::ObservedRange::no_restart)
                 needed = std::max(needed, int64_t(minus_inf) + range->restart_gain);
             if (needed >= narrow::global_linear_score_bound(m, n, best, int64_t(g))) return true;
-            if (columns >= 4096 && j + 1 >= columns / 16) {
+            if (columns < 4096 || j + 1 >= columns / 16) {
                 const uint64_t row = uint64_t((unsigned __int128)(j + 1) * m / n);
                 const int64_t h = row == 0 ? int64_t(boundary<T, tracked>(j + 1, g))
                                            : int64_t(prev[((row - 1) % S) * L + (row - 1) / S]);
@@ -231,11 +232,25 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
 
 namespace {
 
-// A score that cannot rise above the lane minimum is not worth a trial.
+// Whether an m x n pair may be proven in lanes of T: the least score that
+// the first column's and top row's cells at the lane minimum leave provable
+// (the kernel finds at least these) stays below the largest score there can
+// be and the lane maximum. Nothing is built for a pair that may not.
 template <typename T>
 bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64_t gap) {
-    return narrow::global_linear_score_bound(m, n, std::max(match, mismatch), gap) >
-           std::numeric_limits<T>::min();
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const int64_t best = std::max(match, mismatch);
+    int64_t needed = lo;
+    if (gap < 0 && m > 0 && n > 0) {
+        const uint64_t first = (uint64_t(-lo) + uint64_t(-gap) - 1) / uint64_t(-gap);
+        if (first < n)
+            needed = std::max(needed, lo + narrow::restart_gain_bound(m, n, 0, 0, first, n - 1,
+                                                                      best, gap));
+        if (first <= m)
+            needed = std::max(needed, lo + narrow::restart_gain_bound(m, n, first, m, 0, 0,
+                                                                      best, gap));
+    }
+    return needed < std::min(narrow::global_linear_score_bound(m, n, best, gap), hi);
 }
 
 // A global linear score on trial in lanes of T (see narrow_lanes.hpp), on a
@@ -243,12 +258,14 @@ bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64
 // `narrow::unproven`. Closed forms and empty sides are exact in any lanes.
 template <typename T, typename Context>
 int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, size_t count,
-                                   int64_t match, int64_t mismatch, int64_t gap) {
+                                   int64_t match, int64_t mismatch, int64_t gap,
+                                   bool early_stops = true) {
     const uint64_t m = context.query_length, n = context.target_length;
     if (context.has_shortcut || m == 0 || n == 0)
         return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
-    if (!worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
+    if (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
     detail::ObservedRange range;
+    range.early_stops = early_stops;
     range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
     const int64_t s = global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
         context, offsets, count, &range);
@@ -258,32 +275,37 @@ int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, si
                : narrow::unproven;
 }
 
+}  // namespace
+
 template <typename T>
-int64_t trial_global_linear_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
-                                  int64_t mismatch, int64_t gap) {
+int64_t global_linear_trial_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap, bool early_stops) {
     if constexpr (sizeof(T) > 2) {
         return narrow::unproven;
     } else {
         const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
         if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, m) ||
-            !worth_trying<T>(m, n, match, mismatch, gap))
+            (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)))
             return narrow::unproven;
         auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
                                             default_profile_chunk, default_kernel_variant,
                                             false, ScoreKind::global);
         return trial_global_linear_kernel<T>(context, context.target_offsets.data(),
                                              context.target_offsets.size(), match, mismatch,
-                                             gap);
+                                             gap, early_stops);
     }
 }
 
-}  // namespace
+template int64_t global_linear_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+template int64_t global_linear_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
 
 int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap) {
     return narrow::pair_narrow_first(
         pair,
-        [&](auto tag) { return trial_global_linear_score(tag, pair, match, mismatch, gap); },
+        [&](auto tag) { return global_linear_trial_score(tag, pair, match, mismatch, gap, true); },
         [&] { return dispatch_global_linear_score(pair, match, mismatch, gap); });
 }
 
@@ -342,14 +364,27 @@ std::vector<int64_t> trial_global_linear_batch(lane_tag<T> tag, const EncodedBat
     } else {
         if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, batch.query_codes.size()))
             return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
+        // Only the targets worth a trial are built and run.
+        const uint64_t m = batch.query_codes.size();
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < batch.target_codes.size(); ++i)
+            if (worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch, gap))
+                chosen.push_back(i);
+        std::vector<int64_t> scores(batch.target_codes.size(), narrow::unproven);
+        if (chosen.empty()) return scores;
+        EncodedBatch subset;
+        const bool all = chosen.size() == batch.target_codes.size();
+        if (!all) subset = narrow::batch_subset(batch, chosen);
         StripedLinearBatchContext<T> context = build_global_linear_batch_context(
-            tag, batch, match, mismatch, gap, default_profile_mode, default_profile_chunk,
-            default_kernel_variant);
-        return detail::score_batch_targets(
+            tag, all ? batch : subset, match, mismatch, gap, default_profile_mode,
+            default_profile_chunk, default_kernel_variant);
+        const std::vector<int64_t> got = detail::score_batch_targets(
             context, true,
             [&](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
                 return trial_global_linear_kernel<T>(head, offsets, count, match, mismatch, gap);
             });
+        for (size_t k = 0; k < chosen.size(); ++k) scores[chosen[k]] = got[k];
+        return scores;
     }
 }
 

@@ -20,6 +20,18 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
 int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap);
 
+// The global linear score of one pair on trial in lanes of T (8 or 16
+// bits, narrow_lanes.hpp): the score where proven, else the minimum of
+// int64_t. Without `early_stops` nothing is skipped or given up early and the
+// proof alone decides.
+template <typename T>
+int64_t global_linear_trial_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap, bool early_stops);
+extern template int64_t global_linear_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_linear_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_linear_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_linear_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+
 // Global affine-gap score of one encoded pair, on a context made by the local
 // affine builder; RuntimeError "unsupported global affine Farrar score width".
 int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,

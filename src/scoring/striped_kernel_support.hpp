@@ -156,6 +156,9 @@ struct ObservedRange {
     // a diagonal predecessor to the last cell; `no_restart` when none was.
     int64_t restart_gain = no_restart;
     static constexpr int64_t no_restart = std::numeric_limits<int64_t>::min();
+    // Off, a run gives up nowhere: every column runs and only the proof at
+    // the end decides (tests of that proof).
+    bool early_stops = true;
 };
 
 // Running minimum and maximum of the H values of real positions, split like

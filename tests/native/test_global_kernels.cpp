@@ -264,9 +264,102 @@ void saturating_lane_prefix() {
                           " cases");
 }
 
+// Global linear score of codes, full matrix in 64 bits.
+int64_t reference_global_linear(const std::vector<uint8_t>& q, const std::vector<uint8_t>& t,
+                                int64_t match, int64_t mismatch, int64_t gap) {
+    std::vector<int64_t> row(t.size() + 1);
+    for (size_t j = 0; j <= t.size(); ++j) row[j] = gap * int64_t(j);
+    for (size_t i = 1; i <= q.size(); ++i) {
+        int64_t diagonal = row[0];
+        row[0] = gap * int64_t(i);
+        for (size_t j = 1; j <= t.size(); ++j) {
+            const int64_t up = row[j];
+            row[j] = std::max({diagonal + (q[i - 1] == t[j - 1] ? match : mismatch), up + gap,
+                               row[j - 1] + gap});
+            diagonal = up;
+        }
+    }
+    return row[t.size()];
+}
+
+// The global linear trial in 8- and 16-bit lanes, with and without its early
+// stops, on pairs built from runs of equal, mismatched and unpaired items (so
+// that H climbs, falls through the lane minimum and climbs back): every score
+// it reports is the exact one, and it reports some.
+template <typename T>
+void global_linear_trial_exact(uint64_t longest, int cases) {
+    constexpr int64_t hi = std::numeric_limits<T>::max();
+    uint64_t state = 777 + sizeof(T);
+    auto next = [&](uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % bound;
+    };
+    int wrong = 0, proven = 0, unproven_runs = 0;
+    for (int c = 0; c < cases; ++c) {
+        std::vector<uint8_t> q, t;
+        const int runs = 1 + int(next(6));
+        for (int r = 0; r < runs; ++r) {
+            const uint64_t len = 1 + next(longest / 3 + 1);
+            switch (next(4)) {
+                case 0:  // equal items
+                    for (uint64_t k = 0; k < len; ++k) {
+                        const uint8_t x = uint8_t(2 + next(4));
+                        q.push_back(x);
+                        t.push_back(x);
+                    }
+                    break;
+                case 1:  // mismatched items
+                    q.insert(q.end(), len, 0);
+                    t.insert(t.end(), len, 1);
+                    break;
+                case 2:  // query items alone
+                    for (uint64_t k = 0; k < len; ++k) q.push_back(uint8_t(2 + next(4)));
+                    break;
+                default:  // random items on both sides
+                    for (uint64_t k = 0; k < len; ++k) {
+                        q.push_back(uint8_t(2 + next(4)));
+                        t.push_back(uint8_t(2 + next(4)));
+                    }
+            }
+        }
+        if (q.size() > longest) q.resize(longest);
+        if (t.size() > longest) t.resize(longest);
+        if (next(2)) std::swap(q, t);
+        const int64_t unit = 1 + int64_t(next(uint64_t(hi) / 16));
+        const int64_t match = 1 + int64_t(next(uint64_t(unit)));
+        const int64_t mismatch = -int64_t(next(uint64_t(2 * unit)));
+        const int64_t gap = -int64_t(next(uint64_t(unit)));
+        const EncodedPair pair = pair_of(q, t, 64);
+        const int64_t want = reference_global_linear(q, t, match, mismatch, gap);
+        for (bool stops : {false, true}) {
+            const int64_t got =
+                global_linear_trial_score(lane_tag<T>{}, pair, match, mismatch, gap, stops);
+            if (got == std::numeric_limits<int64_t>::min()) {
+                unproven_runs += !stops;
+                continue;
+            }
+            proven += !stops;
+            if (got != want) {
+                if (wrong < 3)
+                    std::printf("  %d-bit m=%zu n=%zu (%lld, %lld, %lld): %lld, exact %lld\n",
+                                int(sizeof(T) * 8), q.size(), t.size(), (long long)match,
+                                (long long)mismatch, (long long)gap, (long long)got,
+                                (long long)want);
+                ++wrong;
+            }
+        }
+    }
+    check(wrong == 0 && proven > cases / 10 && unproven_runs > cases / 10,
+          std::to_string(sizeof(T) * 8) + "-bit global linear trial: " + std::to_string(wrong) +
+              " wrong, " + std::to_string(proven) + " proven, " + std::to_string(unproven_runs) +
+              " not, of " + std::to_string(cases));
+}
+
 }  // namespace
 
 int main() {
+    global_linear_trial_exact<int8_t>(300, 4000);
+    global_linear_trial_exact<int16_t>(1500, 300);
     saturating_lane_prefix<int8_t>();
     saturating_lane_prefix<int16_t>();
     start_column_values();
