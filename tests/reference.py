@@ -158,6 +158,39 @@ def gotoh_global_fast(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
     return int(h[m, n])
 
 
+def gotoh_global_rows(a, b, match=2, mismatch=-1, gap_open=-3, gap_extend=-1):
+    """The gotoh_global recurrence one row at a time with NumPy, rows over the
+    shorter input (the score is symmetric). Along a row, E(j) = max(X(j - 1)
+    + open, E(j - 1) + g) with X the best of the diagonal and F and g =
+    max(open, extend) (an E-derived H reopens or extends), so E(j) is the
+    best of X(k) + open + (j - 1 - k) * g over k < j, a running maximum."""
+    import numpy as np
+    a, b = symbols(a), symbols(b)
+    if len(a) > len(b):
+        a, b = b, a
+    m, n = len(a), len(b)
+    if m == 0:
+        return gotoh_global(a, b, match, mismatch, gap_open, gap_extend)
+    g = max(gap_open, gap_extend)
+    neg = -(1 << 50)
+    ids = {}
+    qa = [ids.setdefault(x, len(ids)) for x in a]
+    tb = np.array([ids.setdefault(x, len(ids)) for x in b], dtype=np.int64)
+    col = np.arange(n + 1, dtype=np.int64)
+    h = np.concatenate(([0], gap_open + np.arange(n, dtype=np.int64) * gap_extend))
+    f = np.full(n + 1, neg, dtype=np.int64)
+    for i in range(1, m + 1):
+        f = np.maximum(h + gap_open, np.where(f == neg, neg, f + gap_extend))
+        x = np.empty(n + 1, dtype=np.int64)
+        x[0] = gap_open + (i - 1) * gap_extend
+        s = np.where(tb == qa[i - 1], match, mismatch)
+        x[1:] = np.maximum(h[:-1] + s, f[1:])
+        e = np.full(n + 1, neg, dtype=np.int64)
+        e[1:] = np.maximum.accumulate(x[:-1] - col[:-1] * g) + gap_open + (col[1:] - 1) * g
+        h = np.maximum(x, e)
+    return int(h[n])
+
+
 def smith_waterman_linear(a, b, match, mismatch, gap):
     """Best local score with a linear gap score (any signs), full matrix."""
     a, b = symbols(a), symbols(b)

@@ -468,3 +468,161 @@ def test_global_linear_score_just_past_the_8_bit_minimum(mod, n, p):
     q = make("bytes", [1] * n)
     targets = [make("bytes", [2] * n), make("bytes", [2] * (n - 1)), make("bytes", [1] * n)]
     assert_global_linear(mod, q, targets, p)
+
+
+# Global affine scores: the same trial and proof, with max(open, extend) as
+# the gap score in the bound on what cells at the lane minimum could add.
+
+from reference import gotoh_global_rows  # noqa: E402
+
+
+def test_affine_row_reference_matches_the_full_matrix():
+    rng = rng_for("gotoh-rows")
+    for _ in range(60):
+        q = random_items(rng, rng.randrange(0, 20), 3)
+        t = random_items(rng, rng.randrange(0, 20), 3)
+        p = tuple(rng.randrange(-4, 4) for _ in range(4))
+        assert gotoh_global_rows(q, t, *p) == gotoh_global(q, t, *p), (q, t, p)
+
+
+def assert_global_affine(mod, q, targets, p, want=None, note=""):
+    """Every global affine route, at the automatic width and at 64-bit lanes,
+    against the reference."""
+    if want is None:
+        want = [gotoh_global_rows(q, t, *p) for t in targets]
+    for width in (None, 64):
+        for route, got in global_scores(mod, q, targets, local_kwargs(*p, width)).items():
+            assert got == want, (route, width, p, note)
+
+
+@pytest.mark.parametrize("r", [1050, 1056, 1058, 1060])
+@pytest.mark.parametrize("gaps", [(-32, -32), (-40, -31), (-20, -35)])
+def test_global_affine_scores_crossing_the_16_bit_minimum(mod, r, gaps):
+    """Pairs whose score falls to about -32768 as the target grows; some of
+    their cells and boundary lie far below the lane minimum."""
+    rng = rng_for("gotoh-minimum", r, gaps)
+    base = random_items(rng, 1024, 4)
+    q = make("bytes", base)
+    t = make("bytes", [x if rng.random() < 0.9 else 5 for x in base] + [6] * r)
+    assert_global_affine(mod, q, [t], (1, -1) + gaps)
+
+
+@pytest.mark.parametrize("k", [1021, 1023, 1024, 1025])
+def test_global_affine_peak_at_the_last_cell(mod, k):
+    """Equal sequences with a boundary far below the lane minimum: the
+    largest H is the last cell; 32 x 1023 fits 16-bit lanes, 32 x 1024 not."""
+    q = make("bytes", [0] * k)
+    assert_global_affine(mod, q, [q], (32, -5, -40, -33), [32 * k])
+
+
+AFFINE_RESTART_CASES = [
+    # (match, mismatch, gap_open, gap_extend, extra): the query is `extra`
+    # items, then `core` items equal to the target; from a cell at the lane
+    # minimum on the query's column, the core would lift a clamped value
+    # above the exact score.
+    (1, -1, -1, -1, 200), (1, -1, -3, -1, 150), (2, -1, -1, -2, 140), (1, -2, 0, 0, 300),
+    (1, -1, -5, 0, 300), (1, -1, -2, -1, 120), (1, -1, 0, -2, 90),
+]
+
+
+@pytest.mark.parametrize("case", AFFINE_RESTART_CASES)
+@pytest.mark.parametrize("core", [60, 127])
+def test_global_affine_cells_at_the_8_bit_minimum_do_not_lift_the_score(mod, case, core):
+    *p, extra = case
+    q = make("bytes", [7] * extra + [0, 1, 2] * (core // 3) + [0] * (core % 3))
+    t = make("bytes", [0, 1, 2] * (core // 3) + [0] * (core % 3))
+    other = make("bytes", [7] * 10 + [0] * 20)
+    assert_global_affine(mod, q, [t, other, t[: core // 2]], tuple(p))
+    assert_global_affine(mod, t, [q], tuple(p))
+
+
+@pytest.mark.parametrize("extra,core,gaps", [
+    (40000, 40, (-1, -1)), (36000, 34, (-3, -1)), (20000, 60, (-1, -2)), (33000, 40, (0, -1)),
+])
+def test_global_affine_cells_at_the_16_bit_minimum_do_not_lift_the_score(mod, extra, core,
+                                                                         gaps):
+    """The same on long pairs, whose first column reaches -40000, and with the
+    sides swapped (the top row there)."""
+    q = make("bytes", [7] * extra + [0, 1] * (core // 2))
+    t = make("bytes", [0, 1] * (core // 2))
+    p = (1000, -1000) + gaps
+    want = [gotoh_global_rows(q, t, *p)]
+    assert_global_affine(mod, q, [t], p, want)
+    assert_global_affine(mod, t, [q], p, want)
+
+
+@pytest.mark.parametrize("lead,gap,p", [
+    (200, 100, (1, -1, -2, -1)), (130, 60, (2, -2, -1, -3)), (150, 90, (1, -1, 0, -1)),
+    (1100, 900, (32, -32, -40, -30)), (1050, 1000, (32, -32, -20, -33)),
+])
+def test_global_affine_long_gap_after_a_restart(mod, lead, gap, p):
+    """A lead of mismatches drives the diagonal below the lane minimum, then
+    an equal stretch climbs back, a long gap follows and the tail matches:
+    from a clamped cell the path would end far above the exact score."""
+    core = [0, 1, 2, 3] * 30
+    q = make("bytes", [4] * lead + core + [6] * gap + core)
+    t = make("bytes", [5] * lead + core + core)
+    assert_global_affine(mod, q, [t, q], p)
+    assert_global_affine(mod, t, [q], p)
+
+
+@pytest.mark.parametrize("m", [1759, 1760, 1761, 1777])
+def test_global_affine_lane_steps_too_large_for_16_bits(mod, m):
+    """Extend -300: the lane step (S - 1) x 300 fits 16 bits up to 1760 query
+    items (S = 110) and not past them."""
+    rng = rng_for("gotoh-steps", m)
+    base = random_items(rng, m, 4)
+    q = make("bytes", base)
+    t = make("bytes", [x if rng.random() < 0.85 else rng.randrange(4)
+                       for x in base[: m - rng.randrange(0, 60)]])
+    assert_global_affine(mod, q, [t], (10, -10, -200, -300))
+
+
+# Sign mixes (match, mismatch, gap_open, gap_extend): open above and below
+# extend, zeros, and positive gaps (never tried narrow).
+AFFINE_SIGNS = [(1, -1, -2, -1), (2, -3, -5, -2), (1, -1, -1, -3), (1, 1, -1, 0),
+                (1, -1, 0, -1), (-1, 1, -2, -1), (3, 0, -2, -2), (1, -1, 1, -1),
+                (1, -1, -1, 1), (2, -1, 3, 2)]
+
+
+@pytest.mark.parametrize("signs", AFFINE_SIGNS)
+def test_global_affine_long_pairs_every_kind(mod, signs):
+    """Pairs over 2**20 cells, related and not, of every input kind, scaled
+    so that 16-bit lanes hold their scores or not."""
+    rng = rng_for("gotoh-long", signs)
+    base = random_items(rng, 1030, 4)
+    related = [x if rng.random() < 0.8 else rng.randrange(4) for x in base[:1020]]
+    for scale, t_items in [(1, related), (40, related), (3, random_items(rng, 1040, 4))]:
+        kind = rng.choice(LINEAR_KINDS)
+        q, t = make_input(kind, base), make_input(kind, t_items)
+        p = tuple(s * scale for s in signs)
+        assert_global_affine(mod, q, [t], p, note=kind)
+
+
+@pytest.mark.parametrize("signs", AFFINE_SIGNS)
+def test_global_affine_batches_every_kind(mod, signs):
+    """Short queries and batches (tried in 8- and 16-bit lanes whatever their
+    size), lengths around the lane counts, every input kind, scales that put
+    the scores and boundaries on both sides of the narrow limits."""
+    rng = rng_for("gotoh-batch", signs)
+    for kind in LINEAR_KINDS:
+        n = rng.choice([15, 16, 17, 31, 32, 33, 64, 65, 100])
+        q_items = random_items(rng, n, 4)
+        t_items = [[x if rng.random() < 0.8 else rng.randrange(4) for x in q_items]
+                   [: rng.randrange(1, n + 1)] + random_items(rng, rng.randrange(0, 40), 4)
+                   for _ in range(4)] + [[], q_items, random_items(rng, 300, 4)]
+        q = make_input(kind, q_items)
+        targets = [make_input(kind, t) for t in t_items]
+        for scale in (1, 4, 50, 700):
+            p = tuple(s * scale for s in signs)
+            assert_global_affine(mod, q, targets, p, note=(kind, n, scale))
+
+
+@pytest.mark.parametrize("n", [11, 12, 13, 14])
+@pytest.mark.parametrize("p", [(1, -10, -10, -10), (1, -10, -15, -9), (3, -12, -3, -8)])
+def test_global_affine_score_just_past_the_8_bit_minimum(mod, n, p):
+    """All mismatches: the score just past -128 comes from predecessors above
+    it, so only the score itself shows that 8-bit lanes could not hold it."""
+    q = make("bytes", [1] * n)
+    targets = [make("bytes", [2] * n), make("bytes", [2] * (n - 1)), make("bytes", [1] * n)]
+    assert_global_affine(mod, q, targets, p)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <stdexcept>
 #include <utility>
@@ -25,8 +26,8 @@ enum class Shape { general, full, equal };
 
 // Brings h_load and e_column to the start column (column 0 and the
 // horizontal-gap opening into column 1), copying the cached rows when the
-// context carries them.
-template <typename T, typename Context>
+// context carries them (a trial's context caches saturated ones).
+template <typename T, bool saturated, typename Context>
 void reset_global_boundary(Context& ctx) {
     const uint64_t cells = checked_size_product(ctx.segment_count, lane_count<T>);
     ctx.h_load.resize(cells);
@@ -37,7 +38,7 @@ void reset_global_boundary(Context& ctx) {
         return;
     }
     if (ctx.segment_count == 0) return;
-    detail::start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
+    detail::start_column<T, saturated>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
                     ctx.h_load.data(), ctx.e_column.data());
 }
 
@@ -47,8 +48,18 @@ T gap_run(T open, T extend, uint64_t length) {
     return wrap_cast<T>(widen(open) + (length - 1) * widen(extend));
 }
 
-// With `range` (a trial in narrow lanes), every H the kernel takes as a
-// diagonal predecessor is gathered into it, real positions only.
+// A boundary value `first` + count * extend on trial (gap scores <= 0 in
+// lanes of 16 bits or less), saturated at the lane minimum.
+template <typename T>
+T saturated_boundary(int64_t first, T extend, uint64_t count) {
+    const __int128 v = (__int128)first + (__int128)count * extend;
+    return T(std::max<__int128>(v, std::numeric_limits<T>::min()));
+}
+
+// With `range` (a trial in narrow lanes, gap scores <= 0 only), the largest
+// H taken as a diagonal predecessor over real positions goes into
+// `range->high`, and the bound on what the cells at the lane minimum among
+// them could lift the score by into `range->restart_gain`.
 template <typename T, typename Ops, Shape shape, bool tracked = false, typename Context>
 int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t columns,
                              detail::ObservedRange* range = nullptr) {
@@ -73,7 +84,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         if (n == 0) return int64_t(gap_run<T>(open, extend, m));
     }
 
-    reset_global_boundary<T>(ctx);
+    reset_global_boundary<T, tracked>(ctx);
     const uint64_t S = ctx.segment_count;
     T* prev = ctx.h_load.data();
     T* cur = ctx.h_store.data();
@@ -105,8 +116,32 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     };
 
     // H(0, c), and F(1, c + 1) = H(0, c + 1) + open with its extension.
-    auto top_h = [&](uint64_t c) { return c == 0 ? T(0) : gap_run<T>(open, extend, c); };
-    auto top_f = [&](uint64_t c) { return wrap_cast<T>(2 * widen(open) + c * widen(extend)); };
+    auto top_h = [&](uint64_t c) {
+        if (c == 0) return T(0);
+        if constexpr (tracked) return saturated_boundary<T>(int64_t(open), extend, c - 1);
+        else return gap_run<T>(open, extend, c);
+    };
+    auto top_f = [&](uint64_t c) {
+        if constexpr (tracked) return saturated_boundary<T>(2 * int64_t(open), extend, c);
+        else return wrap_cast<T>(2 * widen(open) + c * widen(extend));
+    };
+    std::optional<narrow::RestartWatch<V, T>> watch;
+    if constexpr (tracked) {
+        if (open > 0 || extend > 0) {  // never tried: nothing below would prove it
+            range->high = std::numeric_limits<int64_t>::max();
+            return 0;
+        }
+        watch.emplace(m, n, S, columns, int64_t(open), int64_t(extend), range);
+    }
+    auto hopeless = [&](uint64_t c) {
+        if constexpr (tracked) {
+            if (watch->hopeless(seen, real, c, prev, int64_t(top_h(c + 1)))) {
+                range->high = std::numeric_limits<int64_t>::max();
+                return true;
+            }
+        }
+        return false;
+    };
 
     if (open <= extend && extend <= 0) {
         // Prefix form. A run that crosses a lane is best extended, never
@@ -154,16 +189,13 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 F = V::max(V::add(F, v_extend), V::add(H, v_open));
                 D = h_prev;
             });
-            C = detail::lane_prefix_max<detail::PrefixPolicy::guard_minimum, V>(
+            constexpr auto policy =
+                tracked ? detail::PrefixPolicy::saturating : detail::PrefixPolicy::guard_minimum;
+            C = detail::lane_prefix_max<policy, V>(
                 V::template shift_up_fill<1>(F, f_top), S, extend);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
-            if constexpr (tracked) {
-                if (seen.hopeless(real, c, columns, range->limit)) {
-                    range->low = std::numeric_limits<T>::min();
-                    return 0;
-                }
-            }
+            if (hopeless(c)) return 0;
         }
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_extend);
@@ -229,16 +261,11 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 if (!live) break;
             }
             std::swap(prev, cur);
-            if constexpr (tracked) {
-                if (seen.hopeless(real, c, columns, range->limit)) {
-                    range->low = std::numeric_limits<T>::min();
-                    return 0;
-                }
-            }
+            if (hopeless(c)) return 0;
         }
     }
 
-    if constexpr (tracked) *range = seen.result(real);
+    if constexpr (tracked) range->high = seen.result(real).high;
     if constexpr (shape == Shape::equal) {
         return int64_t(prev[S * L - 1]);
     } else {
@@ -264,14 +291,15 @@ int64_t global_affine_by_shape(Context& ctx, const uint64_t* offsets, size_t cou
 // The local builder's fields plus the start column, stored once so that each
 // fill copies it. Nothing is cached when the builder sized no rows (an empty
 // query or target, or no targets).
-template <typename T, typename Context>
+template <typename T, bool saturated = false, typename Context>
 Context& cache_start_column(Context& ctx) {
     const uint64_t cells = checked_size_product(ctx.segment_count, lane_count<T>);
     if (cells == 0 || ctx.h_load.size() != cells) return ctx;
     ctx.boundary_h.resize(cells);
     ctx.boundary_e.resize(cells);
-    detail::start_column<T>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
-                    ctx.boundary_h.data(), ctx.boundary_e.data());
+    detail::start_column<T, saturated>(ctx.gap_open, ctx.gap_extend, ctx.query_length,
+                                       ctx.segment_count, ctx.boundary_h.data(),
+                                       ctx.boundary_e.data());
     return ctx;
 }
 
@@ -315,36 +343,54 @@ int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t ma
 namespace {
 
 // A global affine score on trial in lanes of T (see narrow_lanes.hpp), on a
-// context of that width: proven, or `narrow::unproven`.
+// context of that width whose target is loaded: proven, or
+// `narrow::unproven`. Empty sides go to the rule's width.
 template <typename T, typename Context>
 int64_t trial_global_affine_kernel(Context& context, const uint64_t* offsets, size_t count,
-                                   int64_t match, int64_t mismatch) {
+                                   int64_t match, int64_t mismatch, int64_t gap_open,
+                                   int64_t gap_extend, bool early_stops = true) {
+    const uint64_t m = context.query_length, n = context.target_length;
+    if (m == 0 || n == 0) return narrow::unproven;
+    if (early_stops &&
+        !narrow::global_worth_trying<T>(m, n, match, mismatch, gap_open, gap_extend))
+        return narrow::unproven;
     detail::ObservedRange range;
+    range.early_stops = early_stops;
     range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
     const int64_t s = global_affine_by_shape<T, detail::SaturatingOps<BuildSimdOps>, true>(
         context, offsets, count, &range);
-    return narrow::global_trial_proven<T>(range.low, range.high, s, match, mismatch)
+    return narrow::global_restart_trial_proven<T>(range.high, range.restart_gain, s, match,
+                                                  mismatch)
                ? s
                : narrow::unproven;
 }
 
+}  // namespace
+
 template <typename T>
-int64_t trial_global_affine_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
-                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+int64_t global_affine_trial_score(lane_tag<T> tag, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                  bool early_stops) {
     if constexpr (sizeof(T) > 2) {
         return narrow::unproven;
     } else {
-        const uint64_t longest = std::max(pair.query_codes.size(), pair.target_codes.size());
-        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, longest))
+        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, m) ||
+            (early_stops &&
+             !narrow::global_worth_trying<T>(m, n, match, mismatch, gap_open, gap_extend)))
             return narrow::unproven;
         StripedAffineContext<T> context =
             build_local_affine_context(tag, pair, match, mismatch, gap_open, gap_extend);
         return trial_global_affine_kernel<T>(context, context.target_offsets.data(),
-                                             context.target_offsets.size(), match, mismatch);
+                                             context.target_offsets.size(), match, mismatch,
+                                             gap_open, gap_extend, early_stops);
     }
 }
 
-}  // namespace
+template int64_t global_affine_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+template int64_t global_affine_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+template int64_t global_affine_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+template int64_t global_affine_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
 
 int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap_open,
@@ -352,7 +398,8 @@ int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
     return narrow::pair_narrow_first(
         pair,
         [&](auto tag) {
-            return trial_global_affine_score(tag, pair, match, mismatch, gap_open, gap_extend);
+            return global_affine_trial_score(tag, pair, match, mismatch, gap_open, gap_extend,
+                                             true);
         },
         [&] {
             return dispatch_global_affine_encoded_score(pair, match, mismatch, gap_open,
@@ -409,17 +456,31 @@ std::vector<int64_t> trial_global_affine_batch(lane_tag<T> tag, const EncodedBat
     if constexpr (sizeof(T) > 2) {
         return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
     } else {
-        uint64_t longest = batch.query_codes.size();
-        for (const auto& t : batch.target_codes) longest = std::max<uint64_t>(longest, t.size());
-        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, longest))
+        const uint64_t m = batch.query_codes.size();
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, m))
             return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
-        StripedAffineBatchContext<T> context = build_global_affine_batch_context(
-            tag, batch, match, mismatch, gap_open, gap_extend);
-        return detail::score_batch_targets(
+        // Only the targets worth a trial are built and run.
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < batch.target_codes.size(); ++i)
+            if (narrow::global_worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch,
+                                               gap_open, gap_extend))
+                chosen.push_back(i);
+        std::vector<int64_t> scores(batch.target_codes.size(), narrow::unproven);
+        if (chosen.empty()) return scores;
+        EncodedBatch subset;
+        const bool all = chosen.size() == batch.target_codes.size();
+        if (!all) subset = narrow::batch_subset(batch, chosen);
+        StripedAffineBatchContext<T> context = build_local_affine_batch_context(
+            tag, all ? batch : subset, match, mismatch, gap_open, gap_extend);
+        cache_start_column<T, true>(context);
+        const std::vector<int64_t> got = detail::score_batch_targets(
             context, false,
             [&](StripedAffineBatchContext<T>& head, const uint64_t* offsets, size_t count) {
-                return trial_global_affine_kernel<T>(head, offsets, count, match, mismatch);
+                return trial_global_affine_kernel<T>(head, offsets, count, match, mismatch,
+                                                     gap_open, gap_extend);
             });
+        for (size_t k = 0; k < chosen.size(); ++k) scores[chosen[k]] = got[k];
+        return scores;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -66,59 +67,14 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     const T* profile = ctx.profile.data();
     const detail::RealLanes<V> real(m, S);
     detail::SplitRange<V, T> seen;
-    // The limit leaves room for the largest positive substitution score.
-    const int64_t best = tracked ? int64_t(std::numeric_limits<T>::max()) - range->limit : 0;
-    uint64_t block = 0;  // first column since the last look at the minima
+    std::optional<narrow::RestartWatch<V, T>> watch;
     if constexpr (tracked) {
         if (g > 0) {  // never tried: nothing below would prove it
             range->high = std::numeric_limits<int64_t>::max();
             return 0;
         }
-        // H(0, j), lane 0's diagonal predecessor in column j, is at the
-        // minimum from j * g <= minimum on.
-        const uint64_t loss = uint64_t(-widen(g));
-        const uint64_t first = loss == 0 ? columns : (uint64_t(-int64_t(minus_inf)) + loss - 1) / loss;
-        if (first < columns)
-            range->restart_gain =
-                narrow::restart_gain_bound(m, n, 0, 0, first, columns - 1, best, int64_t(g));
+        watch.emplace(m, n, S, columns, int64_t(g), int64_t(g), range);
     }
-    // After column j: the lanes whose predecessors reached the minimum in
-    // columns block .. j add their bound; whether the trial can still prove
-    // its score.
-    auto hopeless = [&](uint64_t j) {
-        if constexpr (tracked) {
-            if ((j & 31) != 31 && j + 1 != columns) return false;
-            const uint32_t lanes = seen.take_lanes_at_minimum(real);
-            for (uint64_t k = 0; k < L; ++k) {
-                if (!((lanes >> k) & 1)) continue;
-                const uint64_t top = k * S + 1, bottom = std::min(k * S + S, m);
-                range->restart_gain = std::max(
-                    range->restart_gain,
-                    narrow::restart_gain_bound(m, n, top, bottom, block, j, best, int64_t(g)));
-            }
-            block = j + 1;
-            if (!range->early_stops) return false;
-            // The least score the run could prove: none once it passes the
-            // largest score there can be. Against the score guessed from the
-            // cell on the straight line to (m, n) in the column just filled
-            // (before its carries, so at most its final value), on long runs
-            // from a sixteenth of the columns on: a wrong guess, as with the
-            // maximum's pace, costs only time.
-            int64_t needed = int64_t(minus_inf);
-            if (range->restart_gain != detail::ObservedRange::no_restart)
-                needed = std::max(needed, int64_t(minus_inf) + range->restart_gain);
-            if (needed >= narrow::global_linear_score_bound(m, n, best, int64_t(g))) return true;
-            if (columns < 4096 || j + 1 >= columns / 16) {
-                const uint64_t row = uint64_t((unsigned __int128)(j + 1) * m / n);
-                const int64_t h = row == 0 ? int64_t(boundary<T, tracked>(j + 1, g))
-                                           : int64_t(prev[((row - 1) % S) * L + (row - 1) / S]);
-                if ((__int128)h * n / (j + 1) <= needed) return true;
-            }
-            return seen.hopeless(real, j, columns, range->limit);
-        } else {
-            return false;
-        }
-    };
 
     if (g <= 0) {
         // Non-positive gaps: the best carry into each lane is a prefix
@@ -161,7 +117,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
             if constexpr (tracked) {
-                if (hopeless(j)) {
+                if (watch->hopeless(seen, real, j, prev, int64_t(boundary<T, tracked>(j + 1, g)))) {
                     range->high = std::numeric_limits<int64_t>::max();
                     return 0;
                 }
@@ -232,27 +188,6 @@ int64_t dispatch_global_linear_score(const EncodedPair& pair, int64_t match, int
 
 namespace {
 
-// Whether an m x n pair may be proven in lanes of T: the least score that
-// the first column's and top row's cells at the lane minimum leave provable
-// (the kernel finds at least these) stays below the largest score there can
-// be and the lane maximum. Nothing is built for a pair that may not.
-template <typename T>
-bool worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64_t gap) {
-    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    const int64_t best = std::max(match, mismatch);
-    int64_t needed = lo;
-    if (gap < 0 && m > 0 && n > 0) {
-        const uint64_t first = (uint64_t(-lo) + uint64_t(-gap) - 1) / uint64_t(-gap);
-        if (first < n)
-            needed = std::max(needed, lo + narrow::restart_gain_bound(m, n, 0, 0, first, n - 1,
-                                                                      best, gap));
-        if (first <= m)
-            needed = std::max(needed, lo + narrow::restart_gain_bound(m, n, first, m, 0, 0,
-                                                                      best, gap));
-    }
-    return needed < std::min(narrow::global_linear_score_bound(m, n, best, gap), hi);
-}
-
 // A global linear score on trial in lanes of T (see narrow_lanes.hpp), on a
 // context of that width whose target is loaded: proven, or
 // `narrow::unproven`. Closed forms and empty sides are exact in any lanes.
@@ -263,7 +198,7 @@ int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, si
     const uint64_t m = context.query_length, n = context.target_length;
     if (context.has_shortcut || m == 0 || n == 0)
         return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
-    if (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)) return narrow::unproven;
+    if (early_stops && !narrow::global_worth_trying<T>(m, n, match, mismatch, gap, gap)) return narrow::unproven;
     detail::ObservedRange range;
     range.early_stops = early_stops;
     range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
@@ -284,8 +219,8 @@ int64_t global_linear_trial_score(lane_tag<T> tag, const EncodedPair& pair, int6
         return narrow::unproven;
     } else {
         const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
-        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, m) ||
-            (early_stops && !worth_trying<T>(m, n, match, mismatch, gap)))
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap, gap, m) ||
+            (early_stops && !narrow::global_worth_trying<T>(m, n, match, mismatch, gap, gap)))
             return narrow::unproven;
         auto context = build_linear_context(tag, pair, match, mismatch, gap, profile_alphabet,
                                             default_profile_chunk, default_kernel_variant,
@@ -362,13 +297,14 @@ std::vector<int64_t> trial_global_linear_batch(lane_tag<T> tag, const EncodedBat
     if constexpr (sizeof(T) > 2) {
         return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
     } else {
-        if (!narrow::global_linear_lanes_hold<T>(match, mismatch, gap, batch.query_codes.size()))
+        if (!narrow::global_lanes_hold<T>(match, mismatch, gap, gap, batch.query_codes.size()))
             return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
         // Only the targets worth a trial are built and run.
         const uint64_t m = batch.query_codes.size();
         std::vector<size_t> chosen;
         for (size_t i = 0; i < batch.target_codes.size(); ++i)
-            if (worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch, gap))
+            if (narrow::global_worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch,
+                                                gap, gap))
                 chosen.push_back(i);
         std::vector<int64_t> scores(batch.target_codes.size(), narrow::unproven);
         if (chosen.empty()) return scores;

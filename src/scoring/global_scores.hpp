@@ -38,7 +38,19 @@ int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t ma
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend);
 
-// The same with an automatic width: narrow lanes first (narrow_lanes.hpp).
+// The global affine score of one pair on trial in lanes of T, as
+// global_linear_trial_score.
+template <typename T>
+int64_t global_affine_trial_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                  bool early_stops);
+extern template int64_t global_affine_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_affine_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_affine_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+extern template int64_t global_affine_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+
+// dispatch_global_affine_encoded_score with an automatic width: narrow
+// lanes first (narrow_lanes.hpp).
 int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap_open,
                                          int64_t gap_extend);

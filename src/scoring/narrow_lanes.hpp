@@ -64,57 +64,31 @@ inline EncodedBatch batch_subset(const EncodedBatch& batch, const std::vector<si
     return part;
 }
 
-// Whether a global kernel may run on trial in lanes of T. The trial sums
-// saturate (8- and 16-bit lanes only): a sum that would fall below the lane
-// minimum stays there, which the kernels read as minus infinity, so a value
-// computed on trial is the exact one clamped at the minimum, as long as no
-// clamped H is added to (a positive substitution score could lift it) and
-// no sum passes the maximum. Both show in the H values taken as diagonal
-// predecessors, which the trial gathers: a score is proven when all of them
-// lie above the minimum and at most T_max - (the largest positive
-// substitution score), and the score itself lies above the minimum. That
-// needs gap scores of 0 or less (no other positive sums) and lane constants
-// that are exact: the boundary row and column, and the lane steps of the
-// carried vertical gaps (up to `longest` + L extensions and two openings).
-template <typename T>
-bool global_lanes_hold(int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                       uint64_t longest) {
-    if (sizeof(T) > 2) return false;
-    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    if (match < lo || match > hi || mismatch < lo || mismatch > hi) return false;
-    if (gap_open > 0 || gap_extend > 0 || gap_open < lo || gap_extend < lo) return false;
-    const unsigned __int128 reach =
-        (unsigned __int128)(longest + 32 / sizeof(T)) * uint64_t(-gap_extend) +
-        2 * uint64_t(-gap_open);
-    return reach <= (unsigned __int128)hi;
-}
-
-template <typename T>
-bool global_trial_proven(int64_t low, int64_t high, int64_t score, int64_t match,
-                         int64_t mismatch) {
-    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    return low > lo && score > lo && high <= hi - std::max<int64_t>({0, match, mismatch});
-}
-
-// The global linear trial goes further: it lets H reach the lane minimum
-// (long pairs have boundary rows far below it), and bounds what that costs.
-// With saturating sums and every added constant exact (or, for the boundary
-// cells, themselves saturated path sums), each computed H lies between the
-// exact one clamped at the minimum and the larger of that and
-// min + (the best gain of a path from a "restart" cell to it), a restart
+// The global kernels on trial run with saturating sums (8- and 16-bit lanes
+// only): a sum that would fall below the lane minimum stays there, which the
+// kernels read as minus infinity. That lets H reach the minimum (long pairs
+// have boundary rows far below it), and the trial bounds what that costs.
+// With every added constant exact (or, for the boundary cells, themselves
+// saturated path sums) and gap scores of 0 or less, each computed H, E or F
+// lies between the exact one clamped at the minimum and the larger of that
+// and min + (the best gain of a path from a "restart" cell to it), a restart
 // being a diagonal predecessor computed as the minimum (only a positive
-// substitution score lifts a value off the minimum; gap scores are 0 or
-// less). By induction over the cells: a gap step or a diagonal step from a
-// cell above the minimum keeps both bounds, and a diagonal step from the
-// minimum is the first step of such a path. So a final score above
-// min + (the largest such gain), and above the minimum, is exact; the gain
-// from DP cell (i, j) to (m, n) is at most
-// max(best substitution, 2 gap, 0) * min(m - i, n - j) + gap * |(m - i) - (n - j)|,
+// substitution score lifts a value off the minimum). By induction over the
+// cells: a gap step (opening or extending) or a diagonal step from a value
+// above the minimum keeps both bounds, a gap step from the minimum stays
+// there, and a diagonal step from the minimum is the first step of such a
+// path. So a final score above min + (the largest such gain), and above the
+// minimum, is exact, as long as no sum passed the maximum: the largest
+// diagonal predecessor must leave room for the largest substitution score.
+// A gap of k positions costs at most k * g, g = max(open, extend) (k * gap
+// when linear), so the gain from DP cell (i, j) to (m, n), over d diagonal
+// steps, is at most d * best + ((m - i) + (n - j) - 2d) * g <=
+// max(best, 2g, 0) * min(m - i, n - j) + g * |(m - i) - (n - j)|,
 // bounded over each block of cells the kernel saw restarts in.
 
 // Upper bound on the gain of any path from a DP cell of rows i0..i1 and
 // columns j0..j1 to (m, n), with `best` the largest substitution score and
-// `gap` <= 0 the linear gap score.
+// `gap` <= 0 the linear gap score or the larger affine one.
 inline int64_t restart_gain_bound(uint64_t m, uint64_t n, uint64_t i0, uint64_t i1, uint64_t j0,
                                   uint64_t j1, int64_t best, int64_t gap) {
     const int64_t per_diagonal = std::max<int64_t>({best, 2 * gap, 0});
@@ -125,23 +99,54 @@ inline int64_t restart_gain_bound(uint64_t m, uint64_t n, uint64_t i0, uint64_t 
     return per_diagonal * longest + gap * off;
 }
 
-// Upper bound on the global linear score of an m x n pair.
-inline int64_t global_linear_score_bound(uint64_t m, uint64_t n, int64_t best, int64_t gap) {
+// Upper bound on the global score of an m x n pair (`gap` as above).
+inline int64_t global_score_bound(uint64_t m, uint64_t n, int64_t best, int64_t gap) {
     return restart_gain_bound(m, n, 0, 0, 0, 0, best, gap);
 }
 
-// Whether the global linear kernel may run on trial in lanes of T for an
-// m-position query: 8- or 16-bit lanes, parameters that fit, a gap score of
-// 0 or less, and the one lane step the kernel adds whole, (S - 1) * gap.
+// Whether a global kernel may run on trial in lanes of T for an m-position
+// query: 8- or 16-bit lanes, parameters that fit, gap scores of 0 or less,
+// and the one lane step the kernels add whole, (S - 1) * extend (a linear
+// gap is both `open` and `extend`).
 template <typename T>
-bool global_linear_lanes_hold(int64_t match, int64_t mismatch, int64_t gap, uint64_t m) {
+bool global_lanes_hold(int64_t match, int64_t mismatch, int64_t open, int64_t extend,
+                       uint64_t m) {
     if (sizeof(T) > 2) return false;
     constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     if (match < lo || match > hi || mismatch < lo || mismatch > hi) return false;
-    if (gap > 0 || gap < -hi) return false;
+    if (open > 0 || extend > 0 || open < -hi || extend < -hi) return false;
     const uint64_t segments = (m + 32 / sizeof(T) - 1) / (32 / sizeof(T));
-    return (unsigned __int128)(segments == 0 ? 0 : segments - 1) * uint64_t(-gap) <=
+    return (unsigned __int128)(segments == 0 ? 0 : segments - 1) * uint64_t(-extend) <=
            (unsigned __int128)hi;
+}
+
+// The least count c with a boundary cell open + (c - 1) * extend at the
+// minimum of T once saturated (H(0, c) or H(c, 0)); none when extend is 0.
+template <typename T>
+uint64_t boundary_at_minimum(int64_t open, int64_t extend) {
+    constexpr int64_t lo = std::numeric_limits<T>::min();
+    if (extend == 0) return std::numeric_limits<uint64_t>::max();
+    return 1 + (uint64_t(open - lo) + uint64_t(-extend) - 1) / uint64_t(-extend);
+}
+
+// Whether an m x n pair may be proven in lanes of T: the least score that
+// the first column's and top row's cells at the lane minimum leave provable
+// (the kernels find at least these) stays below the largest score there can
+// be and the lane maximum. Nothing is built for a pair that may not.
+template <typename T>
+bool global_worth_trying(uint64_t m, uint64_t n, int64_t match, int64_t mismatch, int64_t open,
+                         int64_t extend) {
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const int64_t best = std::max(match, mismatch), gap = std::max(open, extend);
+    int64_t needed = lo;
+    const uint64_t first = boundary_at_minimum<T>(open, extend);
+    if (m > 0 && n > 0) {
+        if (first < n)
+            needed = std::max(needed, lo + restart_gain_bound(m, n, 0, 0, first, n - 1, best, gap));
+        if (first <= m)
+            needed = std::max(needed, lo + restart_gain_bound(m, n, first, m, 0, 0, best, gap));
+    }
+    return needed < std::min(global_score_bound(m, n, best, gap), hi);
 }
 
 template <typename T>
@@ -151,6 +156,66 @@ bool global_restart_trial_proven(int64_t high, int64_t restart_gain, int64_t sco
     if (score <= lo || high > hi - std::max<int64_t>({0, match, mismatch})) return false;
     return restart_gain == detail::ObservedRange::no_restart || score > lo + restart_gain;
 }
+
+// The restart bookkeeping of a global kernel on trial in lanes of T over an
+// m x n pair, S segments, `gap` as above: the top row's restarts go into
+// `range->restart_gain` at once; after every 32nd and the last column, those
+// of the lanes whose diagonal predecessors reached the minimum since the
+// last look.
+template <typename V, typename T>
+struct RestartWatch {
+    uint64_t m, n, S, columns;
+    int64_t best, gap;
+    detail::ObservedRange* range;
+    uint64_t block = 0;  // first column since the last look at the minima
+
+    RestartWatch(uint64_t m_, uint64_t n_, uint64_t S_, uint64_t columns_, int64_t open,
+                 int64_t extend, detail::ObservedRange* range_)
+        : m(m_), n(n_), S(S_), columns(columns_),
+          // The limit leaves room for the largest positive substitution score.
+          best(int64_t(std::numeric_limits<T>::max()) - range_->limit),
+          gap(std::max(open, extend)), range(range_) {
+        // H(0, j), lane 0's diagonal predecessor in column j.
+        const uint64_t first = boundary_at_minimum<T>(open, extend);
+        if (first < columns)
+            range->restart_gain = restart_gain_bound(m, n, 0, 0, first, columns - 1, best, gap);
+    }
+
+    // After column j, whose H row (before its carries, so at most its final
+    // values) is `h` and top cell `top`: whether the trial can still prove
+    // its score.
+    bool hopeless(detail::SplitRange<V, T>& seen, const detail::RealLanes<V>& real, uint64_t j,
+                  const T* h, int64_t top) {
+        constexpr uint64_t L = V::count;
+        constexpr int64_t lo = std::numeric_limits<T>::min();
+        if ((j & 31) != 31 && j + 1 != columns) return false;
+        const uint32_t lanes = seen.take_lanes_at_minimum(real);
+        for (uint64_t k = 0; k < L; ++k) {
+            if (!((lanes >> k) & 1)) continue;
+            const uint64_t first_row = k * S + 1, last_row = std::min(k * S + S, m);
+            range->restart_gain = std::max(
+                range->restart_gain,
+                restart_gain_bound(m, n, first_row, last_row, block, j, best, gap));
+        }
+        block = j + 1;
+        if (!range->early_stops) return false;
+        // The least score the run could prove: none once it passes the
+        // largest score there can be. Against the score guessed from the cell
+        // on the straight line to (m, n) in the column just filled, on long
+        // runs from a sixteenth of the columns on: a wrong guess, as with the
+        // maximum's pace, costs only time.
+        int64_t needed = lo;
+        if (range->restart_gain != detail::ObservedRange::no_restart)
+            needed = std::max(needed, lo + range->restart_gain);
+        if (needed >= global_score_bound(m, n, best, gap)) return true;
+        if (columns < 4096 || j + 1 >= columns / 16) {
+            const uint64_t row = uint64_t((unsigned __int128)(j + 1) * m / n);
+            const int64_t guess = row == 0 ? top : int64_t(h[((row - 1) % S) * L + (row - 1) / S]);
+            if ((__int128)guess * n / (j + 1) <= needed) return true;
+        }
+        return seen.hopeless(real, j, columns, range->limit);
+    }
+};
 
 // The marker of a trial score that was not proven.
 inline constexpr int64_t unproven = std::numeric_limits<int64_t>::min();

@@ -379,7 +379,9 @@ typename V::vec padding_ceiling(uint64_t m, uint64_t segments) {
 // The global affine start column in striped order: for query position p < m,
 // h = open + p * extend (H of column 0, row p + 1) and e = h + open (the
 // horizontal gap opened into column 1); padding cells hold minus infinity.
-template <typename T>
+// The values wrap like every other sum, or `saturated` (a trial in narrow
+// lanes) stop at the lane minimum.
+template <typename T, bool saturated = false>
 void start_column(T open, T extend, uint64_t m, uint64_t segments, T* h, T* e) {
     constexpr uint64_t L = lane_count<T>;
     constexpr T minus_inf = std::numeric_limits<T>::min();
@@ -388,9 +390,16 @@ void start_column(T open, T extend, uint64_t m, uint64_t segments, T* h, T* e) {
             const uint64_t p = k * segments + i;
             const uint64_t index = i * L + k;
             if (p < m) {
-                const T hv = wrap_cast<T>(widen(open) + p * widen(extend));
-                h[index] = hv;
-                e[index] = wrap_cast<T>(widen(hv) + widen(open));
+                if constexpr (saturated) {
+                    const int64_t hv = std::max<int64_t>(
+                        int64_t(open) + int64_t(p) * int64_t(extend), int64_t(minus_inf));
+                    h[index] = T(hv);
+                    e[index] = T(std::max<int64_t>(hv + open, int64_t(minus_inf)));
+                } else {
+                    const T hv = wrap_cast<T>(widen(open) + p * widen(extend));
+                    h[index] = hv;
+                    e[index] = wrap_cast<T>(widen(hv) + widen(open));
+                }
             } else {
                 h[index] = minus_inf;
                 e[index] = minus_inf;

@@ -282,14 +282,40 @@ int64_t reference_global_linear(const std::vector<uint8_t>& q, const std::vector
     return row[t.size()];
 }
 
-// The global linear trial in 8- and 16-bit lanes, with and without its early
+// Global affine score of codes, full matrix in 64 bits: a gap of k costs
+// open + (k - 1) * extend.
+int64_t reference_global_affine(const std::vector<uint8_t>& q, const std::vector<uint8_t>& t,
+                                int64_t match, int64_t mismatch, int64_t open, int64_t extend) {
+    const int64_t none = std::numeric_limits<int64_t>::min() / 4;
+    const size_t n = t.size();
+    auto run = [&](size_t k) { return k == 0 ? 0 : open + int64_t(k - 1) * extend; };
+    std::vector<int64_t> h(n + 1), f(n + 1, none);  // f: vertical gaps into row i
+    for (size_t j = 0; j <= n; ++j) h[j] = run(j);
+    for (size_t i = 1; i <= q.size(); ++i) {
+        int64_t diagonal = h[0];
+        h[0] = run(i);
+        int64_t e = none;  // horizontal gap into (i, j)
+        for (size_t j = 1; j <= n; ++j) {
+            f[j] = std::max(f[j] + extend, h[j] + open);
+            e = std::max(e + extend, h[j - 1] + open);
+            const int64_t up = h[j];
+            h[j] = std::max({diagonal + (q[i - 1] == t[j - 1] ? match : mismatch), e, f[j]});
+            diagonal = up;
+        }
+    }
+    return h[n];
+}
+
+// The global trials in 8- and 16-bit lanes, with and without their early
 // stops, on pairs built from runs of equal, mismatched and unpaired items (so
-// that H climbs, falls through the lane minimum and climbs back): every score
-// it reports is the exact one, and it reports some.
+// that H climbs, falls through the lane minimum and climbs back, and long
+// gaps follow the restarts): every score they report is the exact one, and
+// they report some. Affine gap scores come in every order (open above or
+// below extend).
 template <typename T>
-void global_linear_trial_exact(uint64_t longest, int cases) {
+void global_trial_exact(uint64_t longest, int cases, bool affine) {
     constexpr int64_t hi = std::numeric_limits<T>::max();
-    uint64_t state = 777 + sizeof(T);
+    uint64_t state = 777 + sizeof(T) + 31 * affine;
     auto next = [&](uint64_t bound) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return (state >> 33) % bound;
@@ -300,7 +326,7 @@ void global_linear_trial_exact(uint64_t longest, int cases) {
         const int runs = 1 + int(next(6));
         for (int r = 0; r < runs; ++r) {
             const uint64_t len = 1 + next(longest / 3 + 1);
-            switch (next(4)) {
+            switch (next(5)) {
                 case 0:  // equal items
                     for (uint64_t k = 0; k < len; ++k) {
                         const uint8_t x = uint8_t(2 + next(4));
@@ -315,6 +341,9 @@ void global_linear_trial_exact(uint64_t longest, int cases) {
                 case 2:  // query items alone
                     for (uint64_t k = 0; k < len; ++k) q.push_back(uint8_t(2 + next(4)));
                     break;
+                case 3:  // target items alone
+                    for (uint64_t k = 0; k < len; ++k) t.push_back(uint8_t(2 + next(4)));
+                    break;
                 default:  // random items on both sides
                     for (uint64_t k = 0; k < len; ++k) {
                         q.push_back(uint8_t(2 + next(4)));
@@ -328,12 +357,17 @@ void global_linear_trial_exact(uint64_t longest, int cases) {
         const int64_t unit = 1 + int64_t(next(uint64_t(hi) / 16));
         const int64_t match = 1 + int64_t(next(uint64_t(unit)));
         const int64_t mismatch = -int64_t(next(uint64_t(2 * unit)));
-        const int64_t gap = -int64_t(next(uint64_t(unit)));
+        const int64_t open = -int64_t(next(uint64_t(unit)));
+        const int64_t extend = affine ? -int64_t(next(uint64_t(unit))) : open;
         const EncodedPair pair = pair_of(q, t, 64);
-        const int64_t want = reference_global_linear(q, t, match, mismatch, gap);
+        const int64_t want = affine ? reference_global_affine(q, t, match, mismatch, open, extend)
+                                    : reference_global_linear(q, t, match, mismatch, open);
         for (bool stops : {false, true}) {
             const int64_t got =
-                global_linear_trial_score(lane_tag<T>{}, pair, match, mismatch, gap, stops);
+                affine ? global_affine_trial_score(lane_tag<T>{}, pair, match, mismatch, open,
+                                                   extend, stops)
+                       : global_linear_trial_score(lane_tag<T>{}, pair, match, mismatch, open,
+                                                   stops);
             if (got == std::numeric_limits<int64_t>::min()) {
                 unproven_runs += !stops;
                 continue;
@@ -341,25 +375,27 @@ void global_linear_trial_exact(uint64_t longest, int cases) {
             proven += !stops;
             if (got != want) {
                 if (wrong < 3)
-                    std::printf("  %d-bit m=%zu n=%zu (%lld, %lld, %lld): %lld, exact %lld\n",
+                    std::printf("  %d-bit m=%zu n=%zu (%lld, %lld, %lld, %lld): %lld, exact %lld\n",
                                 int(sizeof(T) * 8), q.size(), t.size(), (long long)match,
-                                (long long)mismatch, (long long)gap, (long long)got,
-                                (long long)want);
+                                (long long)mismatch, (long long)open, (long long)extend,
+                                (long long)got, (long long)want);
                 ++wrong;
             }
         }
     }
     check(wrong == 0 && proven > cases / 10 && unproven_runs > cases / 10,
-          std::to_string(sizeof(T) * 8) + "-bit global linear trial: " + std::to_string(wrong) +
-              " wrong, " + std::to_string(proven) + " proven, " + std::to_string(unproven_runs) +
-              " not, of " + std::to_string(cases));
+          std::to_string(sizeof(T) * 8) + "-bit global " + (affine ? "affine" : "linear") +
+              " trial: " + std::to_string(wrong) + " wrong, " + std::to_string(proven) +
+              " proven, " + std::to_string(unproven_runs) + " not, of " + std::to_string(cases));
 }
 
 }  // namespace
 
 int main() {
-    global_linear_trial_exact<int8_t>(300, 4000);
-    global_linear_trial_exact<int16_t>(1500, 300);
+    for (bool affine : {false, true}) {
+        global_trial_exact<int8_t>(300, 4000, affine);
+        global_trial_exact<int16_t>(1500, 300, affine);
+    }
     saturating_lane_prefix<int8_t>();
     saturating_lane_prefix<int16_t>();
     start_column_values();
