@@ -38,8 +38,9 @@ void reset_global_boundary(Context& ctx) {
         return;
     }
     if (ctx.segment_count == 0) return;
-    detail::start_column<T, saturated>(ctx.gap_open, ctx.gap_extend, ctx.query_length, ctx.segment_count,
-                    ctx.h_load.data(), ctx.e_column.data());
+    detail::start_column<T, saturated>(ctx.gap_open, ctx.gap_extend, ctx.query_length,
+                                       ctx.segment_count, ctx.h_load.data(),
+                                       ctx.e_column.data());
 }
 
 template <typename T>
@@ -69,9 +70,10 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     constexpr T minus_inf = std::numeric_limits<T>::min();
     // Padding cells exist only when the query leaves lanes unfilled. Their
     // values never reach a real cell (everything flows toward higher query
-    // positions), and no real H, E or F is ever minus infinity, so the fill
-    // adds without guards; only F's empty lanes at the top of a column and
-    // the lane carries hold minus infinity, and no addition meets them.
+    // positions), and no real H, E or F is ever minus infinity (on trial,
+    // where they may be, every sum saturates), so the fill adds without
+    // guards; only F's empty lanes at the top of a column and the lane
+    // carries hold minus infinity, and no addition meets them.
     constexpr bool padded = shape == Shape::general;
 
     const uint64_t m = ctx.query_length;
