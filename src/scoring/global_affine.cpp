@@ -475,11 +475,15 @@ std::vector<int64_t> trial_global_affine_batch(lane_tag<T> tag, const EncodedBat
         StripedAffineBatchContext<T> context = build_local_affine_batch_context(
             tag, all ? batch : subset, match, mismatch, gap_open, gap_extend);
         cache_start_column<T, true>(context);
+        narrow::TrialOdds odds;
         const std::vector<int64_t> got = detail::score_batch_targets(
             context, false,
             [&](StripedAffineBatchContext<T>& head, const uint64_t* offsets, size_t count) {
-                return trial_global_affine_kernel<T>(head, offsets, count, match, mismatch,
-                                                     gap_open, gap_extend);
+                if (!odds.worth_trying()) return narrow::unproven;
+                const int64_t s = trial_global_affine_kernel<T>(head, offsets, count, match,
+                                                                mismatch, gap_open, gap_extend);
+                odds.record(s != narrow::unproven);
+                return s;
             });
         for (size_t k = 0; k < chosen.size(); ++k) scores[chosen[k]] = got[k];
         return scores;

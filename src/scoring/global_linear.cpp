@@ -314,10 +314,15 @@ std::vector<int64_t> trial_global_linear_batch(lane_tag<T> tag, const EncodedBat
         StripedLinearBatchContext<T> context = build_global_linear_batch_context(
             tag, all ? batch : subset, match, mismatch, gap, default_profile_mode,
             default_profile_chunk, default_kernel_variant);
+        narrow::TrialOdds odds;
         const std::vector<int64_t> got = detail::score_batch_targets(
             context, true,
             [&](StripedLinearBatchContext<T>& head, const uint64_t* offsets, size_t count) {
-                return trial_global_linear_kernel<T>(head, offsets, count, match, mismatch, gap);
+                if (!odds.worth_trying()) return narrow::unproven;
+                const int64_t s =
+                    trial_global_linear_kernel<T>(head, offsets, count, match, mismatch, gap);
+                odds.record(s != narrow::unproven);
+                return s;
             });
         for (size_t k = 0; k < chosen.size(); ++k) scores[chosen[k]] = got[k];
         return scores;

@@ -217,6 +217,19 @@ struct RestartWatch {
     }
 };
 
+// The targets of a batch on trial at one width: once 32 of them have been
+// tried and fewer than one in eight proven (long unrelated targets, say), the
+// rest go one width up untried: their trials would cost more than they save.
+struct TrialOdds {
+    uint64_t tried = 0;
+    uint64_t proven = 0;
+    bool worth_trying() const { return tried < 32 || proven * 8 >= tried; }
+    void record(bool was_proven) {
+        ++tried;
+        proven += was_proven;
+    }
+};
+
 // The marker of a trial score that was not proven.
 inline constexpr int64_t unproven = std::numeric_limits<int64_t>::min();
 
