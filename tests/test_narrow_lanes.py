@@ -626,3 +626,20 @@ def test_global_affine_score_just_past_the_8_bit_minimum(mod, n, p):
     q = make("bytes", [1] * n)
     targets = [make("bytes", [2] * n), make("bytes", [2] * (n - 1)), make("bytes", [1] * n)]
     assert_global_affine(mod, q, targets, p)
+
+
+@pytest.mark.parametrize("linear", [False, True])
+def test_global_batch_whose_first_targets_fail_narrow(mod, linear):
+    """Forty unrelated targets that 8-bit lanes cannot prove, then targets
+    they can: the batch gives up its 8-bit trials part way, and every target
+    keeps its exact score and its place."""
+    rng = rng_for("nw-odds", linear)
+    q_items = random_items(rng, 60, 4)
+    t_items = [random_items(rng, rng.randrange(100, 200), 4) for _ in range(40)]
+    t_items += [q_items[: rng.randrange(20, 61)] for _ in range(8)] + [q_items]
+    q = make("bytes", q_items)
+    targets = [make("bytes", t) for t in t_items]
+    if linear:
+        assert_global_linear(mod, q, targets, (1, -1, -1))
+    else:
+        assert_global_affine(mod, q, targets, (1, -1, -2, -1))
