@@ -356,15 +356,10 @@ int64_t trial_global_affine_kernel(Context& context, const uint64_t* offsets, si
     if (early_stops &&
         !narrow::global_worth_trying<T>(m, n, match, mismatch, gap_open, gap_extend))
         return narrow::unproven;
-    detail::ObservedRange range;
-    range.early_stops = early_stops;
-    range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
-    const int64_t s = global_affine_by_shape<T, detail::SaturatingOps<BuildSimdOps>, true>(
-        context, offsets, count, &range);
-    return narrow::global_restart_trial_proven<T>(range.high, range.restart_gain, s, match,
-                                                  mismatch)
-               ? s
-               : narrow::unproven;
+    return narrow::restart_trial<T>(match, mismatch, early_stops, [&](detail::ObservedRange* range) {
+        return global_affine_by_shape<T, detail::SaturatingOps<BuildSimdOps>, true>(
+            context, offsets, count, range);
+    });
 }
 
 }  // namespace
@@ -462,11 +457,8 @@ std::vector<int64_t> trial_global_affine_batch(lane_tag<T> tag, const EncodedBat
         if (!narrow::global_lanes_hold<T>(match, mismatch, gap_open, gap_extend, m))
             return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
         // Only the targets worth a trial are built and run.
-        std::vector<size_t> chosen;
-        for (size_t i = 0; i < batch.target_codes.size(); ++i)
-            if (narrow::global_worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch,
-                                               gap_open, gap_extend))
-                chosen.push_back(i);
+        const std::vector<size_t> chosen =
+            narrow::global_targets_worth_trying<T>(batch, match, mismatch, gap_open, gap_extend);
         std::vector<int64_t> scores(batch.target_codes.size(), narrow::unproven);
         if (chosen.empty()) return scores;
         EncodedBatch subset;

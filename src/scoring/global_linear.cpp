@@ -199,15 +199,10 @@ int64_t trial_global_linear_kernel(Context& context, const uint64_t* offsets, si
     if (context.has_shortcut || m == 0 || n == 0)
         return global_linear_kernel<T, BuildSimdOps>(context, offsets, count);
     if (early_stops && !narrow::global_worth_trying<T>(m, n, match, mismatch, gap, gap)) return narrow::unproven;
-    detail::ObservedRange range;
-    range.early_stops = early_stops;
-    range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
-    const int64_t s = global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
-        context, offsets, count, &range);
-    return narrow::global_restart_trial_proven<T>(range.high, range.restart_gain, s, match,
-                                                  mismatch)
-               ? s
-               : narrow::unproven;
+    return narrow::restart_trial<T>(match, mismatch, early_stops, [&](detail::ObservedRange* range) {
+        return global_linear_kernel<T, detail::SaturatingOps<BuildSimdOps>, true>(
+            context, offsets, count, range);
+    });
 }
 
 }  // namespace
@@ -300,12 +295,8 @@ std::vector<int64_t> trial_global_linear_batch(lane_tag<T> tag, const EncodedBat
         if (!narrow::global_lanes_hold<T>(match, mismatch, gap, gap, batch.query_codes.size()))
             return std::vector<int64_t>(batch.target_codes.size(), narrow::unproven);
         // Only the targets worth a trial are built and run.
-        const uint64_t m = batch.query_codes.size();
-        std::vector<size_t> chosen;
-        for (size_t i = 0; i < batch.target_codes.size(); ++i)
-            if (narrow::global_worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch,
-                                                gap, gap))
-                chosen.push_back(i);
+        const std::vector<size_t> chosen =
+            narrow::global_targets_worth_trying<T>(batch, match, mismatch, gap, gap);
         std::vector<int64_t> scores(batch.target_codes.size(), narrow::unproven);
         if (chosen.empty()) return scores;
         EncodedBatch subset;

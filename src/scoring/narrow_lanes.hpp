@@ -233,6 +233,31 @@ struct TrialOdds {
 // The marker of a trial score that was not proven.
 inline constexpr int64_t unproven = std::numeric_limits<int64_t>::min();
 
+// One saturating global trial in lanes of T: run(&range) runs the kernel
+// and returns its score, kept only when the restart proof holds.
+template <typename T, typename Run>
+int64_t restart_trial(int64_t match, int64_t mismatch, bool early_stops, Run&& run) {
+    detail::ObservedRange range;
+    range.early_stops = early_stops;
+    range.limit = int64_t(std::numeric_limits<T>::max()) - std::max<int64_t>({0, match, mismatch});
+    const int64_t s = run(&range);
+    return global_restart_trial_proven<T>(range.high, range.restart_gain, s, match, mismatch)
+               ? s
+               : unproven;
+}
+
+// Indices of the batch's targets that a global trial in lanes of T may prove.
+template <typename T>
+std::vector<size_t> global_targets_worth_trying(const EncodedBatch& batch, int64_t match,
+                                                int64_t mismatch, int64_t open, int64_t extend) {
+    const uint64_t m = batch.query_codes.size();
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < batch.target_codes.size(); ++i)
+        if (global_worth_trying<T>(m, batch.target_codes[i].size(), match, mismatch, open, extend))
+            chosen.push_back(i);
+    return chosen;
+}
+
 // Narrow-first scoring of one pair: `trial(tag)` for each width below the
 // rule's, narrowest first, until one proves its score (`unproven` or nullopt
 // otherwise: nullopt when the lanes cannot even hold the parameters); then
