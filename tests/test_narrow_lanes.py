@@ -398,18 +398,23 @@ LINEAR_SIGNS = [(1, -1, -1), (2, -3, -5), (1, 1, -1), (1, -1, 0), (-1, 1, -1), (
                 (1, -1, 1), (2, -1, 3)]
 
 
-@pytest.mark.parametrize("signs", LINEAR_SIGNS)
-def test_global_linear_long_pairs_every_kind(mod, signs):
+def global_long_pairs_every_kind(mod, gaps, signs):
     """Pairs over 2**20 cells, related and not, of every input kind, scaled
     so that 16-bit lanes hold their scores or not."""
-    rng = rng_for("nw-long", signs)
+    rng = rng_for("nw-long" if gaps == "linear" else "gotoh-long", signs)
+    check = assert_global_linear if gaps == "linear" else assert_global_affine
     base = random_items(rng, 1030, 4)
     related = [x if rng.random() < 0.8 else rng.randrange(4) for x in base[:1020]]
     for scale, t_items in [(1, related), (40, related), (3, random_items(rng, 1040, 4))]:
         kind = rng.choice(LINEAR_KINDS)
         q, t = make_input(kind, base), make_input(kind, t_items)
         p = tuple(s * scale for s in signs)
-        assert_global_linear(mod, q, [t], p, note=kind)
+        check(mod, q, [t], p, note=kind)
+
+
+@pytest.mark.parametrize("signs", LINEAR_SIGNS)
+def test_global_linear_long_pairs_every_kind(mod, signs):
+    global_long_pairs_every_kind(mod, "linear", signs)
 
 
 @pytest.mark.parametrize("signs", LINEAR_SIGNS)
@@ -587,16 +592,7 @@ AFFINE_SIGNS = [(1, -1, -2, -1), (2, -3, -5, -2), (1, -1, -1, -3), (1, 1, -1, 0)
 
 @pytest.mark.parametrize("signs", AFFINE_SIGNS)
 def test_global_affine_long_pairs_every_kind(mod, signs):
-    """Pairs over 2**20 cells, related and not, of every input kind, scaled
-    so that 16-bit lanes hold their scores or not."""
-    rng = rng_for("gotoh-long", signs)
-    base = random_items(rng, 1030, 4)
-    related = [x if rng.random() < 0.8 else rng.randrange(4) for x in base[:1020]]
-    for scale, t_items in [(1, related), (40, related), (3, random_items(rng, 1040, 4))]:
-        kind = rng.choice(LINEAR_KINDS)
-        q, t = make_input(kind, base), make_input(kind, t_items)
-        p = tuple(s * scale for s in signs)
-        assert_global_affine(mod, q, [t], p, note=kind)
+    global_long_pairs_every_kind(mod, "affine", signs)
 
 
 @pytest.mark.parametrize("signs", AFFINE_SIGNS)
