@@ -231,6 +231,19 @@ def smith_waterman(a, b, match=2, mismatch=-1, gap_open=-1, gap_extend=None):
         return smith_waterman_linear(a, b, match, mismatch, gap_open)
     return smith_waterman_affine(a, b, match, mismatch, gap_open, gap_extend)
 
+def local_score(a, b, p):
+    """Best local score for p = (match, mismatch, gap_open, gap_extend)."""
+    return smith_waterman(a, b, *p)
+
+
+def global_score(a, b, p):
+    """Global score for p = (match, mismatch, gap_open, gap_extend); linear
+    gaps when the two gap scores are equal."""
+    if p[2] == p[3]:
+        return needleman_wunsch(a, b, p[0], p[1], p[2])
+    return gotoh_global(a, b, *p)
+
+
 def hamming(a, b):
     a, b = symbols(a), symbols(b)
     assert len(a) == len(b)

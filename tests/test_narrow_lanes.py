@@ -8,7 +8,7 @@ references, or the same call at a requested (exactly run) width."""
 import pytest
 
 from inputs import KINDS, make, random_items, rng_for
-from reference import gotoh_global, needleman_wunsch, smith_waterman_affine, smith_waterman_linear
+from reference import global_score, gotoh_global, local_score, needleman_wunsch, smith_waterman_affine
 
 LANE_MAX = {8: 2**7 - 1, 16: 2**15 - 1, 32: 2**31 - 1}
 
@@ -89,18 +89,6 @@ SIGNS = [(1, -1, -1, -1), (1, 1, -1, -1), (1, -1, 0, 0), (1, -1, 1, 1), (1, -1, 
          (1, -2, -1, -1)]
 
 
-def local_ref(q, t, p):
-    if p[2] == p[3]:
-        return smith_waterman_linear(q, t, p[0], p[1], p[2])
-    return smith_waterman_affine(q, t, *p)
-
-
-def global_ref(q, t, p):
-    if p[2] == p[3]:
-        return needleman_wunsch(q, t, p[0], p[1], p[2])
-    return gotoh_global(q, t, *p)
-
-
 @pytest.mark.parametrize("signs", SIGNS)
 def test_scores_near_the_8_bit_limit_against_references(mod, signs):
     """Related pairs long enough for a 16-bit rule, scaled so that their
@@ -114,10 +102,10 @@ def test_scores_near_the_8_bit_limit_against_references(mod, signs):
         q, t = make(kind, base), make(kind, other)
         p = tuple(s * scale for s in signs)
         k = local_kwargs(*p)
-        want = local_ref(q, t, p)
+        want = local_score(q, t, p)
         for route, got in local_scores(mod, q, [t], k).items():
             assert got == [want], (route, n, m, p, kind)
-        want_global = global_ref(q, t, p)
+        want_global = global_score(q, t, p)
         assert mod.needleman_wunsch_score(q, t, **k) == want_global, (n, m, p, kind)
 
 
@@ -200,7 +188,7 @@ def test_global_scores_at_8_bit_scale_against_references(mod, signs):
         t_items = [random_items(rng, rng.randrange(1, 45), 3) for _ in range(3)]
         q = make(kind, q_items)
         targets = [make(kind, t) for t in t_items]
-        want = [global_ref(q, t, p) for t in targets]
+        want = [global_score(q, t, p) for t in targets]
         for route, got in global_scores(mod, q, targets, local_kwargs(*p)).items():
             assert got == want, (route, n, p, kind)
 

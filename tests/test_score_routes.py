@@ -9,7 +9,7 @@ import pytest
 
 from conftest import provides
 from inputs import make, random_items, rng_for
-from reference import gotoh_global, needleman_wunsch, smith_waterman_affine, smith_waterman_linear
+from reference import global_score, local_score
 
 LIMIT = {8: 2**7 - 1, 16: 2**15 - 1, 32: 2**31 - 1, 64: 2**63 - 1}
 LANES = {8: 32, 16: 16, 32: 8, 64: 4}
@@ -35,18 +35,6 @@ def kw(params, width):
     match, mismatch, gap_open, gap_extend = params
     return dict(match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
                 gap_extend_score=gap_extend, width=width)
-
-
-def local_ref(q, t, p):
-    if p[2] == p[3]:
-        return smith_waterman_linear(q, t, p[0], p[1], p[2])
-    return smith_waterman_affine(q, t, *p)
-
-
-def global_ref(q, t, p):
-    if p[2] == p[3]:
-        return needleman_wunsch(q, t, p[0], p[1], p[2])
-    return gotoh_global(q, t, *p)
 
 
 def local_routes(mod, q, targets, p, width):
@@ -118,8 +106,8 @@ def test_every_route_at_the_lane_limit(mod, width):
         targets = [make("bytes", random_items(rng, m, 3)), make("bytes", random_items(rng, 1, 3))]
         for signs in SIGNS:
             p = tuple(s * cap for s in signs)
-            want_local = [local_ref(q, t, p) for t in targets]
-            want_global = [global_ref(q, t, p) for t in targets]
+            want_local = [local_score(q, t, p) for t in targets]
+            want_global = [global_score(q, t, p) for t in targets]
             for route, got in local_routes(mod, q, targets, p, width).items():
                 assert got == want_local, ("local", route, width, n, m, p)
             for route, got in global_routes(mod, q, targets, p, width).items():
