@@ -46,3 +46,29 @@ def mutate(rng, items, edits, alphabet=4):
 
 def rng_for(*key):
     return random.Random(repr(key))
+
+
+def results_on_threads(calls, threads, rounds):
+    """Runs [c() for c in calls] `rounds` times on each of `threads` threads
+    at once; returns every round's list of results and re-raises the first
+    error a thread met."""
+    import threading
+
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(rounds):
+                results.append([c() for c in calls])
+        except Exception as e:  # pragma: no cover - raised below
+            errors.append(e)
+
+    started = [threading.Thread(target=work) for _ in range(threads)]
+    for t in started:
+        t.start()
+    for t in started:
+        t.join()
+    if errors:
+        raise errors[0]
+    assert len(results) == threads * rounds
+    return results

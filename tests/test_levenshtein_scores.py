@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from inputs import KINDS, make, mutate, random_items, rng_for
+from inputs import KINDS, make, mutate, random_items, results_on_threads, rng_for
 from reference import levenshtein, normalized_by_max, with_cutoff
 
 
@@ -146,23 +146,10 @@ def test_lock_release_with_threads(mod):
     want = mod.levenshtein_scores(q, targets).tolist()
     assert want[:10] == expected
     want_osa = mod.damerau_levenshtein_scores(q[:64], targets * 2).tolist()
-    results, errors = [], []
-
-    def work():
-        try:
-            for _ in range(20):
-                results.append(mod.levenshtein_scores(q, targets).tolist() == want)
-                results.append(mod.damerau_levenshtein_scores(q[:64], targets * 2).tolist()
-                               == want_osa)
-        except Exception as e:  # pragma: no cover - reported below
-            errors.append(e)
-
-    threads = [threading.Thread(target=work) for _ in range(3)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors and len(results) == 120 and all(results)
+    calls = [lambda: mod.levenshtein_scores(q, targets).tolist(),
+             lambda: mod.damerau_levenshtein_scores(q[:64], targets * 2).tolist()]
+    results = results_on_threads(calls, threads=3, rounds=20)
+    assert len(results) == 60 and all(r == [want, want_osa] for r in results)
 
 
 def test_targets_replaced_while_lock_released(mod):

@@ -6,12 +6,11 @@ targets be read in place, short Indel queries stepping four targets
 together, and long kernels run on several threads with the interpreter lock
 released. Every result against the full-matrix references or against the
 token path of the same symbols."""
-import threading
 
 import pytest
 
 import reference as ref
-from inputs import mutate, random_items, rng_for
+from inputs import mutate, random_items, results_on_threads, rng_for
 
 # Symbols of every storage width; the last ones never occur in queries.
 WIDE = "ab\u00e9\u0101\u4e2d\U0001f600"
@@ -178,21 +177,8 @@ def test_threads_give_unchanged_results(mod):
         lambda: mod.jaro_similarity(long_q, long_t),
     ]
     want = [c() for c in calls]
-    errors, done = [], []
-
-    def work():
-        try:
-            for _ in range(3):
-                done.append([c() for c in calls] == want)
-        except Exception as e:  # pragma: no cover - reported below
-            errors.append(e)
-
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors and len(done) == 12 and all(done)
+    results = results_on_threads(calls, threads=4, rounds=3)
+    assert len(results) == 12 and all(r == want for r in results)
 
 
 def swapped(rng, items, swaps):

@@ -7,7 +7,7 @@ and check every route against scores known by construction, the full-matrix
 references, or the same call at a requested (exactly run) width."""
 import pytest
 
-from inputs import KINDS, make, random_items, rng_for
+from inputs import KINDS, make, random_items, results_on_threads, rng_for
 from reference import global_score, gotoh_global, local_score, needleman_wunsch, smith_waterman_affine
 
 LANE_MAX = {8: 2**7 - 1, 16: 2**15 - 1, 32: 2**31 - 1}
@@ -196,8 +196,6 @@ def test_global_scores_at_8_bit_scale_against_references(mod, signs):
 def test_alignment_calls_on_threads_agree_with_one_thread(mod):
     """Large batches and pairs run their kernels with the interpreter lock
     released; calls on several threads at once give what one thread gives."""
-    import threading
-
     rng = rng_for("threads")
     q = make("bytes", random_items(rng, 300, 4))
     targets = [make("bytes", random_items(rng, rng.randrange(100, 400), 4)) for _ in range(60)]
@@ -210,19 +208,8 @@ def test_alignment_calls_on_threads_agree_with_one_thread(mod):
         calls.append(lambda k=k: list(mod.smith_waterman_scores(q, targets, **k)))
         calls.append(lambda k=k: list(mod.needleman_wunsch_scores(q, targets, **k)))
     want = [c() for c in calls]
-    got = [[None] * len(calls) for _ in range(4)]
-
-    def work(slot):
-        for _ in range(3):
-            for i, c in enumerate(calls):
-                got[slot][i] = c()
-
-    threads = [threading.Thread(target=work, args=(s,)) for s in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert all(g == want for g in got)
+    results = results_on_threads(calls, threads=4, rounds=3)
+    assert all(r == want for r in results)
 
 
 @pytest.mark.parametrize("n,gap_len", [(100, 40), (100, 3), (300, 60), (300, 9), (64, 31)])
