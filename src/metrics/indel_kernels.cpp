@@ -30,41 +30,28 @@ void indel_one_word_many(const uint8_t* q, size_t n, const uint8_t* const* targe
                          const uint64_t* lengths, size_t count, int64_t* out) {
     uint64_t pm[256] = {};
     for (size_t i = 0; i < n; ++i) pm[q[i]] |= uint64_t(1) << i;
-    const uint64_t mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
-    const auto finish = [&](uint64_t v, uint64_t m) { return int64_t(m + 2 * count_bits(v & mask) - n); };
+    const auto word = [&pm](uint8_t c) { return pm[c]; };
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const uint8_t *t0 = targets[k], *t1 = targets[k + 1], *t2 = targets[k + 2],
                       *t3 = targets[k + 3];
         const uint64_t common =
             std::min(std::min(lengths[k], lengths[k + 1]), std::min(lengths[k + 2], lengths[k + 3]));
-        uint64_t v0 = mask, v1 = mask, v2 = mask, v3 = mask;
+        uint64_t v0 = query_mask(n), v1 = v0, v2 = v0, v3 = v0;
         for (uint64_t j = 0; j < common; ++j) {
-            const uint64_t u0 = v0 & pm[t0[j]], u1 = v1 & pm[t1[j]], u2 = v2 & pm[t2[j]],
-                           u3 = v3 & pm[t3[j]];
-            v0 = (v0 + u0) | (v0 - u0);
-            v1 = (v1 + u1) | (v1 - u1);
-            v2 = (v2 + u2) | (v2 - u2);
-            v3 = (v3 + u3) | (v3 - u3);
+            v0 = lcs_step(v0, pm[t0[j]]);
+            v1 = lcs_step(v1, pm[t1[j]]);
+            v2 = lcs_step(v2, pm[t2[j]]);
+            v3 = lcs_step(v3, pm[t3[j]]);
         }
         uint64_t v[4] = {v0, v1, v2, v3};
         for (size_t x = 0; x < 4; ++x) {
             const uint8_t* t = targets[k + x];
-            for (uint64_t j = common; j < lengths[k + x]; ++j) {
-                const uint64_t u = v[x] & pm[t[j]];
-                v[x] = (v[x] + u) | (v[x] - u);
-            }
-            out[k + x] = finish(v[x], lengths[k + x]);
+            for (uint64_t j = common; j < lengths[k + x]; ++j) v[x] = lcs_step(v[x], pm[t[j]]);
+            out[k + x] = int64_t(indel_from_lcs_word(v[x], n, lengths[k + x]));
         }
     }
-    for (; k < count; ++k) {
-        uint64_t v = mask;
-        for (uint64_t j = 0; j < lengths[k]; ++j) {
-            const uint64_t u = v & pm[targets[k][j]];
-            v = (v + u) | (v - u);
-        }
-        out[k] = finish(v, lengths[k]);
-    }
+    for (; k < count; ++k) out[k] = int64_t(indel_one_word(n, targets[k], lengths[k], word));
 }
 
 uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size_t m) {

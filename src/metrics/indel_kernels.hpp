@@ -10,18 +10,28 @@ namespace morvane {
 
 namespace {
 
+// One LCS step: v's set bits are the query positions still unmatched,
+// `match` the query's match mask of the target symbol.
+inline uint64_t lcs_step(uint64_t v, uint64_t match) {
+    const uint64_t u = v & match;
+    return (v + u) | (v - u);
+}
+
+inline uint64_t query_mask(size_t n) { return n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+
+// Indel distance from the final v of an n-symbol query against m symbols.
+inline uint64_t indel_from_lcs_word(uint64_t v, size_t n, size_t m) {
+    return m + 2 * count_bits(v & query_mask(n)) - n;
+}
+
 // One LCS step per target symbol; `word(c)` is the query's match mask of c.
 // Bits above the query never reach the bits below it (carries only rise), so
 // the query mask is applied once at the end instead of in every step.
 template <typename T, typename Word>
 uint64_t indel_one_word(size_t n, const T* t, size_t m, Word&& word) {
-    const uint64_t mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
-    uint64_t v = mask;
-    for (size_t j = 0; j < m; ++j) {
-        const uint64_t u = v & word(t[j]);
-        v = (v + u) | (v - u);
-    }
-    return m + 2 * count_bits(v & mask) - n;
+    uint64_t v = query_mask(n);
+    for (size_t j = 0; j < m; ++j) v = lcs_step(v, word(t[j]));
+    return indel_from_lcs_word(v, n, m);
 }
 
 }  // namespace

@@ -189,10 +189,6 @@ void pattern_distances(unsigned bits, cdist_simd::PackedMetric metric,
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Lane width class of a target: 0-3 for 8, 16, 32 and 64-bit lanes, 4 for
 // none (empty, or longer than 64).
 unsigned width_class(uint64_t length) {
