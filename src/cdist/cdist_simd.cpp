@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "metrics/bit_count.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/avx2_word_ops.hpp"
@@ -105,11 +106,6 @@ struct PatternTable {
 };
 
 template <typename T>
-unsigned popcount(T x) {
-    return unsigned(__builtin_popcountll(uint64_t(x)));
-}
-
-template <typename T>
 T low_bits(uint64_t count) {
     return count == 8 * sizeof(T) ? T(~T(0)) : T((uint64_t(1) << count) - 1);
 }
@@ -146,7 +142,7 @@ struct LevenshteinChain {
         L::store(down, vn);
         for (size_t i = 0; i < count; ++i) {
             const T mask = low_bits<T>(lengths[i]);
-            out[i] = text_length + popcount(T(up[i] & mask)) - popcount(T(down[i] & mask));
+            out[i] = text_length + count_bits(T(up[i] & mask)) - count_bits(T(down[i] & mask));
         }
     }
 };
@@ -195,7 +191,7 @@ struct LcsChain {
         alignas(32) T raw[lanes_of<T>];
         L::store(raw, v);
         for (size_t i = 0; i < count; ++i) {
-            const uint64_t lcs = popcount(T(~raw[i] & low_bits<T>(lengths[i])));
+            const uint64_t lcs = count_bits(T(~raw[i] & low_bits<T>(lengths[i])));
             out[i] = lengths[i] + text_length - 2 * lcs;
         }
     }
@@ -417,7 +413,7 @@ void jaro_per_text(const PatternTable<T, 1>& table, const uint64_t* pattern_leng
         L::store(transposed, transpose[k].count);
         double* out = jaro + size_t(k) * lanes;
         for (size_t i = 0; i < count; ++i) {
-            const uint64_t c = popcount(matched[i]);
+            const uint64_t c = count_bits(matched[i]);
             out[i] = c == 0 ? 0.0 : jaro_from_counts(c, transposed[i], pattern_lengths[i],
                                                      lengths[k]);
         }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "metrics/bit_count.hpp"
 #include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
 
@@ -55,7 +56,7 @@ struct IndelLanes {
             uint64_t vw[4];
             Ops::store(vw, v[k]);
             const uint64_t mask = k + 1 == words ? last_mask : ~uint64_t(0);
-            for (int l = 0; l < 4; ++l) count[l] += uint64_t(__builtin_popcountll(vw[l] & mask));
+            for (int l = 0; l < 4; ++l) count[l] += count_bits(vw[l] & mask);
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "metrics/bit_count.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
@@ -87,7 +88,7 @@ void jaro_simd_kernel(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
             continue;
         }
         uint64_t c = 0;
-        for (int q = 0; q < QW; ++q) c += uint64_t(__builtin_popcountll(m_words[q][k]));
+        for (int q = 0; q < QW; ++q) c += count_bits(m_words[q][k]);
         if (c == 0) {
             out[k] = 0.0;
             continue;
@@ -114,7 +115,7 @@ void jaro_simd_kernel(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
 double one_word_lane_result(const uint8_t* query, uint64_t qlen, const uint8_t* target,
                             uint64_t tlen, uint64_t matched, uint64_t flags) {
     if (qlen == 0 || tlen == 0) return qlen == 0 && tlen == 0 ? 1.0 : 0.0;
-    const uint64_t c = uint64_t(__builtin_popcountll(matched));
+    const uint64_t c = count_bits(matched);
     if (c == 0) return 0.0;
     uint64_t t = 0;
     for (uint64_t mq = matched, f = flags; mq != 0; mq &= mq - 1, f &= f - 1)
