@@ -99,7 +99,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
     const unsigned r = unsigned(n - 64 * (words - 1));
     std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
     if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
-    auto rows_in = [&](int64_t w) { return w == band.last_word ? uint64_t(r) : uint64_t(64); };
+    auto rows_in = [&](int64_t w) { return band.rows_in(w); };
     int64_t last = band.last(1);
     // Score follows the bottom row of the last active word.
     uint64_t score = 0;

@@ -105,12 +105,8 @@ template <typename Ops>
 void run_banded_groups(LevenshteinLanes<Ops, 0>& lanes, uint64_t n, const LongPass& pass,
                        uint64_t begin, uint64_t end, int64_t* out) {
     using vec = typename Ops::vec;
-    const int64_t last_word = int64_t((n + 63) / 64) - 1;
-    const unsigned r = unsigned(n - 64 * uint64_t(last_word));
-    auto rows_in = [&](int64_t w) { return w == last_word ? uint64_t(r) : uint64_t(64); };
-    auto word_of = [&](int64_t row) {
-        return row < 1 ? 0 : row > int64_t(n) ? last_word : (row - 1) / 64;
-    };
+    auto rows_in = [&](int64_t w) { return Band::rows_in(int64_t(n), w); };
+    auto word_of = [&](int64_t row) { return Band::word_of(int64_t(n), row); };
     for_each_lane_group(pass.data.data() + begin, pass.lengths.data() + begin, end - begin,
                         [&](uint64_t base, const LaneGroup& group) {
         const unsigned present = group.present;
