@@ -25,8 +25,6 @@ ffk::PreparedAffineScoreObject prepare_local_affine_score(PyObject* query, PyObj
     return ffk::make_local_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 namespace {
 EncodedBatch encode_batch(PyObject* query, const nb::tuple& targets, int64_t match,
                           int64_t mismatch, int64_t gap_open, int64_t gap_extend,
@@ -76,7 +74,5 @@ ffk::PreparedAffineScoreBatchObject prepare_local_affine_score_batch(
     return ffk::make_local_prepared_affine_score_batch(batch, match, mismatch, gap_open,
                                                        gap_extend);
 }
-
-#endif
 
 }  // namespace morvane

@@ -23,7 +23,6 @@ farrar_fixed_kernel::PreparedAffineScoreObject prepare_local_affine_score(
     PyObject* query, PyObject* target, int64_t match, int64_t mismatch, int64_t gap_open,
     int64_t gap_extend, uint32_t width);
 
-#if !defined(MORVANE_MODULE_VEXB)
 // Each encodes the query and every target of `targets` (the call's own tuple,
 // so that item callbacks cannot free a target under the encoder) into one
 // batch, runs the batch kernel or maker on it and frees the batch.
@@ -39,7 +38,6 @@ farrar_fixed_kernel::PreparedScoreBatchObject prepare_local_score_batch(
 farrar_fixed_kernel::PreparedAffineScoreBatchObject prepare_local_affine_score_batch(
     PyObject* query, const nb::tuple& targets, int64_t match, int64_t mismatch,
     int64_t gap_open, int64_t gap_extend, uint32_t width);
-#endif
 
 // Scores of the per-target routes: the processor check before each target,
 // then `score_one(target)`; an empty tuple runs no check.

@@ -7,8 +7,6 @@
 
 namespace morvane {
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 using namespace forms;
 namespace ffk = farrar_fixed_kernel;
 
@@ -72,11 +70,5 @@ void register_batch_rows(nb::module_& m) {
     // _needleman_wunsch_affine_scores_prepared.
     register_global_affine_batch_rows(m);
 }
-
-#else
-
-void register_batch_rows(nb::module_&) {}
-
-#endif
 
 }  // namespace morvane

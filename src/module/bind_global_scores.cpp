@@ -8,6 +8,7 @@
 #include "module/numpy_result.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/registration.hpp"
+#include "simd/simd_ops.hpp"
 #include "module/unlocked_kernels.hpp"
 #include "scoring/global_prepared.hpp"
 #include "scoring/global_scores.hpp"
@@ -37,9 +38,8 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
                                    nb::handle width) {
     const auto [requested, gaps] =
         convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
-#if !defined(MORVANE_MODULE_VEXB)
     // Gap scores below 1 share one encoding and one query profile.
-    if (gaps.open < 1 && gaps.extend < 1) {
+    if (BuildModule::batch_routes && gaps.open < 1 && gaps.extend < 1) {
         require_backend_cpu();
         const nb::tuple items = target_sequence(targets);
         const EncodedBatch batch = prepare_farrar_batch_alignment(
@@ -60,7 +60,6 @@ Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t
                                                                        gaps.open, gaps.extend);
             }));
     }
-#endif
     return global_scores_per_target(query, targets, match, mismatch, gaps.open, gaps.extend,
                                     requested);
 }
@@ -83,8 +82,6 @@ int64_t needleman_wunsch_affine_score_prepared(PreparedAffineScoreObject& prepar
     require_backend_cpu();
     return prepared_affine_global_score(prepared);
 }
-
-#if !defined(MORVANE_MODULE_VEXB)
 
 PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::handle targets,
                                                          int64_t match, int64_t mismatch,
@@ -128,8 +125,6 @@ Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObjec
     return to_numpy_int64(prepared_affine_batch_global_scores(prepared));
 }
 
-#endif
-
 }  // namespace
 
 void register_global_prepared_affine_rows(nb::module_& m) {
@@ -139,7 +134,6 @@ void register_global_prepared_affine_rows(nb::module_& m) {
           MORVANE_ARGS_PREPARED);
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
 // Rows after _smith_waterman_farrar_scores_prepared.
 void register_global_batch_rows(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
@@ -154,7 +148,6 @@ void register_global_affine_batch_rows(nb::module_& m) {
     m.def("_needleman_wunsch_affine_scores_prepared", &needleman_wunsch_affine_scores_prepared,
           MORVANE_ARGS_PREPARED);
 }
-#endif
 
 void register_global_score_rows(nb::module_& m) {
     m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_ARGS_PAIR_ALIGN);

@@ -6,6 +6,7 @@
 #include "module/forms.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
+#include "simd/simd_ops.hpp"
 #include "module/score_dispatch.hpp"
 #include "module/top_k_results.hpp"
 
@@ -41,8 +42,7 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
                                   nb::handle targets, int64_t match, int64_t mismatch,
                                   GapPair gaps, uint32_t width) {
     // A one-shot iterable as query is read once, then serves every target.
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gaps.open <= 0 && gaps.extend <= 0) {
+    if (BuildModule::batch_routes && gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
         const nb::tuple items = target_sequence(targets);
         const nb::object query = stable_input(query_object);
@@ -51,7 +51,6 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
         return score_local_affine_batch(query.ptr(), items, match, mismatch, gaps.open,
                                         gaps.extend, width);
     }
-#endif
     const nb::tuple items = target_sequence(targets);
     const nb::object query = stable_input(query_object);
     return checked_scores_per_target(items, [&](PyObject* target) {
@@ -110,8 +109,7 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
         convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
     nb::object query;
     std::vector<int64_t> scores;
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gaps.open <= 0 && gaps.extend <= 0) {
+    if (BuildModule::batch_routes && gaps.open <= 0 && gaps.extend <= 0) {
         require_backend_cpu();
         query = stable_input(query_object);
         scores = gaps.linear() ? score_local_linear_batch(query.ptr(), items, match, mismatch,
@@ -119,7 +117,6 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
                                : score_local_affine_batch(query.ptr(), items, match, mismatch,
                                                           gaps.open, gaps.extend, requested);
     }
-#endif
     if (scores.empty()) {
         if (!query.is_valid()) query = stable_input(query_object);
         // Structured bindings are captured by copy.

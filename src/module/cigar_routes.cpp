@@ -15,6 +15,7 @@
 #include "scoring/scalar_affine.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "module/long_cigar_dispatch.hpp"
+#include "simd/simd_ops.hpp"
 
 namespace morvane {
 
@@ -45,15 +46,6 @@ TraceResult affine_traceback(const EncodedPair& pair, int64_t match, int64_t mis
                 expected.supplied);
     });
 }
-
-// The second module leaves the expected score of its CIGAR routes to the
-// traceback driver's scalar score.
-constexpr bool cigar_routes_supply_expected =
-#if defined(MORVANE_MODULE_VEXB)
-    false;
-#else
-    true;
-#endif
 
 }  // namespace
 
@@ -87,7 +79,7 @@ std::string affine_cigar(PyObject* query, PyObject* target, int64_t match, int64
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     constexpr auto best_score = local ? local_affine_best_score : global_affine_best_score;
     ExpectedScore expected;
-    if (cigar_routes_supply_expected)
+    if (BuildModule::cigar_routes_supply_expected)
         expected = {best_score(pair, match, mismatch, gap_open, gap_extend), true};
     return affine_traceback<local>(pair, match, mismatch, gap_open, gap_extend, expected).cigar;
 }
@@ -105,10 +97,6 @@ std::string global_affine_cigar(PyObject* query, PyObject* target, int64_t match
                                 uint32_t width) {
     return affine_cigar<false>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
-
-// The second module's affine path information comes from its full-matrix
-// kernels (path_dispatch).
-#if !defined(MORVANE_MODULE_VEXB)
 
 namespace {
 
@@ -153,6 +141,9 @@ AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t 
                                      uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    // The second module's affine path information comes from its full-matrix kernels.
+    if constexpr (!BuildModule::striped_tracebacks)
+        return full_matrix_affine_path(pair, true, match, mismatch, gap_open, gap_extend);
     const int64_t expected = local_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
     return local_profile_traceback_dispatch(
         pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
@@ -163,12 +154,12 @@ AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t
                                       uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if constexpr (!BuildModule::striped_tracebacks)
+        return full_matrix_affine_path(pair, false, match, mismatch, gap_open, gap_extend);
     const int64_t expected = global_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
     return global_profile_traceback_dispatch(
         pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
 }
-
-#endif
 
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t match,
                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,

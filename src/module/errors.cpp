@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include "module/cpu_features.hpp"
+#include "simd/simd_ops.hpp"
 
 namespace nb = nanobind;
 
@@ -14,23 +15,15 @@ namespace {
     throw nb::python_error();
 }
 
-#if defined(MORVANE_MODULE_VEXB)
-#if defined(MORVANE_SKIP_AVX10_CHECK)
-constexpr bool require_avx10 = false;
-#else
-constexpr bool require_avx10 = true;
-#endif
-constexpr const char* backend_missing = "x86 AVX10.1 256-bit backend is not available on this machine";
-
 bool backend_usable() {
-    static const bool usable = vexb_backend_usable(read_cpuid_snapshot(), require_avx10);
-    return usable;
+    if constexpr (BuildModule::checks_avx10) {
+        static const bool usable =
+            vexb_backend_usable(read_cpuid_snapshot(), BuildModule::requires_avx10_bits);
+        return usable;
+    } else {
+        return __builtin_cpu_supports("avx2");
+    }
 }
-#else
-constexpr const char* backend_missing = "x86 AVX2 backend is not available on this machine";
-
-bool backend_usable() { return __builtin_cpu_supports("avx2"); }
-#endif
 }  // namespace
 
 void raise_value_error(const char* message) { raise_with(PyExc_ValueError, message); }
@@ -57,7 +50,7 @@ void raise_pending() { throw nb::python_error(); }
 bool backend_cpu_usable() { return backend_usable(); }
 
 void require_backend_cpu() {
-    if (!backend_usable()) raise_runtime_error(backend_missing);
+    if (!backend_usable()) raise_runtime_error(BuildModule::backend_missing);
 }
 
 }  // namespace morvane

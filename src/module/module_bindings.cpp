@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "module/registration.hpp"
+#include "simd/simd_ops.hpp"
 #include "cdist/scorer_id.hpp"
 
 namespace morvane {
@@ -60,9 +61,7 @@ void define_module(nb::module_ m, const char* doc) {
     register_local_score_rows(m);
     register_local_farrar_rows(m);
     register_global_prepared_affine_rows(m);
-#if !defined(MORVANE_MODULE_VEXB)
-    register_batch_rows(m);
-#endif
+    if constexpr (BuildModule::batch_routes) register_batch_rows(m);
     register_global_score_rows(m);
     register_levenshtein_rows(m);
     register_osa_rows(m);

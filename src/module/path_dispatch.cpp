@@ -9,6 +9,7 @@
 #include "traceback/profile_traceback.hpp"
 #include "traceback/striped_affine_traceback.hpp"
 #include "scoring/affine_context.hpp"
+#include "simd/simd_ops.hpp"
 
 namespace morvane {
 
@@ -88,38 +89,35 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
     {
         const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
                                                        mismatch, gap_open, gap_extend, width);
-#if !defined(MORVANE_MODULE_VEXB)
-        path = by_lane_width(pair.width, "unsupported affine striped traceback width",
-                             [&](auto tag) {
-                                 using T = Lane<decltype(tag)>;
-                                 auto context = farrar_fixed_kernel::build_local_affine_context(
-                                     tag, pair, match, mismatch, gap_open, gap_extend);
-                                 const auto* q = pair.query_codes.data();
-                                 const auto* t = pair.target_codes.data();
-                                 const uint64_t m = pair.query_codes.size();
-                                 const uint64_t n = pair.target_codes.size();
-                                 if constexpr (local)
-                                     return striped_affine_traceback_local<T>(context, q, m, t, n);
-                                 else
-                                     return striped_affine_traceback_global<T>(context, q, m, t, n);
-                             });
-#else
-        path = affine_path<local>(pair, match, mismatch, gap_open, gap_extend, profile_width);
-#endif
+        if constexpr (BuildModule::striped_tracebacks) {
+            path = by_lane_width(
+                pair.width, "unsupported affine striped traceback width", [&](auto tag) {
+                    using T = Lane<decltype(tag)>;
+                    auto context = farrar_fixed_kernel::build_local_affine_context(
+                        tag, pair, match, mismatch, gap_open, gap_extend);
+                    const auto* q = pair.query_codes.data();
+                    const auto* t = pair.target_codes.data();
+                    const uint64_t m = pair.query_codes.size();
+                    const uint64_t n = pair.target_codes.size();
+                    if constexpr (local)
+                        return striped_affine_traceback_local<T>(context, q, m, t, n);
+                    else
+                        return striped_affine_traceback_global<T>(context, q, m, t, n);
+                });
+        } else {
+            path = affine_path<local>(pair, match, mismatch, gap_open, gap_extend, profile_width);
+        }
     }
     return build_alignment_result(in.tokens, path);
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
 // The first module traces local linear alignments with gap <= 0 score first.
-
 RawAlignment masked_alignment(const EncodedPair& pair, int64_t match, int64_t mismatch,
                               int64_t gap, const char* unsupported) {
     return by_lane_width(pair.width, unsupported, [&](auto tag) {
         return score_first_masked_cigar<Lane<decltype(tag)>>(pair, match, mismatch, gap);
     });
 }
-#endif
 
 }  // namespace
 
@@ -139,8 +137,7 @@ AlignmentPath dispatch_global_linear_traceback_path(PyObject* query, PyObject* t
 
 AlignmentPath dispatch_local_linear_path_info(PyObject* query, PyObject* target, int64_t match,
                                               int64_t mismatch, int64_t gap, uint32_t width) {
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gap <= 0) {
+    if (BuildModule::striped_tracebacks && gap <= 0) {
         const EncodedPair pair =
             encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
         RawAlignment raw = masked_alignment(
@@ -148,16 +145,14 @@ AlignmentPath dispatch_local_linear_path_info(PyObject* query, PyObject* target,
         return alignment_path_from_cigar(raw.score, raw.query_start, raw.query_end,
                                          raw.target_start, raw.target_end, std::move(raw.cigar));
     }
-#endif
     return dispatch_local_linear_traceback_path(query, target, match, mismatch, gap, width);
 }
 
 std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64_t match,
                                         int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap);
-#endif
+    if (BuildModule::striped_tracebacks && gap <= 0)
+        return dispatch_score_first_masked_cigar(pair, match, mismatch, gap);
     return by_lane_width(pair.width, profile_width, [&](auto tag) {
         using T = Lane<decltype(tag)>;
         return linear_traceback_local_cigar<T>(pair.query_codes.data(), pair.query_codes.size(),
@@ -170,8 +165,7 @@ std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64
 AlignmentResult dispatch_local_linear_path(PyObject* query, PyObject* target, int64_t match,
                                            int64_t mismatch, int64_t gap, uint32_t width) {
     const PathInputs in = tokenize_path_inputs(query, target, match, mismatch, gap, gap, width);
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gap <= 0) {
+    if (BuildModule::striped_tracebacks && gap <= 0) {
         AlignmentPath path;
         {
             const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
@@ -189,7 +183,6 @@ AlignmentResult dispatch_local_linear_path(PyObject* query, PyObject* target, in
         }
         return build_alignment_result(in.tokens, path);
     }
-#endif
     const AlignmentPath path = dispatch_local_linear_traceback_path(
         in.query.ptr(), in.target.ptr(), match, mismatch, gap, width);
     return build_alignment_result(in.tokens, path);
@@ -215,24 +208,10 @@ AlignmentResult dispatch_global_affine_path(PyObject* query, PyObject* target, i
     return affine_result<false>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
-#if defined(MORVANE_MODULE_VEXB)
-
-AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
-                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                     uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return affine_path<true>(pair, match, mismatch, gap_open, gap_extend, profile_width);
+AlignmentPath full_matrix_affine_path(const EncodedPair& pair, bool local, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+    return local ? affine_path<true>(pair, match, mismatch, gap_open, gap_extend, profile_width)
+                 : affine_path<false>(pair, match, mismatch, gap_open, gap_extend, profile_width);
 }
-
-AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t match,
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                      uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return affine_path<false>(pair, match, mismatch, gap_open, gap_extend, profile_width);
-}
-
-#endif
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 
 #include "traceback/alignment_records.hpp"
 #include "module/alignment_result.hpp"
+#include "scoring/encoded_pair.hpp"
 
 namespace morvane {
 
@@ -42,5 +43,9 @@ AlignmentResult dispatch_global_linear_path(PyObject* query, PyObject* target, i
 AlignmentResult dispatch_global_affine_path(PyObject* query, PyObject* target, int64_t match,
                                             int64_t mismatch, int64_t gap_open,
                                             int64_t gap_extend, uint32_t width);
+
+// The second module's affine path information: its full-matrix kernels.
+AlignmentPath full_matrix_affine_path(const EncodedPair& pair, bool local, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend);
 
 }  // namespace morvane

@@ -21,7 +21,6 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-
 enum class Shape { general, full, equal };
 
 // Brings h_load and e_column to the start column (column 0 and the
@@ -404,8 +403,6 @@ int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
         });
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 template <typename T>
 StripedAffineBatchContext<T> build_global_affine_batch_context(lane_tag<T> tag,
                                                                const EncodedBatch& batch,
@@ -497,7 +494,5 @@ std::vector<int64_t> global_affine_batch_scores_narrow_first(const EncodedBatch&
             return global_affine_batch_scores(part, match, mismatch, gap_open, gap_extend);
         });
 }
-
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

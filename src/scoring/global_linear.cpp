@@ -19,7 +19,6 @@ namespace morvane::farrar_fixed_kernel {
 
 namespace {
 
-
 // A boundary cell: count gap positions, wrapped like every other sum, or
 // saturated at the lane limits on trial (see narrow_lanes.hpp).
 template <typename T, bool tracked>
@@ -239,8 +238,6 @@ int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
         [&] { return dispatch_global_linear_score(pair, match, mismatch, gap); });
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 // The profile is always the alphabet one: mode and chunk are not used.
 template <typename T>
 StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T> tag,
@@ -334,7 +331,5 @@ std::vector<int64_t> global_linear_batch_scores_narrow_first(const EncodedBatch&
             return global_linear_batch_scores(part, match, mismatch, gap);
         });
 }
-
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

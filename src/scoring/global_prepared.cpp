@@ -9,7 +9,6 @@
 
 namespace morvane::farrar_fixed_kernel {
 
-
 PreparedAffineScoreObject make_global_prepared_affine_score(const EncodedPair& pair,
                                                             int64_t match, int64_t mismatch,
                                                             int64_t gap_open,
@@ -26,8 +25,6 @@ int64_t prepared_affine_global_score(PreparedAffineScoreObject& prepared) {
     return std::visit([](auto& context) { return global_affine_score(context); },
                       prepared.context);
 }
-
-#if !defined(MORVANE_MODULE_VEXB)
 
 PreparedAffineScoreBatchObject make_global_prepared_affine_score_batch(const EncodedBatch& batch,
                                                                        int64_t match,
@@ -69,7 +66,5 @@ std::vector<int64_t> prepared_score_batch_global_scores(PreparedScoreBatchObject
         [&](auto& context) { return run_global_linear_batch(context, use_shortcuts); },
         prepared.context);
 }
-
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -19,7 +19,6 @@ PreparedAffineScoreObject make_global_prepared_affine_score(const EncodedPair& p
 // Global score of any affine object, whichever maker built it.
 int64_t prepared_affine_global_score(PreparedAffineScoreObject& prepared);
 
-#if !defined(MORVANE_MODULE_VEXB)
 PreparedAffineScoreBatchObject make_global_prepared_affine_score_batch(const EncodedBatch& batch,
                                                                        int64_t match,
                                                                        int64_t mismatch,
@@ -35,6 +34,5 @@ PreparedScoreBatchObject make_global_prepared_score_batch(const EncodedBatch& ba
 // One global score per target. An object made for local scoring holds local
 // closed forms, which are not used here.
 std::vector<int64_t> prepared_score_batch_global_scores(PreparedScoreBatchObject& prepared);
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -74,7 +74,6 @@ extern template int64_t global_affine_score(StripedAffineContext<int16_t>&);
 extern template int64_t global_affine_score(StripedAffineContext<int32_t>&);
 extern template int64_t global_affine_score(StripedAffineContext<int64_t>&);
 
-#if !defined(MORVANE_MODULE_VEXB)
 // Batches (first module only): the global builders over one shared profile
 // and their runners, one score per target in input order.
 template <typename T>
@@ -128,6 +127,5 @@ std::vector<int64_t> global_affine_batch_scores_narrow_first(const EncodedBatch&
                                                              int64_t match, int64_t mismatch,
                                                              int64_t gap_open,
                                                              int64_t gap_extend);
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

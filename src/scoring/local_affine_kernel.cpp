@@ -97,7 +97,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
     const uint64_t S = c.segment_count;
     if (S == 0 || count == 0) return 0;
     const T O = c.gap_open, X = c.gap_extend;
-    if constexpr (build_has_1024_kernels && std::is_same_v<T, int32_t>) {
+    if constexpr (BuildModule::kernels_1024 && std::is_same_v<T, int32_t>) {
         if (c.query_length == 1024 && S == 128 && O <= X && X <= 0)
             return affine_kernel_1024<T, Ops>(c, offsets, count, limit);
     }

@@ -71,7 +71,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
     if (c.has_shortcut) return c.shortcut_score;
     const uint64_t S = c.segment_count;
     if (S == 0 || count == 0) return 0;
-    if constexpr (build_has_1024_kernels && sizeof(T) <= 4) {
+    if constexpr (BuildModule::kernels_1024 && sizeof(T) <= 4) {
         if (c.gap <= 0 && c.query_length == S * L && S == 1024 / L)
             return linear_kernel_1024<T, Ops>(c, offsets, count, limit);
     }

@@ -61,8 +61,6 @@ int64_t local_prepared_affine_score(PreparedAffineScoreObject& prepared) {
         prepared.context);
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 PreparedScoreBatchObject make_local_prepared_score_batch(const EncodedBatch& batch, int64_t match,
                                                          int64_t mismatch, int64_t gap,
                                                          int32_t mode, uint64_t chunk,
@@ -118,7 +116,5 @@ std::vector<int64_t> local_prepared_affine_batch_scores(PreparedAffineScoreBatch
     return std::visit([](auto& context) { return run_local_affine_batch(context); },
                       prepared.context);
 }
-
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -74,7 +74,6 @@ PreparedAffineScoreObject make_local_prepared_affine_score(const EncodedPair& pa
 int64_t local_prepared_score(PreparedScoreObject& prepared);
 int64_t local_prepared_affine_score(PreparedAffineScoreObject& prepared);
 
-#if !defined(MORVANE_MODULE_VEXB)
 // Many-target objects (first module only).
 PreparedScoreBatchObject make_local_prepared_score_batch(const EncodedBatch& batch, int64_t match,
                                                          int64_t mismatch, int64_t gap,
@@ -90,6 +89,5 @@ PreparedAffineScoreBatchObject make_local_prepared_affine_score_batch(const Enco
 // scored without its (global) closed forms.
 std::vector<int64_t> local_prepared_score_batch_scores(PreparedScoreBatchObject& prepared);
 std::vector<int64_t> local_prepared_affine_batch_scores(PreparedAffineScoreBatchObject& prepared);
-#endif
 
 }  // namespace morvane::farrar_fixed_kernel

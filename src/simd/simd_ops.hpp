@@ -29,23 +29,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/module_vexa.hpp"
+#include "simd/module_vexb.hpp"
+
 namespace morvane {
 
-namespace backend_vexa {
-struct SimdOps;
-}
-namespace backend_vexb {
-struct SimdOps;
-}
-
+// The one place that picks the module being built; everything that differs
+// between the modules is a member of its traits.
 #if defined(MORVANE_MODULE_VEXB)
-using BuildSimdOps = backend_vexb::SimdOps;
-// The AVX10.1/256 module carries no 1024-position local kernels.
-inline constexpr bool build_has_1024_kernels = false;
+using BuildModule = ModuleVexb;
 #else
-using BuildSimdOps = backend_vexa::SimdOps;
-inline constexpr bool build_has_1024_kernels = true;
+using BuildModule = ModuleVexa;
 #endif
+using BuildSimdOps = BuildModule::SimdOps;
 
 // Selects the lane-type instance of an overloaded kernel entry.
 template <typename T>

@@ -1,7 +1,5 @@
 #include "traceback/masked_traceback.hpp"
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 #include <algorithm>
 
 #include "traceback/op_runs.hpp"
@@ -259,4 +257,3 @@ template RawAlignment score_first_masked_cigar<int64_t>(const EncodedPair&, int6
 
 }  // namespace morvane::profile_traceback
 
-#endif

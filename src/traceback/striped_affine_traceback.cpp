@@ -1,7 +1,5 @@
 #include "traceback/striped_affine_traceback.hpp"
 
-#if !defined(MORVANE_MODULE_VEXB)
-
 #include <algorithm>
 #include <limits>
 
@@ -316,4 +314,3 @@ template AlignmentPath striped_affine_traceback_global<int64_t>(StripedAffineCon
 
 }  // namespace morvane::profile_traceback
 
-#endif
