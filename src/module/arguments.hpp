@@ -35,6 +35,24 @@ inline AlignmentArguments convert_alignment_arguments(nb::handle width, int64_t 
     return {requested, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
 }
 
+// The one binding of the alignment argument block (match_score,
+// mismatch_score, gap_score, gap_open_score, gap_extend_score, width) that
+// follows an alignment function's own leading arguments: converts width and
+// gap scores once, in that order, then calls
+// `Body(leading..., match, mismatch, gaps, width)`.
+template <auto Body, typename... Leading>
+auto alignment_entry(Leading... leading, int64_t match, int64_t mismatch, int64_t gap_score,
+                     nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
+    const AlignmentArguments converted =
+        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    return Body(leading..., match, mismatch, converted.gaps, converted.width);
+}
+
+// Query and target (or targets) first: the Python signature of every
+// alignment function but the top-k one, which reads its targets first.
+template <auto Body>
+inline constexpr auto alignment_binding = &alignment_entry<Body, nb::handle, nb::handle>;
+
 // None -> -1 (no cutoff); every negative value also means no cutoff.
 int64_t convert_score_cutoff(nb::handle score_cutoff);
 

@@ -12,11 +12,9 @@ namespace ffk = farrar_fixed_kernel;
 
 namespace {
 
-ffk::PreparedScoreBatchObject prepare_smith_waterman_scores(
-    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+ffk::PreparedScoreBatchObject prepare_smith_waterman_scores(nb::handle query, nb::handle targets,
+                                                            int64_t match, int64_t mismatch,
+                                                            GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     const nb::tuple items = target_sequence(targets);
@@ -29,10 +27,8 @@ Int64Array smith_waterman_scores_prepared(ffk::PreparedScoreBatchObject& prepare
 }
 
 ffk::PreparedAffineScoreBatchObject prepare_smith_waterman_affine_scores(
-    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, GapPair gaps,
+    uint32_t requested) {
     require_backend_cpu();
     const nb::tuple items = target_sequence(targets);
     return prepare_local_affine_score_batch(query.ptr(), items, match, mismatch, gaps.open,
@@ -48,9 +44,10 @@ Int64Array smith_waterman_affine_scores_prepared(ffk::PreparedAffineScoreBatchOb
 
 void register_batch_rows(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreBatchObject>(m, "_PreparedScoreBatch");
-    m.def("_prepare_smith_waterman_scores", &prepare_smith_waterman_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    m.def("_prepare_smith_waterman_scores",
+          alignment_binding<prepare_smith_waterman_scores>, MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_scores_prepared", &smith_waterman_scores_prepared, MORVANE_ARGS_PREPARED);
-    m.def("_prepare_smith_waterman_farrar_scores", &prepare_smith_waterman_scores,
+    m.def("_prepare_smith_waterman_farrar_scores", alignment_binding<prepare_smith_waterman_scores>,
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_farrar_scores_prepared", &smith_waterman_scores_prepared,
           MORVANE_ARGS_PREPARED);
@@ -58,11 +55,13 @@ void register_batch_rows(nb::module_& m) {
     register_global_batch_rows(m);
 
     bind_prepared_class<ffk::PreparedAffineScoreBatchObject>(m, "_PreparedAffineScoreBatch");
-    m.def("_prepare_smith_waterman_affine_scores", &prepare_smith_waterman_affine_scores,
+    m.def("_prepare_smith_waterman_affine_scores",
+          alignment_binding<prepare_smith_waterman_affine_scores>,
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_affine_scores_prepared", &smith_waterman_affine_scores_prepared,
           MORVANE_ARGS_PREPARED);
-    m.def("_prepare_smith_waterman_affine_farrar_scores", &prepare_smith_waterman_affine_scores,
+    m.def("_prepare_smith_waterman_affine_farrar_scores",
+          alignment_binding<prepare_smith_waterman_affine_scores>,
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_affine_farrar_scores_prepared",
           &smith_waterman_affine_scores_prepared, MORVANE_ARGS_PREPARED);

@@ -23,11 +23,7 @@ using profile_traceback::PreparedAffineCigar;
 namespace {
 
 AlignmentPath smith_waterman_path_info(nb::handle query, nb::handle target, int64_t match,
-                                       int64_t mismatch, int64_t gap_score,
-                                       nb::handle gap_open_score, nb::handle gap_extend_score,
-                                       nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                       int64_t mismatch, GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_path_info(query.ptr(), target.ptr(), match, mismatch,
@@ -37,11 +33,7 @@ AlignmentPath smith_waterman_path_info(nb::handle query, nb::handle target, int6
 }
 
 AlignmentPath needleman_wunsch_path_info(nb::handle query, nb::handle target, int64_t match,
-                                         int64_t mismatch, int64_t gap_score,
-                                         nb::handle gap_open_score, nb::handle gap_extend_score,
-                                         nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                         int64_t mismatch, GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_global_linear_traceback_path(query.ptr(), target.ptr(), match, mismatch,
@@ -52,47 +44,34 @@ AlignmentPath needleman_wunsch_path_info(nb::handle query, nb::handle target, in
 
 // The routers run the processor check themselves.
 std::string smith_waterman_cigar(nb::handle query, nb::handle target, int64_t match,
-                                 int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
-                                 nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                 int64_t mismatch, GapPair gaps, uint32_t requested) {
     return smith_waterman_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                      gaps.extend, requested);
 }
 
 std::string needleman_wunsch_cigar(nb::handle query, nb::handle target, int64_t match,
-                                   int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
-                                   nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                   int64_t mismatch, GapPair gaps, uint32_t requested) {
     return needleman_wunsch_cigar_impl(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                        gaps.extend, requested);
 }
 
 uint64_t smith_waterman_cigar_digest(nb::handle query, nb::handle target, int64_t match,
-                                     int64_t mismatch, int64_t gap_score,
-                                     nb::handle gap_open_score, nb::handle gap_extend_score,
-                                     nb::handle width) {
-    return profile_traceback::cigar_digest(smith_waterman_cigar(
-        query, target, match, mismatch, gap_score, gap_open_score, gap_extend_score, width));
+                                     int64_t mismatch, GapPair gaps, uint32_t requested) {
+    return profile_traceback::cigar_digest(
+        smith_waterman_cigar(query, target, match, mismatch, gaps, requested));
 }
 
 uint64_t needleman_wunsch_cigar_digest(nb::handle query, nb::handle target, int64_t match,
-                                       int64_t mismatch, int64_t gap_score,
-                                       nb::handle gap_open_score, nb::handle gap_extend_score,
-                                       nb::handle width) {
-    return profile_traceback::cigar_digest(needleman_wunsch_cigar(
-        query, target, match, mismatch, gap_score, gap_open_score, gap_extend_score, width));
+                                       int64_t mismatch, GapPair gaps, uint32_t requested) {
+    return profile_traceback::cigar_digest(
+        needleman_wunsch_cigar(query, target, match, mismatch, gaps, requested));
 }
 
 // The pair is encoded once and scored from its codes, so a one-shot iterable
 // yields the same items to the score and to the stored pair.
 PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handle target,
-                                         int64_t match, int64_t mismatch, int64_t gap_score,
-                                         nb::handle gap_open_score, nb::handle gap_extend_score,
-                                         nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                         int64_t match, int64_t mismatch, GapPair gaps,
+                                         uint32_t requested) {
     require_backend_cpu();
     PreparedAffineCigar prepared;
     prepared.pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -108,18 +87,16 @@ PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handl
     return prepared;
 }
 
-PreparedAffineCigar prepare_smith_waterman_affine_cigar(
-    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    return prepare_affine_cigar(true, query, target, match, mismatch, gap_score, gap_open_score,
-                                gap_extend_score, width);
+PreparedAffineCigar prepare_smith_waterman_affine_cigar(nb::handle query, nb::handle target,
+                                                        int64_t match, int64_t mismatch,
+                                                        GapPair gaps, uint32_t requested) {
+    return prepare_affine_cigar(true, query, target, match, mismatch, gaps, requested);
 }
 
-PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(
-    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    return prepare_affine_cigar(false, query, target, match, mismatch, gap_score, gap_open_score,
-                                gap_extend_score, width);
+PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(nb::handle query, nb::handle target,
+                                                        int64_t match, int64_t mismatch,
+                                                        GapPair gaps, uint32_t requested) {
+    return prepare_affine_cigar(false, query, target, match, mismatch, gaps, requested);
 }
 
 std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
@@ -138,32 +115,40 @@ void bind_prepared_affine_cigar_class(nb::module_& m) {
 
 // Rows after smith_waterman_path.
 void register_local_cigar_rows(nb::module_& m) {
-    m.def("smith_waterman_path_info", &smith_waterman_path_info, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("smith_waterman_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("_smith_waterman_cigar_digest", &smith_waterman_cigar_digest,
+    m.def("smith_waterman_path_info",
+          alignment_binding<smith_waterman_path_info>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_cigar", alignment_binding<smith_waterman_cigar>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_smith_waterman_cigar_digest", alignment_binding<smith_waterman_cigar_digest>,
           MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_checkpointed_cigar_row(m);
-    m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
+    m.def("_prepare_smith_waterman_affine_cigar",
+          alignment_binding<prepare_smith_waterman_affine_cigar>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
-    m.def("smith_waterman_trace_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_trace_cigar",
+          alignment_binding<smith_waterman_cigar>, MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_trade_cigar_row(m);
 }
 
 // Rows after needleman_wunsch_path.
 void register_global_cigar_rows(nb::module_& m) {
-    m.def("needleman_wunsch_path_info", &needleman_wunsch_path_info, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("needleman_wunsch_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("_needleman_wunsch_cigar_digest", &needleman_wunsch_cigar_digest,
+    m.def("needleman_wunsch_path_info",
+          alignment_binding<needleman_wunsch_path_info>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_cigar",
+          alignment_binding<needleman_wunsch_cigar>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("_needleman_wunsch_cigar_digest", alignment_binding<needleman_wunsch_cigar_digest>,
           MORVANE_ARGS_PAIR_ALIGN);
     register_needleman_wunsch_checkpointed_cigar_row(m);
-    m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
+    m.def("_prepare_needleman_wunsch_affine_cigar",
+          alignment_binding<prepare_needleman_wunsch_affine_cigar>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
-    m.def("needleman_wunsch_trace_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("needleman_wunsch_trade_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_trace_cigar",
+          alignment_binding<needleman_wunsch_cigar>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_trade_cigar",
+          alignment_binding<needleman_wunsch_cigar>, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane

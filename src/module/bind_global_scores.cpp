@@ -19,11 +19,8 @@ using namespace forms;
 
 namespace {
 
-int64_t needleman_wunsch_score(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
-                               nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+int64_t needleman_wunsch_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                               GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return needleman_wunsch_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -33,11 +30,7 @@ int64_t needleman_wunsch_score(nb::handle query, nb::handle target, int64_t matc
 }
 
 Int64Array needleman_wunsch_scores(nb::handle query, nb::handle targets, int64_t match,
-                                   int64_t mismatch, int64_t gap_score,
-                                   nb::handle gap_open_score, nb::handle gap_extend_score,
-                                   nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                   int64_t mismatch, GapPair gaps, uint32_t requested) {
     // Gap scores below 1 share one encoding and one query profile.
     if (BuildModule::batch_routes && gaps.open < 1 && gaps.extend < 1) {
         require_backend_cpu();
@@ -68,10 +61,8 @@ using namespace farrar_fixed_kernel;
 
 // Equal and positive gap scores are accepted: the affine kernels score them.
 PreparedAffineScoreObject prepare_needleman_wunsch_affine_score(
-    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, GapPair gaps,
+    uint32_t requested) {
     require_backend_cpu();
     const EncodedPair pair = encode_alignment_pair(query.ptr(), target.ptr(), match, mismatch,
                                                    gaps.open, gaps.extend, requested);
@@ -85,12 +76,7 @@ int64_t needleman_wunsch_affine_score_prepared(PreparedAffineScoreObject& prepar
 
 PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::handle targets,
                                                          int64_t match, int64_t mismatch,
-                                                         int64_t gap_score,
-                                                         nb::handle gap_open_score,
-                                                         nb::handle gap_extend_score,
-                                                         nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                                         GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     const nb::tuple items = target_sequence(targets);
@@ -108,10 +94,8 @@ Int64Array needleman_wunsch_scores_prepared(PreparedScoreBatchObject& prepared) 
 }
 
 PreparedAffineScoreBatchObject prepare_needleman_wunsch_affine_scores(
-    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    nb::handle query, nb::handle targets, int64_t match, int64_t mismatch, GapPair gaps,
+    uint32_t requested) {
     require_backend_cpu();
     const nb::tuple items = target_sequence(targets);
     const EncodedBatch batch = prepare_farrar_batch_alignment(
@@ -128,7 +112,8 @@ Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObjec
 }  // namespace
 
 void register_global_prepared_affine_rows(nb::module_& m) {
-    m.def("_prepare_needleman_wunsch_affine_score", &prepare_needleman_wunsch_affine_score,
+    m.def("_prepare_needleman_wunsch_affine_score",
+          alignment_binding<prepare_needleman_wunsch_affine_score>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_score_prepared", &needleman_wunsch_affine_score_prepared,
           MORVANE_ARGS_PREPARED);
@@ -136,22 +121,26 @@ void register_global_prepared_affine_rows(nb::module_& m) {
 
 // Rows after _smith_waterman_farrar_scores_prepared.
 void register_global_batch_rows(nb::module_& m) {
-    m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    m.def("_prepare_needleman_wunsch_scores",
+          alignment_binding<prepare_needleman_wunsch_scores>, MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_scores_prepared", &needleman_wunsch_scores_prepared,
           MORVANE_ARGS_PREPARED);
 }
 
 // Rows after _smith_waterman_affine_farrar_scores_prepared.
 void register_global_affine_batch_rows(nb::module_& m) {
-    m.def("_prepare_needleman_wunsch_affine_scores", &prepare_needleman_wunsch_affine_scores,
+    m.def("_prepare_needleman_wunsch_affine_scores",
+          alignment_binding<prepare_needleman_wunsch_affine_scores>,
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_affine_scores_prepared", &needleman_wunsch_affine_scores_prepared,
           MORVANE_ARGS_PREPARED);
 }
 
 void register_global_score_rows(nb::module_& m) {
-    m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_ARGS_PAIR_ALIGN);
-    m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
+    m.def("needleman_wunsch_score",
+          alignment_binding<needleman_wunsch_score>, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_scores",
+          alignment_binding<needleman_wunsch_scores>, MORVANE_ARGS_TARGETS_ALIGN);
     register_needleman_wunsch_path_row(m);
     register_global_cigar_rows(m);
 }

@@ -59,19 +59,14 @@ std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
 }
 
 template <LocalFamily family>
-Int64Array local_scores_entry(nb::handle query, nb::handle targets, int64_t match,
-                              int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
-                              nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+Int64Array local_scores_entry(nb::handle query, nb::handle targets, int64_t match, int64_t mismatch,
+                              GapPair gaps, uint32_t requested) {
     return to_numpy_int64(local_scores(family, query, targets, match, mismatch, gaps, requested));
 }
 
 ffk::PreparedScoreObject prepare_smith_waterman_farrar_score(
-    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, GapPair gaps,
+    uint32_t requested) {
     require_backend_cpu();
     if (!gaps.linear()) raise_linear_gaps_required();
     return prepare_local_score(query.ptr(), target.ptr(), match, mismatch, gaps.open, requested);
@@ -84,10 +79,8 @@ int64_t smith_waterman_farrar_score_prepared(ffk::PreparedScoreObject& prepared)
 
 // Equal gap scores are accepted: an affine object with open = extend.
 ffk::PreparedAffineScoreObject prepare_smith_waterman_affine_score(
-    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap_score,
-    nb::handle gap_open_score, nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+    nb::handle query, nb::handle target, int64_t match, int64_t mismatch, GapPair gaps,
+    uint32_t requested) {
     require_backend_cpu();
     return prepare_local_affine_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
                                       gaps.extend, requested);
@@ -132,26 +125,31 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
 }  // namespace
 
 void register_smith_waterman_scores_row(nb::module_& m) {
-    m.def("smith_waterman_scores", &local_scores_entry<LocalFamily::routed>, MORVANE_ARGS_TARGETS_ALIGN);
+    m.def("smith_waterman_scores",
+          alignment_binding<local_scores_entry<LocalFamily::routed>>, MORVANE_ARGS_TARGETS_ALIGN);
 }
 
 void register_smith_waterman_farrar_scores_row(nb::module_& m) {
-    m.def("smith_waterman_farrar_scores", &local_scores_entry<LocalFamily::farrar>,
+    m.def("smith_waterman_farrar_scores",
+          alignment_binding<local_scores_entry<LocalFamily::farrar>>,
           MORVANE_ARGS_TARGETS_ALIGN);
 }
 
 void register_local_prepared_rows(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreObject>(m, "_PreparedSmithWatermanFarrarScore");
-    m.def("_prepare_smith_waterman_farrar_score", &prepare_smith_waterman_farrar_score,
+    m.def("_prepare_smith_waterman_farrar_score",
+          alignment_binding<prepare_smith_waterman_farrar_score>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_farrar_score_prepared", &smith_waterman_farrar_score_prepared,
           MORVANE_ARGS_PREPARED);
     bind_prepared_class<ffk::PreparedAffineScoreObject>(m, "_PreparedAffineScore");
-    m.def("_prepare_smith_waterman_affine_score", &prepare_smith_waterman_affine_score,
+    m.def("_prepare_smith_waterman_affine_score",
+          alignment_binding<prepare_smith_waterman_affine_score>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_score_prepared", &smith_waterman_affine_score_prepared,
           MORVANE_ARGS_PREPARED);
-    m.def("_prepare_smith_waterman_affine_farrar_score", &prepare_smith_waterman_affine_score,
+    m.def("_prepare_smith_waterman_affine_farrar_score",
+          alignment_binding<prepare_smith_waterman_affine_score>,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_farrar_score_prepared", &smith_waterman_affine_score_prepared,
           MORVANE_ARGS_PREPARED);

@@ -14,11 +14,8 @@ namespace {
 
 // Striped kernels for gap scores <= 0; a positive gap takes the anti-diagonal
 // kernel (linear) or the scalar recurrence (affine).
-int64_t smith_waterman_score(nb::handle query, nb::handle target, int64_t match,
-                             int64_t mismatch, int64_t gap_score, nb::handle gap_open_score,
-                             nb::handle gap_extend_score, nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+int64_t smith_waterman_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                             GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return smith_waterman_pair_score(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -29,11 +26,7 @@ int64_t smith_waterman_score(nb::handle query, nb::handle target, int64_t match,
 
 // Always the striped kernels, whatever the gap signs.
 int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t match,
-                                    int64_t mismatch, int64_t gap_score,
-                                    nb::handle gap_open_score, nb::handle gap_extend_score,
-                                    nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                    int64_t mismatch, GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_farrar_score(query.ptr(), target.ptr(), match, mismatch,
@@ -45,14 +38,15 @@ int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t
 }  // namespace
 
 void register_local_score_rows(nb::module_& m) {
-    m.def("smith_waterman_score", &smith_waterman_score, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_score", alignment_binding<smith_waterman_score>, MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_scores_row(m);
     register_smith_waterman_path_row(m);
     register_local_cigar_rows(m);
 }
 
 void register_local_farrar_rows(nb::module_& m) {
-    m.def("smith_waterman_farrar_score", &smith_waterman_farrar_score, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_farrar_score",
+          alignment_binding<smith_waterman_farrar_score>, MORVANE_ARGS_PAIR_ALIGN);
     register_smith_waterman_farrar_scores_row(m);
     register_local_prepared_rows(m);
 }

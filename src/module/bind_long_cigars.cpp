@@ -20,12 +20,8 @@ namespace {
 // Equal gap scores need no route of their own: the affine recurrence with
 // open = extend is the linear model.
 std::string smith_waterman_affine_checkpointed_cigar(nb::handle query, nb::handle target,
-                                                     int64_t match, int64_t mismatch,
-                                                     int64_t gap_score, nb::handle gap_open_score,
-                                                     nb::handle gap_extend_score,
-                                                     nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                                     int64_t match, int64_t mismatch, GapPair gaps,
+                                                     uint32_t requested) {
     require_backend_cpu();
     return smith_waterman_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match, mismatch,
                                                       gaps.open, gaps.extend, requested);
@@ -33,12 +29,7 @@ std::string smith_waterman_affine_checkpointed_cigar(nb::handle query, nb::handl
 
 std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::handle target,
                                                        int64_t match, int64_t mismatch,
-                                                       int64_t gap_score,
-                                                       nb::handle gap_open_score,
-                                                       nb::handle gap_extend_score,
-                                                       nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                                       GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     return needleman_wunsch_checkpointed_cigar_dispatch(query.ptr(), target.ptr(), match,
                                                         mismatch, gaps.open, gaps.extend,
@@ -48,11 +39,7 @@ std::string needleman_wunsch_affine_checkpointed_cigar(nb::handle query, nb::han
 // Linear gaps of 0 or less take the linear-space route first; everything
 // else, and a route that declines, the Smith-Waterman CIGAR router.
 std::string smith_waterman_trade_cigar(nb::handle query, nb::handle target, int64_t match,
-                                       int64_t mismatch, int64_t gap_score,
-                                       nb::handle gap_open_score, nb::handle gap_extend_score,
-                                       nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                       int64_t mismatch, GapPair gaps, uint32_t requested) {
     if (gaps.linear() && gaps.open <= 0) {
         require_backend_cpu();
         // A declined route falls back on the same items: a one-shot iterable
@@ -71,17 +58,19 @@ std::string smith_waterman_trade_cigar(nb::handle query, nb::handle target, int6
 }  // namespace
 
 void register_smith_waterman_trade_cigar_row(nb::module_& m) {
-    m.def("smith_waterman_trade_cigar", &smith_waterman_trade_cigar, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_trade_cigar",
+          alignment_binding<smith_waterman_trade_cigar>, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 void register_smith_waterman_checkpointed_cigar_row(nb::module_& m) {
-    m.def("_smith_waterman_affine_checkpointed_cigar", &smith_waterman_affine_checkpointed_cigar,
+    m.def("_smith_waterman_affine_checkpointed_cigar",
+          alignment_binding<smith_waterman_affine_checkpointed_cigar>,
           MORVANE_ARGS_PAIR_ALIGN);
 }
 
 void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m) {
     m.def("_needleman_wunsch_affine_checkpointed_cigar",
-          &needleman_wunsch_affine_checkpointed_cigar, MORVANE_ARGS_PAIR_ALIGN);
+          alignment_binding<needleman_wunsch_affine_checkpointed_cigar>, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane

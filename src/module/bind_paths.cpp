@@ -33,11 +33,7 @@ void bind_record_class(nb::module_& m, const char* name, Bind&& bind) {
 }
 
 AlignmentResult smith_waterman_path(nb::handle query, nb::handle target, int64_t match,
-                                    int64_t mismatch, int64_t gap_score,
-                                    nb::handle gap_open_score, nb::handle gap_extend_score,
-                                    nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                    int64_t mismatch, GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_local_linear_path(query.ptr(), target.ptr(), match, mismatch, gaps.open,
@@ -47,11 +43,7 @@ AlignmentResult smith_waterman_path(nb::handle query, nb::handle target, int64_t
 }
 
 AlignmentResult needleman_wunsch_path(nb::handle query, nb::handle target, int64_t match,
-                                      int64_t mismatch, int64_t gap_score,
-                                      nb::handle gap_open_score, nb::handle gap_extend_score,
-                                      nb::handle width) {
-    const auto [requested, gaps] =
-        convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
+                                      int64_t mismatch, GapPair gaps, uint32_t requested) {
     require_backend_cpu();
     if (gaps.linear())
         return dispatch_global_linear_path(query.ptr(), target.ptr(), match, mismatch,
@@ -95,11 +87,12 @@ void register_alignment_record_classes(nb::module_& m) {
 }
 
 void register_smith_waterman_path_row(nb::module_& m) {
-    m.def("smith_waterman_path", &smith_waterman_path, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("smith_waterman_path", alignment_binding<smith_waterman_path>, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 void register_needleman_wunsch_path_row(nb::module_& m) {
-    m.def("needleman_wunsch_path", &needleman_wunsch_path, MORVANE_ARGS_PAIR_ALIGN);
+    m.def("needleman_wunsch_path",
+          alignment_binding<needleman_wunsch_path>, MORVANE_ARGS_PAIR_ALIGN);
 }
 
 }  // namespace morvane
