@@ -5,6 +5,7 @@
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -75,9 +76,9 @@ uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m) {
     });
 }
 
-template uint64_t indel_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-template uint64_t indel_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-template uint64_t indel_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-template uint64_t indel_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template uint64_t indel_distance<T>(const T*, size_t, const T*, size_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

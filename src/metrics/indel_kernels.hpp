@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "metrics/bit_count.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -46,9 +47,9 @@ uint64_t indel_distance_bytes(const uint8_t* q, size_t n, const uint8_t* t, size
 template <typename T>
 uint64_t indel_distance(const T* q, size_t n, const T* t, size_t m);
 
-extern template uint64_t indel_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-extern template uint64_t indel_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-extern template uint64_t indel_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-extern template uint64_t indel_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template uint64_t indel_distance<T>(const T*, size_t, const T*, size_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

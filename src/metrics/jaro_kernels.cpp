@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "metrics/bit_count.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -77,13 +78,10 @@ uint64_t capped_common_prefix(const T* a, size_t n, const T* b, size_t m, uint64
     return p;
 }
 
-template double jaro_scalar<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-template double jaro_scalar<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-template double jaro_scalar<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-template double jaro_scalar<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
-template uint64_t capped_common_prefix<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t, uint64_t);
-template uint64_t capped_common_prefix<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t, uint64_t);
-template uint64_t capped_common_prefix<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t, uint64_t);
-template uint64_t capped_common_prefix<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template double jaro_scalar<T>(const T*, size_t, const T*, size_t);                            \
+    template uint64_t capped_common_prefix<T>(const T*, size_t, const T*, size_t, uint64_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace {
@@ -35,13 +36,11 @@ double jaro_scalar(const T* a, size_t n, const T* b, size_t m);
 template <typename T>
 uint64_t capped_common_prefix(const T* a, size_t n, const T* b, size_t m, uint64_t cap);
 
-extern template double jaro_scalar<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-extern template double jaro_scalar<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t);
-extern template double jaro_scalar<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t);
-extern template double jaro_scalar<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t);
-extern template uint64_t capped_common_prefix<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t, uint64_t);
-extern template uint64_t capped_common_prefix<uint16_t>(const uint16_t*, size_t, const uint16_t*, size_t, uint64_t);
-extern template uint64_t capped_common_prefix<uint32_t>(const uint32_t*, size_t, const uint32_t*, size_t, uint64_t);
-extern template uint64_t capped_common_prefix<uint64_t>(const uint64_t*, size_t, const uint64_t*, size_t, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template double jaro_scalar<T>(const T*, size_t, const T*, size_t);                     \
+    extern template uint64_t capped_common_prefix<T>(const T*, size_t, const T*, size_t,           \
+        uint64_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -7,6 +7,7 @@
 #include "metrics/jaro_kernels.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/avx2_word_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::cdist_simd {
 
@@ -484,40 +485,15 @@ void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, s
         });
 }
 
-template void packed_jaro<uint8_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                   const uint8_t* const*, const uint64_t*, size_t, double*);
-template void packed_jaro<uint16_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                    const uint8_t* const*, const uint64_t*, size_t, double*);
-template void packed_jaro<uint32_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                    const uint8_t* const*, const uint64_t*, size_t, double*);
-template void packed_jaro<uint64_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                    const uint8_t* const*, const uint64_t*, size_t, double*);
-
-template void packed_distances<uint8_t>(PackedMetric, const uint8_t* const*, const uint64_t*,
-                                        size_t, const uint8_t* const*, const uint64_t*, size_t,
-                                        uint16_t*);
-template void packed_distances<uint16_t>(PackedMetric, const uint8_t* const*, const uint64_t*,
-                                         size_t, const uint8_t* const*, const uint64_t*, size_t,
-                                         uint16_t*);
-template void packed_distances<uint32_t>(PackedMetric, const uint8_t* const*, const uint64_t*,
-                                         size_t, const uint8_t* const*, const uint64_t*, size_t,
-                                         uint16_t*);
-template void packed_distances<uint64_t>(PackedMetric, const uint8_t* const*, const uint64_t*,
-                                         size_t, const uint8_t* const*, const uint64_t*, size_t,
-                                         uint16_t*);
-
-template void packed_pattern_distances<uint8_t>(PackedMetric, const uint8_t* const*,
-                                                const uint64_t*, size_t, const uint8_t*, uint64_t,
-                                                uint64_t*);
-template void packed_pattern_distances<uint16_t>(PackedMetric, const uint8_t* const*,
-                                                 const uint64_t*, size_t, const uint8_t*, uint64_t,
-                                                 uint64_t*);
-template void packed_pattern_distances<uint32_t>(PackedMetric, const uint8_t* const*,
-                                                 const uint64_t*, size_t, const uint8_t*, uint64_t,
-                                                 uint64_t*);
-template void packed_pattern_distances<uint64_t>(PackedMetric, const uint8_t* const*,
-                                                 const uint64_t*, size_t, const uint8_t*, uint64_t,
-                                                 uint64_t*);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template void packed_jaro<T>(const uint8_t* const*, const uint64_t*, size_t,                   \
+        const uint8_t* const*, const uint64_t*, size_t, double*);                                  \
+    template void packed_distances<T>(PackedMetric, const uint8_t* const*, const uint64_t*,        \
+        size_t, const uint8_t* const*, const uint64_t*, size_t, uint16_t*);                        \
+    template void packed_pattern_distances<T>(PackedMetric, const uint8_t* const*,                 \
+        const uint64_t*, size_t, const uint8_t*, uint64_t, uint64_t*);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 
 }  // namespace morvane::cdist_simd

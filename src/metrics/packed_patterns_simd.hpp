@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "simd/instances.hpp"
 
 namespace morvane::cdist_simd {
 
@@ -29,18 +30,11 @@ void packed_distances(PackedMetric metric, const uint8_t* const* queries,
                       const uint8_t* const* targets, const uint64_t* target_lengths,
                       size_t target_count, uint16_t* distances);
 
-extern template void packed_distances<uint8_t>(PackedMetric, const uint8_t* const*,
-                                               const uint64_t*, size_t, const uint8_t* const*,
-                                               const uint64_t*, size_t, uint16_t*);
-extern template void packed_distances<uint16_t>(PackedMetric, const uint8_t* const*,
-                                                const uint64_t*, size_t, const uint8_t* const*,
-                                                const uint64_t*, size_t, uint16_t*);
-extern template void packed_distances<uint32_t>(PackedMetric, const uint8_t* const*,
-                                                const uint64_t*, size_t, const uint8_t* const*,
-                                                const uint64_t*, size_t, uint16_t*);
-extern template void packed_distances<uint64_t>(PackedMetric, const uint8_t* const*,
-                                                const uint64_t*, size_t, const uint8_t* const*,
-                                                const uint64_t*, size_t, uint16_t*);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template void packed_distances<T>(PackedMetric, const uint8_t* const*,                  \
+        const uint64_t*, size_t, const uint8_t* const*, const uint64_t*, size_t, uint16_t*);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // distances[i] = distance of pattern i to the text, for every i < count (any
 // count), every pattern length in 1 .. bits of T; a text of any length.
@@ -49,18 +43,11 @@ void packed_pattern_distances(PackedMetric metric, const uint8_t* const* pattern
                               const uint64_t* pattern_lengths, size_t count,
                               const uint8_t* text, uint64_t text_length, uint64_t* distances);
 
-extern template void packed_pattern_distances<uint8_t>(PackedMetric, const uint8_t* const*,
-                                                       const uint64_t*, size_t, const uint8_t*,
-                                                       uint64_t, uint64_t*);
-extern template void packed_pattern_distances<uint16_t>(PackedMetric, const uint8_t* const*,
-                                                        const uint64_t*, size_t, const uint8_t*,
-                                                        uint64_t, uint64_t*);
-extern template void packed_pattern_distances<uint32_t>(PackedMetric, const uint8_t* const*,
-                                                        const uint64_t*, size_t, const uint8_t*,
-                                                        uint64_t, uint64_t*);
-extern template void packed_pattern_distances<uint64_t>(PackedMetric, const uint8_t* const*,
-                                                        const uint64_t*, size_t, const uint8_t*,
-                                                        uint64_t, uint64_t*);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template void packed_pattern_distances<T>(PackedMetric, const uint8_t* const*,          \
+        const uint64_t*, size_t, const uint8_t*, uint64_t, uint64_t*);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // jaro[t * lanes + i] = Jaro similarity of query i and target t, under the
 // same conditions.
@@ -69,17 +56,10 @@ void packed_jaro(const uint8_t* const* queries, const uint64_t* query_lengths, s
                  const uint8_t* const* targets, const uint64_t* target_lengths,
                  size_t target_count, double* jaro);
 
-extern template void packed_jaro<uint8_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                          const uint8_t* const*, const uint64_t*, size_t,
-                                          double*);
-extern template void packed_jaro<uint16_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                           const uint8_t* const*, const uint64_t*, size_t,
-                                           double*);
-extern template void packed_jaro<uint32_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                           const uint8_t* const*, const uint64_t*, size_t,
-                                           double*);
-extern template void packed_jaro<uint64_t>(const uint8_t* const*, const uint64_t*, size_t,
-                                           const uint8_t* const*, const uint64_t*, size_t,
-                                           double*);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template void packed_jaro<T>(const uint8_t* const*, const uint64_t*, size_t,            \
+        const uint8_t* const*, const uint64_t*, size_t, double*);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::cdist_simd

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -65,12 +66,9 @@ uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m) {
     return at(n + 1, m + 1);
 }
 
-template uint64_t true_damerau_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*, size_t);
-template uint64_t true_damerau_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*,
-                                                  size_t);
-template uint64_t true_damerau_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*,
-                                                  size_t);
-template uint64_t true_damerau_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*,
-                                                  size_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template uint64_t true_damerau_distance<T>(const T*, size_t, const T*, size_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "scoring/checked_size.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace {
@@ -22,13 +23,9 @@ inline size_t true_damerau_matrix_cells(uint64_t n, uint64_t m) {
 template <typename T>
 uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m);
 
-extern template uint64_t true_damerau_distance<uint8_t>(const uint8_t*, size_t, const uint8_t*,
-                                                        size_t);
-extern template uint64_t true_damerau_distance<uint16_t>(const uint16_t*, size_t, const uint16_t*,
-                                                         size_t);
-extern template uint64_t true_damerau_distance<uint32_t>(const uint32_t*, size_t, const uint32_t*,
-                                                         size_t);
-extern template uint64_t true_damerau_distance<uint64_t>(const uint64_t*, size_t, const uint64_t*,
-                                                         size_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template uint64_t true_damerau_distance<T>(const T*, size_t, const T*, size_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module/errors.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -97,22 +98,11 @@ AlignmentResult make_alignment_result(const AlignmentPath& path, const Tokenized
     return result;
 }
 
-template AlignmentResult make_alignment_result<uint8_t>(const AlignmentPath&,
-                                                        const TokenizedPair&,
-                                                        const std::vector<uint8_t>&,
-                                                        const std::vector<uint8_t>&);
-template AlignmentResult make_alignment_result<uint16_t>(const AlignmentPath&,
-                                                         const TokenizedPair&,
-                                                         const std::vector<uint16_t>&,
-                                                         const std::vector<uint16_t>&);
-template AlignmentResult make_alignment_result<uint32_t>(const AlignmentPath&,
-                                                         const TokenizedPair&,
-                                                         const std::vector<uint32_t>&,
-                                                         const std::vector<uint32_t>&);
-template AlignmentResult make_alignment_result<uint64_t>(const AlignmentPath&,
-                                                         const TokenizedPair&,
-                                                         const std::vector<uint64_t>&,
-                                                         const std::vector<uint64_t>&);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template AlignmentResult make_alignment_result<T>(const AlignmentPath&,                        \
+        const TokenizedPair&, const std::vector<T>&, const std::vector<T>&);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 AlignmentResult build_alignment_result(const TokenizedPair& pair, const AlignmentPath& path) {
     auto render = [&](auto token) {

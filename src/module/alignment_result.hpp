@@ -9,6 +9,7 @@
 
 #include "traceback/alignment_records.hpp"
 #include "module/preprocess.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -46,18 +47,11 @@ nb::object render_aligned_sequence(const TokenizedPair& pair, const std::vector<
                                    const std::vector<nb::object>& items, uint64_t start,
                                    const std::string& operations, char gap_op);
 
-extern template AlignmentResult make_alignment_result<uint8_t>(
-    const AlignmentPath&, const TokenizedPair&, const std::vector<uint8_t>&,
-    const std::vector<uint8_t>&);
-extern template AlignmentResult make_alignment_result<uint16_t>(
-    const AlignmentPath&, const TokenizedPair&, const std::vector<uint16_t>&,
-    const std::vector<uint16_t>&);
-extern template AlignmentResult make_alignment_result<uint32_t>(
-    const AlignmentPath&, const TokenizedPair&, const std::vector<uint32_t>&,
-    const std::vector<uint32_t>&);
-extern template AlignmentResult make_alignment_result<uint64_t>(
-    const AlignmentPath&, const TokenizedPair&, const std::vector<uint64_t>&,
-    const std::vector<uint64_t>&);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template AlignmentResult make_alignment_result<T>( const AlignmentPath&,                \
+        const TokenizedPair&, const std::vector<T>&, const std::vector<T>&);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // Inputs other than bytes and str read once into a tuple (lists too), so the
 // tokeniser and the encoder see the same items however the object behaves on

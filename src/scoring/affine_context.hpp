@@ -7,6 +7,7 @@
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -24,13 +25,12 @@ StripedAffineBatchContext<T> build_local_affine_batch_context(lane_tag<T>,
                                                               int64_t gap_open,
                                                               int64_t gap_extend);
 
-extern template StripedAffineContext<int8_t> build_local_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int16_t> build_local_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int32_t> build_local_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int64_t> build_local_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int8_t> build_local_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int16_t> build_local_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int32_t> build_local_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int64_t> build_local_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template StripedAffineContext<T> build_local_affine_context(lane_tag<T>,                \
+        const EncodedPair&, int64_t, int64_t, int64_t, int64_t);                                   \
+    extern template StripedAffineBatchContext<T> build_local_affine_batch_context(lane_tag<T>,     \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::farrar_fixed_kernel

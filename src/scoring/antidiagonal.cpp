@@ -7,6 +7,7 @@
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 #include "simd/aligned_allocator.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -98,13 +99,12 @@ int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, u
     return antidiagonal<false, U, BuildSimdOps>(query, n, target, m, match, mismatch, gap);
 }
 
-template int64_t antidiagonal_local_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_local_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_local_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_local_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_global_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_global_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_global_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
-template int64_t antidiagonal_global_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t antidiagonal_local_score(const T*, uint64_t, const T*, uint64_t, int64_t,     \
+        int64_t, int64_t);                                                                         \
+    template int64_t antidiagonal_global_score(const T*, uint64_t, const T*, uint64_t, int64_t,    \
+        int64_t, int64_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 // antidiagonal.cpp (a kernel unit).
 #pragma once
 #include <cstdint>
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -15,13 +16,12 @@ template <typename U>
 int64_t antidiagonal_global_score(const U* query, uint64_t n, const U* target, uint64_t m,
                                   int64_t match, int64_t mismatch, int64_t gap);
 
-extern template int64_t antidiagonal_local_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_local_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_local_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_local_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_global_score(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_global_score(const uint16_t*, uint64_t, const uint16_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_global_score(const uint32_t*, uint64_t, const uint32_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template int64_t antidiagonal_global_score(const uint64_t*, uint64_t, const uint64_t*, uint64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t antidiagonal_local_score(const T*, uint64_t, const T*, uint64_t,       \
+        int64_t, int64_t, int64_t);                                                                \
+    extern template int64_t antidiagonal_global_score(const T*, uint64_t, const T*, uint64_t,      \
+        int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_WORD(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -16,6 +16,7 @@
 #include "scoring/lane_width.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -322,14 +323,12 @@ int64_t global_affine_score(StripedAffineContext<T>& context) {
                                      context.target_offsets.size());
 }
 
-template StripedAffineContext<int8_t> build_global_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineContext<int16_t> build_global_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineContext<int32_t> build_global_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineContext<int64_t> build_global_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template int64_t global_affine_score(StripedAffineContext<int8_t>&);
-template int64_t global_affine_score(StripedAffineContext<int16_t>&);
-template int64_t global_affine_score(StripedAffineContext<int32_t>&);
-template int64_t global_affine_score(StripedAffineContext<int64_t>&);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template StripedAffineContext<T> build_global_affine_context(lane_tag<T>,                      \
+        const EncodedPair&, int64_t, int64_t, int64_t, int64_t);                                   \
+    template int64_t global_affine_score(StripedAffineContext<T>&);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int64_t dispatch_global_affine_encoded_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
@@ -383,10 +382,11 @@ int64_t global_affine_trial_score(lane_tag<T> tag, const EncodedPair& pair, int6
     }
 }
 
-template int64_t global_affine_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-template int64_t global_affine_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-template int64_t global_affine_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-template int64_t global_affine_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t global_affine_trial_score(lane_tag<T>, const EncodedPair&, int64_t,           \
+        int64_t, int64_t, int64_t, bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int64_t global_affine_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap_open,
@@ -422,14 +422,12 @@ std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>& conte
                            size_t count) { return global_affine_by_shape<T, BuildSimdOps>(head, offsets, count); });
 }
 
-template StripedAffineBatchContext<int8_t> build_global_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineBatchContext<int16_t> build_global_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineBatchContext<int32_t> build_global_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-template StripedAffineBatchContext<int64_t> build_global_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int8_t>&);
-template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int16_t>&);
-template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int32_t>&);
-template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int64_t>&);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template StripedAffineBatchContext<T> build_global_affine_batch_context(lane_tag<T>,           \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);                                  \
+    template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>&);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap_open,

@@ -14,6 +14,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -225,10 +226,11 @@ int64_t global_linear_trial_score(lane_tag<T> tag, const EncodedPair& pair, int6
     }
 }
 
-template int64_t global_linear_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-template int64_t global_linear_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-template int64_t global_linear_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-template int64_t global_linear_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t global_linear_trial_score(lane_tag<T>, const EncodedPair&, int64_t,           \
+        int64_t, int64_t, bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
                                          int64_t mismatch, int64_t gap) {
@@ -261,14 +263,12 @@ std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& conte
         });
 }
 
-template StripedLinearBatchContext<int8_t> build_global_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int16_t> build_global_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int32_t> build_global_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int64_t> build_global_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int8_t>&, bool);
-template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int16_t>&, bool);
-template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int32_t>&, bool);
-template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int64_t>&, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T>,           \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);              \
+    template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>&, bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 std::vector<int64_t> global_linear_batch_scores(const EncodedBatch& batch, int64_t match,
                                                 int64_t mismatch, int64_t gap) {

@@ -8,6 +8,7 @@
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -27,10 +28,11 @@ int64_t global_linear_score_narrow_first(const EncodedPair& pair, int64_t match,
 template <typename T>
 int64_t global_linear_trial_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
                                   int64_t mismatch, int64_t gap, bool early_stops);
-extern template int64_t global_linear_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_linear_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_linear_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_linear_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t global_linear_trial_score(lane_tag<T>, const EncodedPair&, int64_t,    \
+        int64_t, int64_t, bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // Global affine-gap score of one encoded pair, on a context made by the local
 // affine builder; RuntimeError "unsupported global affine Farrar score width".
@@ -44,10 +46,11 @@ template <typename T>
 int64_t global_affine_trial_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                   bool early_stops);
-extern template int64_t global_affine_trial_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_affine_trial_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_affine_trial_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
-extern template int64_t global_affine_trial_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t global_affine_trial_score(lane_tag<T>, const EncodedPair&, int64_t,    \
+        int64_t, int64_t, int64_t, bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // dispatch_global_affine_encoded_score with an automatic width: narrow
 // lanes first (narrow_lanes.hpp).
@@ -65,14 +68,12 @@ StripedAffineContext<T> build_global_affine_context(lane_tag<T>, const EncodedPa
 template <typename T>
 int64_t global_affine_score(StripedAffineContext<T>& context);
 
-extern template StripedAffineContext<int8_t> build_global_affine_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int16_t> build_global_affine_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int32_t> build_global_affine_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineContext<int64_t> build_global_affine_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t global_affine_score(StripedAffineContext<int8_t>&);
-extern template int64_t global_affine_score(StripedAffineContext<int16_t>&);
-extern template int64_t global_affine_score(StripedAffineContext<int32_t>&);
-extern template int64_t global_affine_score(StripedAffineContext<int64_t>&);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template StripedAffineContext<T> build_global_affine_context(lane_tag<T>,               \
+        const EncodedPair&, int64_t, int64_t, int64_t, int64_t);                                   \
+    extern template int64_t global_affine_score(StripedAffineContext<T>&);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // Batches (first module only): the global builders over one shared profile
 // and their runners, one score per target in input order.
@@ -96,22 +97,16 @@ template <typename T>
 std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>& context,
                                              bool use_shortcuts);
 
-extern template StripedAffineBatchContext<int8_t> build_global_affine_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int16_t> build_global_affine_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int32_t> build_global_affine_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedAffineBatchContext<int64_t> build_global_affine_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);
-extern template StripedLinearBatchContext<int8_t> build_global_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int16_t> build_global_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int32_t> build_global_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int64_t> build_global_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int8_t>&);
-extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int16_t>&);
-extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int32_t>&);
-extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<int64_t>&);
-extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int8_t>&, bool);
-extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int16_t>&, bool);
-extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int32_t>&, bool);
-extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<int64_t>&, bool);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template StripedAffineBatchContext<T> build_global_affine_batch_context(lane_tag<T>,    \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int64_t);                                  \
+    extern template StripedLinearBatchContext<T> build_global_linear_batch_context(lane_tag<T>,    \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);              \
+    extern template std::vector<int64_t> run_global_affine_batch(StripedAffineBatchContext<T>&);   \
+    extern template std::vector<int64_t> run_global_linear_batch(StripedLinearBatchContext<T>&,    \
+        bool);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // One-shot batches: build, score, free.
 std::vector<int64_t> global_affine_batch_scores(const EncodedBatch& batch, int64_t match,

@@ -5,6 +5,7 @@
 #include "scoring/checked_size.hpp"
 #include "scoring/closed_forms.hpp"
 #include "scoring/striped_profile.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -187,22 +188,17 @@ StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T> tag,
                                       kernel_variant, ScoreKind::local);
 }
 
-template StripedLinearContext<int8_t> build_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-template StripedLinearContext<int16_t> build_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-template StripedLinearContext<int32_t> build_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-template StripedLinearContext<int64_t> build_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-template StripedLinearBatchContext<int8_t> build_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-template StripedLinearBatchContext<int16_t> build_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-template StripedLinearBatchContext<int32_t> build_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-template StripedLinearBatchContext<int64_t> build_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-template StripedLinearContext<int8_t> build_local_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-template StripedLinearContext<int16_t> build_local_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-template StripedLinearContext<int32_t> build_local_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-template StripedLinearContext<int64_t> build_local_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-template StripedLinearBatchContext<int8_t> build_local_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int16_t> build_local_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int32_t> build_local_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-template StripedLinearBatchContext<int64_t> build_local_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template StripedLinearContext<T> build_linear_context(lane_tag<T>, const EncodedPair&,         \
+        int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);                  \
+    template StripedLinearBatchContext<T> build_linear_batch_context(lane_tag<T>,                  \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);   \
+    template StripedLinearContext<T> build_local_linear_context(lane_tag<T>, const EncodedPair&,   \
+        int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);                             \
+    template StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T>,            \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int32_t resolve_linear_profile_mode(unsigned lane_bytes, int32_t mode, uint64_t query_length,
                                     uint64_t target_length, uint64_t symbol_count,

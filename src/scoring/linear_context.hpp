@@ -7,6 +7,7 @@
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -46,22 +47,18 @@ StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T>,
                                                               uint64_t chunk,
                                                               uint32_t kernel_variant);
 
-extern template StripedLinearContext<int8_t> build_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-extern template StripedLinearContext<int16_t> build_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-extern template StripedLinearContext<int32_t> build_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-extern template StripedLinearContext<int64_t> build_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool, ScoreKind);
-extern template StripedLinearBatchContext<int8_t> build_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-extern template StripedLinearBatchContext<int16_t> build_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-extern template StripedLinearBatchContext<int32_t> build_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-extern template StripedLinearBatchContext<int64_t> build_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);
-extern template StripedLinearContext<int8_t> build_local_linear_context(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-extern template StripedLinearContext<int16_t> build_local_linear_context(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-extern template StripedLinearContext<int32_t> build_local_linear_context(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-extern template StripedLinearContext<int64_t> build_local_linear_context(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);
-extern template StripedLinearBatchContext<int8_t> build_local_linear_batch_context(lane_tag<int8_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int16_t> build_local_linear_batch_context(lane_tag<int16_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int32_t> build_local_linear_batch_context(lane_tag<int32_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
-extern template StripedLinearBatchContext<int64_t> build_local_linear_batch_context(lane_tag<int64_t>, const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template StripedLinearContext<T> build_linear_context(lane_tag<T>,                      \
+        const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool,          \
+        ScoreKind);                                                                                \
+    extern template StripedLinearBatchContext<T> build_linear_batch_context(lane_tag<T>,           \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, ScoreKind);   \
+    extern template StripedLinearContext<T> build_local_linear_context(lane_tag<T>,                \
+        const EncodedPair&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t, bool);         \
+    extern template StripedLinearBatchContext<T> build_local_linear_batch_context(lane_tag<T>,     \
+        const EncodedBatch&, int64_t, int64_t, int64_t, int32_t, uint64_t, uint32_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // The profile layout a single-target build uses (mode 0 resolved, size limit
 // applied): profile_alphabet, profile_per_position or profile_chunked.

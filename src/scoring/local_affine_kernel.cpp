@@ -9,6 +9,7 @@
 #include "scoring/lane_width.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -214,18 +215,14 @@ int64_t one_shot_local_affine_score(lane_tag<T> tag, const EncodedPair& pair, in
                                       context.target_offsets.size());
 }
 
-template int64_t farrar_local_affine_kernel(StripedAffineContext<int8_t>&, const uint64_t*, size_t);
-template int64_t farrar_local_affine_kernel(StripedAffineContext<int16_t>&, const uint64_t*, size_t);
-template int64_t farrar_local_affine_kernel(StripedAffineContext<int32_t>&, const uint64_t*, size_t);
-template int64_t farrar_local_affine_kernel(StripedAffineContext<int64_t>&, const uint64_t*, size_t);
-template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int8_t>&);
-template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int16_t>&);
-template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int32_t>&);
-template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int64_t>&);
-template int64_t one_shot_local_affine_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_affine_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_affine_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_affine_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t farrar_local_affine_kernel(StripedAffineContext<T>&, const uint64_t*,         \
+        size_t);                                                                                   \
+    template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>&);           \
+    template int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair&, int64_t,         \
+        int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int64_t dispatch_one_shot_local_affine_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,

@@ -9,6 +9,7 @@
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -28,18 +29,14 @@ template <typename T>
 int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend);
 
-extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int8_t>&, const uint64_t*, size_t);
-extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int16_t>&, const uint64_t*, size_t);
-extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int32_t>&, const uint64_t*, size_t);
-extern template int64_t farrar_local_affine_kernel(StripedAffineContext<int64_t>&, const uint64_t*, size_t);
-extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int8_t>&);
-extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int16_t>&);
-extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int32_t>&);
-extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<int64_t>&);
-extern template int64_t one_shot_local_affine_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_affine_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_affine_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_affine_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t farrar_local_affine_kernel(StripedAffineContext<T>&,                   \
+        const uint64_t*, size_t);                                                                  \
+    extern template std::vector<int64_t> run_local_affine_batch(StripedAffineBatchContext<T>&);    \
+    extern template int64_t one_shot_local_affine_score(lane_tag<T>, const EncodedPair&,           \
+        int64_t, int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // Width switches; any other width: std::runtime_error "unsupported affine Farrar
 // score width" / "unsupported batch affine Farrar score width".

@@ -9,6 +9,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -147,18 +148,13 @@ int64_t one_shot_local_linear_score(lane_tag<T> tag, const EncodedPair& pair, in
     return farrar_local_linear_kernel(context);
 }
 
-template int64_t farrar_local_linear_kernel(StripedLinearContext<int8_t>&);
-template int64_t farrar_local_linear_kernel(StripedLinearContext<int16_t>&);
-template int64_t farrar_local_linear_kernel(StripedLinearContext<int32_t>&);
-template int64_t farrar_local_linear_kernel(StripedLinearContext<int64_t>&);
-template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int8_t>&, bool);
-template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int16_t>&, bool);
-template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int32_t>&, bool);
-template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int64_t>&, bool);
-template int64_t one_shot_local_linear_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_linear_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_linear_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-template int64_t one_shot_local_linear_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t farrar_local_linear_kernel(StripedLinearContext<T>&);                         \
+    template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>&, bool);      \
+    template int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair&, int64_t,         \
+        int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 int64_t dispatch_one_shot_local_linear_score(const EncodedPair& pair, int64_t match,
                                              int64_t mismatch, int64_t gap) {

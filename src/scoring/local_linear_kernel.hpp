@@ -8,6 +8,7 @@
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -27,18 +28,14 @@ template <typename T>
 int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair& pair, int64_t match,
                                     int64_t mismatch, int64_t gap);
 
-extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int8_t>&);
-extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int16_t>&);
-extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int32_t>&);
-extern template int64_t farrar_local_linear_kernel(StripedLinearContext<int64_t>&);
-extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int8_t>&, bool);
-extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int16_t>&, bool);
-extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int32_t>&, bool);
-extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<int64_t>&, bool);
-extern template int64_t one_shot_local_linear_score(lane_tag<int8_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_linear_score(lane_tag<int16_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_linear_score(lane_tag<int32_t>, const EncodedPair&, int64_t, int64_t, int64_t);
-extern template int64_t one_shot_local_linear_score(lane_tag<int64_t>, const EncodedPair&, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t farrar_local_linear_kernel(StripedLinearContext<T>&);                  \
+    extern template std::vector<int64_t> run_local_score_batch(StripedLinearBatchContext<T>&,      \
+        bool);                                                                                     \
+    extern template int64_t one_shot_local_linear_score(lane_tag<T>, const EncodedPair&,           \
+        int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 // Width switches; any other width: std::runtime_error "unsupported Farrar score
 // width" / "unsupported batch Farrar score width".

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scoring/wrapping.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -45,9 +46,10 @@ int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* q, uint64_t n, con
     return int64_t(best);
 }
 
-template int64_t scalar_local_affine_score(lane_tag<int8_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-template int64_t scalar_local_affine_score(lane_tag<int16_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-template int64_t scalar_local_affine_score(lane_tag<int32_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-template int64_t scalar_local_affine_score(lane_tag<int64_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t*, uint64_t,              \
+        const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "simd/simd_ops.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 
@@ -12,9 +13,10 @@ int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* query, uint64_t n,
                                   const uint8_t* target, uint64_t m, int64_t match,
                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend);
 
-extern template int64_t scalar_local_affine_score(lane_tag<int8_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t scalar_local_affine_score(lane_tag<int16_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t scalar_local_affine_score(lane_tag<int32_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
-extern template int64_t scalar_local_affine_score(lane_tag<int64_t>, const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t*, uint64_t,       \
+        const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scoring/checked_size.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -132,13 +133,12 @@ uint64_t chunked_profile_row_bound(uint64_t target_length, uint64_t chunk) {
     return full * per_chunk + std::min<uint64_t>(rest, 256);
 }
 
-template AlignedVector<int8_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t);
-template AlignedVector<int16_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t);
-template AlignedVector<int32_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t);
-template AlignedVector<int64_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t);
-template ChunkedStripedProfile<int8_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t, uint64_t);
-template ChunkedStripedProfile<int16_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t, uint64_t);
-template ChunkedStripedProfile<int32_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t, uint64_t);
-template ChunkedStripedProfile<int64_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template AlignedVector<T> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*,      \
+        uint64_t, T, T, uint64_t);                                                                 \
+    template ChunkedStripedProfile<T> build_chunked_striped_profile(const uint8_t*, uint64_t,      \
+        const uint8_t*, uint64_t, T, T, uint64_t, uint64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scoring/striped_context.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -43,13 +44,12 @@ std::vector<uint8_t> collect_batch_symbols(const std::vector<std::vector<uint8_t
 // min(chunk, 256) distinct symbols).
 uint64_t chunked_profile_row_bound(uint64_t target_length, uint64_t chunk);
 
-extern template AlignedVector<int8_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t);
-extern template AlignedVector<int16_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t);
-extern template AlignedVector<int32_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t);
-extern template AlignedVector<int64_t> build_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t);
-extern template ChunkedStripedProfile<int8_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, uint64_t, uint64_t);
-extern template ChunkedStripedProfile<int16_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, uint64_t, uint64_t);
-extern template ChunkedStripedProfile<int32_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, uint64_t, uint64_t);
-extern template ChunkedStripedProfile<int64_t> build_chunked_striped_profile(const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, uint64_t, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template AlignedVector<T> build_striped_profile(const uint8_t*, uint64_t,               \
+        const uint8_t*, uint64_t, T, T, uint64_t);                                                 \
+    extern template ChunkedStripedProfile<T> build_chunked_striped_profile(const uint8_t*,         \
+        uint64_t, const uint8_t*, uint64_t, T, T, uint64_t, uint64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::farrar_fixed_kernel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -49,56 +50,20 @@ template <typename T>
 TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                   uint64_t m, T match, T mismatch, T gap_open, T gap_extend);
 
-extern template TraceResult local_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                           uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_local_traceback<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t);
-extern template TraceResult full_local_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                        uint64_t, int8_t, int8_t, int8_t, int8_t);
-extern template TraceResult global_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                            uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_global_traceback<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t);
-extern template TraceResult full_global_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                         uint64_t, int8_t, int8_t, int8_t, int8_t);
-
-extern template TraceResult local_profile_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                           uint64_t, int16_t, int16_t, int16_t, int16_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_local_traceback<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t, int16_t, int64_t);
-extern template TraceResult full_local_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                        uint64_t, int16_t, int16_t, int16_t, int16_t);
-extern template TraceResult global_profile_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                            uint64_t, int16_t, int16_t, int16_t, int16_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_global_traceback<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t, int16_t, int64_t);
-extern template TraceResult full_global_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                         uint64_t, int16_t, int16_t, int16_t, int16_t);
-
-extern template TraceResult local_profile_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                           uint64_t, int32_t, int32_t, int32_t, int32_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_local_traceback<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t, int32_t, int64_t);
-extern template TraceResult full_local_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                        uint64_t, int32_t, int32_t, int32_t, int32_t);
-extern template TraceResult global_profile_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                            uint64_t, int32_t, int32_t, int32_t, int32_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_global_traceback<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t, int32_t, int64_t);
-extern template TraceResult full_global_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                         uint64_t, int32_t, int32_t, int32_t, int32_t);
-
-extern template TraceResult local_profile_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                           uint64_t, int64_t, int64_t, int64_t, int64_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_local_traceback<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
-extern template TraceResult full_local_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                        uint64_t, int64_t, int64_t, int64_t, int64_t);
-extern template TraceResult global_profile_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                            uint64_t, int64_t, int64_t, int64_t, int64_t, int64_t, bool);
-extern template std::optional<TraceResult> banded_global_traceback<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
-extern template TraceResult full_global_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                         uint64_t, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template TraceResult local_profile_traceback<T>(const uint8_t*, uint64_t,               \
+        const uint8_t*, uint64_t, T, T, T, T, int64_t, bool);                                      \
+    extern template std::optional<TraceResult> banded_local_traceback<T>( const uint8_t*,          \
+        uint64_t, const uint8_t*, uint64_t, T, T, T, T, int64_t);                                  \
+    extern template TraceResult full_local_traceback<T>(const uint8_t*, uint64_t,                  \
+        const uint8_t*, uint64_t, T, T, T, T);                                                     \
+    extern template TraceResult global_profile_traceback<T>(const uint8_t*, uint64_t,              \
+        const uint8_t*, uint64_t, T, T, T, T, int64_t, bool);                                      \
+    extern template std::optional<TraceResult> banded_global_traceback<T>( const uint8_t*,         \
+        uint64_t, const uint8_t*, uint64_t, T, T, T, T, int64_t);                                  \
+    extern template TraceResult full_global_traceback<T>(const uint8_t*, uint64_t,                 \
+        const uint8_t*, uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -1,6 +1,7 @@
 #include "traceback/affine_traceback.hpp"
 
 #include "traceback/affine_profile_traceback.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -31,29 +32,12 @@ void affine_traceback_global_path(AlignmentPath& out, const uint8_t* query,
                                            mismatch, gap_open, gap_extend));
 }
 
-template void affine_traceback_local_path<int8_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                  const uint8_t*, uint64_t, int8_t, int8_t,
-                                                  int8_t, int8_t);
-template void affine_traceback_local_path<int16_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                   const uint8_t*, uint64_t, int16_t, int16_t,
-                                                   int16_t, int16_t);
-template void affine_traceback_local_path<int32_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                   const uint8_t*, uint64_t, int32_t, int32_t,
-                                                   int32_t, int32_t);
-template void affine_traceback_local_path<int64_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                   const uint8_t*, uint64_t, int64_t, int64_t,
-                                                   int64_t, int64_t);
-template void affine_traceback_global_path<int8_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                   const uint8_t*, uint64_t, int8_t, int8_t,
-                                                   int8_t, int8_t);
-template void affine_traceback_global_path<int16_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                    const uint8_t*, uint64_t, int16_t, int16_t,
-                                                    int16_t, int16_t);
-template void affine_traceback_global_path<int32_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                    const uint8_t*, uint64_t, int32_t, int32_t,
-                                                    int32_t, int32_t);
-template void affine_traceback_global_path<int64_t>(AlignmentPath&, const uint8_t*, uint64_t,
-                                                    const uint8_t*, uint64_t, int64_t, int64_t,
-                                                    int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template void affine_traceback_local_path<T>(AlignmentPath&, const uint8_t*, uint64_t,         \
+        const uint8_t*, uint64_t, T, T, T, T);                                                     \
+    template void affine_traceback_global_path<T>(AlignmentPath&, const uint8_t*, uint64_t,        \
+        const uint8_t*, uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

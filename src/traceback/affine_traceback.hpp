@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "traceback/alignment_records.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -35,29 +36,12 @@ void affine_traceback_global_path(AlignmentPath& out, const uint8_t* query,
                                   uint64_t target_length, T match, T mismatch, T gap_open,
                                   T gap_extend);
 
-extern template void affine_traceback_local_path<int8_t>(AlignmentPath&, const uint8_t*,
-                                                         uint64_t, const uint8_t*, uint64_t,
-                                                         int8_t, int8_t, int8_t, int8_t);
-extern template void affine_traceback_local_path<int16_t>(AlignmentPath&, const uint8_t*,
-                                                          uint64_t, const uint8_t*, uint64_t,
-                                                          int16_t, int16_t, int16_t, int16_t);
-extern template void affine_traceback_local_path<int32_t>(AlignmentPath&, const uint8_t*,
-                                                          uint64_t, const uint8_t*, uint64_t,
-                                                          int32_t, int32_t, int32_t, int32_t);
-extern template void affine_traceback_local_path<int64_t>(AlignmentPath&, const uint8_t*,
-                                                          uint64_t, const uint8_t*, uint64_t,
-                                                          int64_t, int64_t, int64_t, int64_t);
-extern template void affine_traceback_global_path<int8_t>(AlignmentPath&, const uint8_t*,
-                                                          uint64_t, const uint8_t*, uint64_t,
-                                                          int8_t, int8_t, int8_t, int8_t);
-extern template void affine_traceback_global_path<int16_t>(AlignmentPath&, const uint8_t*,
-                                                           uint64_t, const uint8_t*, uint64_t,
-                                                           int16_t, int16_t, int16_t, int16_t);
-extern template void affine_traceback_global_path<int32_t>(AlignmentPath&, const uint8_t*,
-                                                           uint64_t, const uint8_t*, uint64_t,
-                                                           int32_t, int32_t, int32_t, int32_t);
-extern template void affine_traceback_global_path<int64_t>(AlignmentPath&, const uint8_t*,
-                                                           uint64_t, const uint8_t*, uint64_t,
-                                                           int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template void affine_traceback_local_path<T>(AlignmentPath&, const uint8_t*,            \
+        uint64_t, const uint8_t*, uint64_t, T, T, T, T);                                           \
+    extern template void affine_traceback_global_path<T>(AlignmentPath&, const uint8_t*,           \
+        uint64_t, const uint8_t*, uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

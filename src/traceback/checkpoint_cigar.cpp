@@ -7,6 +7,7 @@
 #include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/wrapping.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -320,7 +321,7 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
     return checkpointed_walk<T, false>(query, n, target, m, s, store, block, n, m);
 }
 
-#define MORVANE_CHECKPOINT_INSTANCES(T)                                                     \
+#define MORVANE_INSTANCES(T)                                                     \
     template struct CheckpointStore<T>;                                                     \
     template CheckpointForwardResult<T> local_checkpoint_forward<T>(                        \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&); \
@@ -330,11 +331,8 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);          \
     template std::string needleman_wunsch_checkpointed_cigar<T>(                            \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);
-MORVANE_CHECKPOINT_INSTANCES(int8_t)
-MORVANE_CHECKPOINT_INSTANCES(int16_t)
-MORVANE_CHECKPOINT_INSTANCES(int32_t)
-MORVANE_CHECKPOINT_INSTANCES(int64_t)
-#undef MORVANE_CHECKPOINT_INSTANCES
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -57,7 +58,7 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
                                                 T mismatch, T gap_open, T gap_extend,
                                                 uint64_t rows_per_block = 0);
 
-#define MORVANE_CHECKPOINT_EXTERN(T)                                                              \
+#define MORVANE_INSTANCES(T)                                                              \
     extern template struct CheckpointStore<T>;                                                    \
     extern template CheckpointForwardResult<T> local_checkpoint_forward<T>(                       \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&);     \
@@ -67,11 +68,8 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);                \
     extern template std::string needleman_wunsch_checkpointed_cigar<T>(                           \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);
-MORVANE_CHECKPOINT_EXTERN(int8_t)
-MORVANE_CHECKPOINT_EXTERN(int16_t)
-MORVANE_CHECKPOINT_EXTERN(int32_t)
-MORVANE_CHECKPOINT_EXTERN(int64_t)
-#undef MORVANE_CHECKPOINT_EXTERN
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane

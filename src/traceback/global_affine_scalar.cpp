@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "traceback/affine_trace_store.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -41,16 +42,10 @@ int64_t global_affine_score_scalar(const uint8_t* query, uint64_t n, const uint8
     return int64_t(h_up[m]);
 }
 
-template int64_t global_affine_score_scalar<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                    uint64_t, int8_t, int8_t, int8_t, int8_t);
-template int64_t global_affine_score_scalar<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                     uint64_t, int16_t, int16_t, int16_t,
-                                                     int16_t);
-template int64_t global_affine_score_scalar<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                     uint64_t, int32_t, int32_t, int32_t,
-                                                     int32_t);
-template int64_t global_affine_score_scalar<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                     uint64_t, int64_t, int64_t, int64_t,
-                                                     int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template int64_t global_affine_score_scalar<T>(const uint8_t*, uint64_t, const uint8_t*,       \
+        uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

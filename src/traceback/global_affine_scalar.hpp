@@ -2,6 +2,7 @@
 // the expected score of a global affine traceback whose caller has none.
 #pragma once
 #include <cstdint>
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -10,17 +11,10 @@ template <typename T>
 int64_t global_affine_score_scalar(const uint8_t* query, uint64_t n, const uint8_t* target,
                                    uint64_t m, T match, T mismatch, T gap_open, T gap_extend);
 
-extern template int64_t global_affine_score_scalar<int8_t>(const uint8_t*, uint64_t,
-                                                           const uint8_t*, uint64_t, int8_t,
-                                                           int8_t, int8_t, int8_t);
-extern template int64_t global_affine_score_scalar<int16_t>(const uint8_t*, uint64_t,
-                                                            const uint8_t*, uint64_t, int16_t,
-                                                            int16_t, int16_t, int16_t);
-extern template int64_t global_affine_score_scalar<int32_t>(const uint8_t*, uint64_t,
-                                                            const uint8_t*, uint64_t, int32_t,
-                                                            int32_t, int32_t, int32_t);
-extern template int64_t global_affine_score_scalar<int64_t>(const uint8_t*, uint64_t,
-                                                            const uint8_t*, uint64_t, int64_t,
-                                                            int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template int64_t global_affine_score_scalar<T>(const uint8_t*, uint64_t,                \
+        const uint8_t*, uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -5,6 +5,7 @@
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_trace_store.hpp"
 #include "traceback/global_affine_scalar.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -185,36 +186,14 @@ TraceResult global_profile_traceback(const uint8_t* query, uint64_t n, const uin
     return full_global_traceback<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
 }
 
-template TraceResult global_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int8_t, int8_t, int8_t, int8_t,
-                                                      int64_t, bool);
-template TraceResult global_profile_traceback<int16_t>(const uint8_t*, uint64_t,
-                                                       const uint8_t*, uint64_t, int16_t,
-                                                       int16_t, int16_t, int16_t, int64_t, bool);
-template TraceResult global_profile_traceback<int32_t>(const uint8_t*, uint64_t,
-                                                       const uint8_t*, uint64_t, int32_t,
-                                                       int32_t, int32_t, int32_t, int64_t, bool);
-template TraceResult global_profile_traceback<int64_t>(const uint8_t*, uint64_t,
-                                                       const uint8_t*, uint64_t, int64_t,
-                                                       int64_t, int64_t, int64_t, int64_t, bool);
-template std::optional<TraceResult> banded_global_traceback<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t);
-template std::optional<TraceResult> banded_global_traceback<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t, int16_t,
-    int64_t);
-template std::optional<TraceResult> banded_global_traceback<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t, int32_t,
-    int64_t);
-template std::optional<TraceResult> banded_global_traceback<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t,
-    int64_t);
-template TraceResult full_global_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                   uint64_t, int8_t, int8_t, int8_t, int8_t);
-template TraceResult full_global_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                    uint64_t, int16_t, int16_t, int16_t, int16_t);
-template TraceResult full_global_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                    uint64_t, int32_t, int32_t, int32_t, int32_t);
-template TraceResult full_global_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                    uint64_t, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template TraceResult global_profile_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,     \
+        uint64_t, T, T, T, T, int64_t, bool);                                                      \
+    template std::optional<TraceResult> banded_global_traceback<T>( const uint8_t*, uint64_t,      \
+        const uint8_t*, uint64_t, T, T, T, T, int64_t);                                            \
+    template TraceResult full_global_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,        \
+        uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -7,6 +7,7 @@
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
 #include "traceback/linear_fill.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -108,17 +109,14 @@ std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8
     return cigar_from_operations(ops);
 }
 
-#define MORVANE_LINEAR_CIGAR_INSTANCES(T)                                                  \
+#define MORVANE_INSTANCES(T)                                                  \
     template std::string global_linear_cigar<T>(const uint8_t*, uint64_t, const uint8_t*,  \
                                                 uint64_t, T, T, T);                        \
     template void hirschberg_cigar<T>(CodeSpan, CodeSpan, T, T, T, std::string&);          \
     template std::string linear_block_traceback<T>(CodeSpan, CodeSpan, T, T, T);           \
     template void linear_last_row<T>(CodeSpan, CodeSpan, T, T, T, std::vector<T>&);
-MORVANE_LINEAR_CIGAR_INSTANCES(int8_t)
-MORVANE_LINEAR_CIGAR_INSTANCES(int16_t)
-MORVANE_LINEAR_CIGAR_INSTANCES(int32_t)
-MORVANE_LINEAR_CIGAR_INSTANCES(int64_t)
-#undef MORVANE_LINEAR_CIGAR_INSTANCES
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane

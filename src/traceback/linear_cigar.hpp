@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "traceback/profile_traceback.hpp"  // detail::Direction
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -52,17 +53,14 @@ template <typename T>
 void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
                      std::vector<T>& row);
 
-#define MORVANE_LINEAR_CIGAR_EXTERN(T)                                                           \
+#define MORVANE_INSTANCES(T)                                                           \
     extern template std::string global_linear_cigar<T>(const uint8_t*, uint64_t, const uint8_t*, \
                                                        uint64_t, T, T, T);                       \
     extern template void hirschberg_cigar<T>(CodeSpan, CodeSpan, T, T, T, std::string&);         \
     extern template std::string linear_block_traceback<T>(CodeSpan, CodeSpan, T, T, T);         \
     extern template void linear_last_row<T>(CodeSpan, CodeSpan, T, T, T, std::vector<T>&);
-MORVANE_LINEAR_CIGAR_EXTERN(int8_t)
-MORVANE_LINEAR_CIGAR_EXTERN(int16_t)
-MORVANE_LINEAR_CIGAR_EXTERN(int32_t)
-MORVANE_LINEAR_CIGAR_EXTERN(int64_t)
-#undef MORVANE_LINEAR_CIGAR_EXTERN
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include "scoring/scalar_affine.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_trace_store.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -179,36 +180,14 @@ TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint
     return full_local_traceback<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
 }
 
-template TraceResult local_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                     uint64_t, int8_t, int8_t, int8_t, int8_t,
-                                                     int64_t, bool);
-template TraceResult local_profile_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int16_t, int16_t, int16_t,
-                                                      int16_t, int64_t, bool);
-template TraceResult local_profile_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int32_t, int32_t, int32_t,
-                                                      int32_t, int64_t, bool);
-template TraceResult local_profile_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int64_t, int64_t, int64_t,
-                                                      int64_t, int64_t, bool);
-template std::optional<TraceResult> banded_local_traceback<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t, int8_t, int64_t);
-template std::optional<TraceResult> banded_local_traceback<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t, int16_t,
-    int64_t);
-template std::optional<TraceResult> banded_local_traceback<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t, int32_t,
-    int64_t);
-template std::optional<TraceResult> banded_local_traceback<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t, int64_t,
-    int64_t);
-template TraceResult full_local_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                  uint64_t, int8_t, int8_t, int8_t, int8_t);
-template TraceResult full_local_traceback<int16_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                   uint64_t, int16_t, int16_t, int16_t, int16_t);
-template TraceResult full_local_traceback<int32_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                   uint64_t, int32_t, int32_t, int32_t, int32_t);
-template TraceResult full_local_traceback<int64_t>(const uint8_t*, uint64_t, const uint8_t*,
-                                                   uint64_t, int64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template TraceResult local_profile_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,      \
+        uint64_t, T, T, T, T, int64_t, bool);                                                      \
+    template std::optional<TraceResult> banded_local_traceback<T>( const uint8_t*, uint64_t,       \
+        const uint8_t*, uint64_t, T, T, T, T, int64_t);                                            \
+    template TraceResult full_local_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,         \
+        uint64_t, T, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -9,6 +9,7 @@
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
 #include "traceback/trace_buffers.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -234,26 +235,13 @@ std::string dispatch_score_first_masked_cigar(const EncodedPair& pair, int64_t m
                          });
 }
 
-template RawAlignment masked_traceback_cigar<int8_t>(StripedLinearContext<int8_t>&,
-                                                     const uint8_t*, uint64_t, const uint8_t*,
-                                                     uint64_t, int64_t);
-template RawAlignment masked_traceback_cigar<int16_t>(StripedLinearContext<int16_t>&,
-                                                      const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int64_t);
-template RawAlignment masked_traceback_cigar<int32_t>(StripedLinearContext<int32_t>&,
-                                                      const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int64_t);
-template RawAlignment masked_traceback_cigar<int64_t>(StripedLinearContext<int64_t>&,
-                                                      const uint8_t*, uint64_t, const uint8_t*,
-                                                      uint64_t, int64_t);
-template RawAlignment score_first_masked_cigar<int8_t>(const EncodedPair&, int64_t, int64_t,
-                                                       int64_t);
-template RawAlignment score_first_masked_cigar<int16_t>(const EncodedPair&, int64_t, int64_t,
-                                                        int64_t);
-template RawAlignment score_first_masked_cigar<int32_t>(const EncodedPair&, int64_t, int64_t,
-                                                        int64_t);
-template RawAlignment score_first_masked_cigar<int64_t>(const EncodedPair&, int64_t, int64_t,
-                                                        int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template RawAlignment masked_traceback_cigar<T>(StripedLinearContext<T>&, const uint8_t*,      \
+        uint64_t, const uint8_t*, uint64_t, int64_t);                                              \
+    template RawAlignment score_first_masked_cigar<T>(const EncodedPair&, int64_t, int64_t,        \
+        int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback
 

@@ -10,6 +10,7 @@
 
 #include "scoring/encoded_pair.hpp"
 #include "scoring/striped_context.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -56,25 +57,12 @@ RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, in
 std::string dispatch_score_first_masked_cigar(const EncodedPair& pair, int64_t match,
                                               int64_t mismatch, int64_t gap);
 
-extern template RawAlignment masked_traceback_cigar<int8_t>(
-    farrar_fixed_kernel::StripedLinearContext<int8_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t, int64_t);
-extern template RawAlignment masked_traceback_cigar<int16_t>(
-    farrar_fixed_kernel::StripedLinearContext<int16_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t, int64_t);
-extern template RawAlignment masked_traceback_cigar<int32_t>(
-    farrar_fixed_kernel::StripedLinearContext<int32_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t, int64_t);
-extern template RawAlignment masked_traceback_cigar<int64_t>(
-    farrar_fixed_kernel::StripedLinearContext<int64_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t, int64_t);
-extern template RawAlignment score_first_masked_cigar<int8_t>(const EncodedPair&, int64_t,
-                                                              int64_t, int64_t);
-extern template RawAlignment score_first_masked_cigar<int16_t>(const EncodedPair&, int64_t,
-                                                               int64_t, int64_t);
-extern template RawAlignment score_first_masked_cigar<int32_t>(const EncodedPair&, int64_t,
-                                                               int64_t, int64_t);
-extern template RawAlignment score_first_masked_cigar<int64_t>(const EncodedPair&, int64_t,
-                                                               int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template RawAlignment masked_traceback_cigar<T>( farrar_fixed_kernel::StripedLinearContext<T>&, \
+        const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t);                              \
+    extern template RawAlignment score_first_masked_cigar<T>(const EncodedPair&, int64_t,          \
+        int64_t, int64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

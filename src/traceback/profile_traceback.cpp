@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "traceback/linear_fill.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -51,29 +52,14 @@ AlignmentPath linear_traceback_global_path(const uint8_t* query, uint64_t query_
     return path<T, false>(query, query_length, target, target_length, match, mismatch, gap);
 }
 
-template AlignmentPath linear_traceback_local_path<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-template AlignmentPath linear_traceback_local_path<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-template AlignmentPath linear_traceback_local_path<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-template AlignmentPath linear_traceback_local_path<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-template std::string linear_traceback_local_cigar<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-template std::string linear_traceback_local_cigar<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-template std::string linear_traceback_local_cigar<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-template std::string linear_traceback_local_cigar<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-template AlignmentPath linear_traceback_global_path<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-template AlignmentPath linear_traceback_global_path<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-template AlignmentPath linear_traceback_global_path<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-template AlignmentPath linear_traceback_global_path<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template AlignmentPath linear_traceback_local_path<T>( const uint8_t*, uint64_t,               \
+        const uint8_t*, uint64_t, T, T, T);                                                        \
+    template std::string linear_traceback_local_cigar<T>( const uint8_t*, uint64_t,                \
+        const uint8_t*, uint64_t, T, T, T);                                                        \
+    template AlignmentPath linear_traceback_global_path<T>( const uint8_t*, uint64_t,              \
+        const uint8_t*, uint64_t, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "traceback/alignment_records.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -33,29 +34,14 @@ AlignmentPath linear_traceback_global_path(const uint8_t* query, uint64_t query_
                                            const uint8_t* target, uint64_t target_length,
                                            T match, T mismatch, T gap);
 
-extern template AlignmentPath linear_traceback_local_path<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-extern template AlignmentPath linear_traceback_local_path<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-extern template AlignmentPath linear_traceback_local_path<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-extern template AlignmentPath linear_traceback_local_path<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template std::string linear_traceback_local_cigar<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-extern template std::string linear_traceback_local_cigar<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-extern template std::string linear_traceback_local_cigar<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-extern template std::string linear_traceback_local_cigar<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
-extern template AlignmentPath linear_traceback_global_path<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t, int8_t, int8_t);
-extern template AlignmentPath linear_traceback_global_path<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t, int16_t, int16_t);
-extern template AlignmentPath linear_traceback_global_path<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t, int32_t, int32_t);
-extern template AlignmentPath linear_traceback_global_path<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t, int64_t, int64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template AlignmentPath linear_traceback_local_path<T>( const uint8_t*, uint64_t,        \
+        const uint8_t*, uint64_t, T, T, T);                                                        \
+    extern template std::string linear_traceback_local_cigar<T>( const uint8_t*, uint64_t,         \
+        const uint8_t*, uint64_t, T, T, T);                                                        \
+    extern template AlignmentPath linear_traceback_global_path<T>( const uint8_t*, uint64_t,       \
+        const uint8_t*, uint64_t, T, T, T);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

@@ -8,6 +8,7 @@
 #include "simd/backend.hpp"
 #include "traceback/affine_traceback.hpp"
 #include "traceback/trace_buffers.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -287,30 +288,13 @@ AlignmentPath striped_affine_traceback_global(StripedAffineContext<T>& context,
     return fill<T, false>(context, query, query_length, target, target_length);
 }
 
-template AlignmentPath striped_affine_traceback_local<int8_t>(StripedAffineContext<int8_t>&,
-                                                              const uint8_t*, uint64_t,
-                                                              const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_local<int16_t>(StripedAffineContext<int16_t>&,
-                                                               const uint8_t*, uint64_t,
-                                                               const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_local<int32_t>(StripedAffineContext<int32_t>&,
-                                                               const uint8_t*, uint64_t,
-                                                               const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_local<int64_t>(StripedAffineContext<int64_t>&,
-                                                               const uint8_t*, uint64_t,
-                                                               const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_global<int8_t>(StripedAffineContext<int8_t>&,
-                                                               const uint8_t*, uint64_t,
-                                                               const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_global<int16_t>(StripedAffineContext<int16_t>&,
-                                                                const uint8_t*, uint64_t,
-                                                                const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_global<int32_t>(StripedAffineContext<int32_t>&,
-                                                                const uint8_t*, uint64_t,
-                                                                const uint8_t*, uint64_t);
-template AlignmentPath striped_affine_traceback_global<int64_t>(StripedAffineContext<int64_t>&,
-                                                                const uint8_t*, uint64_t,
-                                                                const uint8_t*, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    template AlignmentPath striped_affine_traceback_local<T>(StripedAffineContext<T>&,             \
+        const uint8_t*, uint64_t, const uint8_t*, uint64_t);                                       \
+    template AlignmentPath striped_affine_traceback_global<T>(StripedAffineContext<T>&,            \
+        const uint8_t*, uint64_t, const uint8_t*, uint64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback
 

@@ -8,6 +8,7 @@
 
 #include "traceback/alignment_records.hpp"
 #include "scoring/striped_context.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane::profile_traceback {
 
@@ -34,29 +35,12 @@ AlignmentPath striped_affine_traceback_walk(const uint8_t* query, uint64_t query
                                             uint64_t query_end, uint64_t target_end, bool local,
                                             uint64_t segment_count, uint64_t lanes);
 
-extern template AlignmentPath striped_affine_traceback_local<int8_t>(
-    farrar_fixed_kernel::StripedAffineContext<int8_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_local<int16_t>(
-    farrar_fixed_kernel::StripedAffineContext<int16_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_local<int32_t>(
-    farrar_fixed_kernel::StripedAffineContext<int32_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_local<int64_t>(
-    farrar_fixed_kernel::StripedAffineContext<int64_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_global<int8_t>(
-    farrar_fixed_kernel::StripedAffineContext<int8_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_global<int16_t>(
-    farrar_fixed_kernel::StripedAffineContext<int16_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_global<int32_t>(
-    farrar_fixed_kernel::StripedAffineContext<int32_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
-extern template AlignmentPath striped_affine_traceback_global<int64_t>(
-    farrar_fixed_kernel::StripedAffineContext<int64_t>&, const uint8_t*, uint64_t,
-    const uint8_t*, uint64_t);
+#define MORVANE_INSTANCES(T)                                                                       \
+    extern template AlignmentPath striped_affine_traceback_local<T>( farrar_fixed_kernel::StripedAffineContext<T>&, \
+        const uint8_t*, uint64_t, const uint8_t*, uint64_t);                                       \
+    extern template AlignmentPath striped_affine_traceback_global<T>( farrar_fixed_kernel::StripedAffineContext<T>&, \
+        const uint8_t*, uint64_t, const uint8_t*, uint64_t);
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace morvane::profile_traceback

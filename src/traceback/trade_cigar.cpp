@@ -7,6 +7,7 @@
 #include "scoring/checked_size.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -78,18 +79,15 @@ std::optional<std::string> smith_waterman_trade_cigar_impl(const uint8_t* query,
     return cigar_from_operations(ops);
 }
 
-#define MORVANE_TRADE_CIGAR_INSTANCES(T)                                                          \
+#define MORVANE_INSTANCES(T)                                                          \
     template LocalBestCell<T> local_forward_best<T>(const uint8_t*, uint64_t, const uint8_t*,     \
                                                     uint64_t, T, T, T);                           \
     template std::optional<std::pair<uint64_t, uint64_t>> local_reverse_start<T>(                 \
         CodeSpan, CodeSpan, T, T, T, T);                                                          \
     template std::optional<std::string> smith_waterman_trade_cigar_impl<T>(                       \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T);
-MORVANE_TRADE_CIGAR_INSTANCES(int8_t)
-MORVANE_TRADE_CIGAR_INSTANCES(int16_t)
-MORVANE_TRADE_CIGAR_INSTANCES(int32_t)
-MORVANE_TRADE_CIGAR_INSTANCES(int64_t)
-#undef MORVANE_TRADE_CIGAR_INSTANCES
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "traceback/linear_cigar.hpp"
+#include "simd/instances.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -39,18 +40,15 @@ std::optional<std::string> smith_waterman_trade_cigar_impl(const uint8_t* query,
                                                            const uint8_t* target, uint64_t tlen,
                                                            T match, T mismatch, T gap);
 
-#define MORVANE_TRADE_CIGAR_EXTERN(T)                                                           \
+#define MORVANE_INSTANCES(T)                                                           \
     extern template LocalBestCell<T> local_forward_best<T>(const uint8_t*, uint64_t,            \
                                                            const uint8_t*, uint64_t, T, T, T);  \
     extern template std::optional<std::pair<uint64_t, uint64_t>> local_reverse_start<T>(        \
         CodeSpan, CodeSpan, T, T, T, T);                                                        \
     extern template std::optional<std::string> smith_waterman_trade_cigar_impl<T>(              \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T);
-MORVANE_TRADE_CIGAR_EXTERN(int8_t)
-MORVANE_TRADE_CIGAR_EXTERN(int16_t)
-MORVANE_TRADE_CIGAR_EXTERN(int32_t)
-MORVANE_TRADE_CIGAR_EXTERN(int64_t)
-#undef MORVANE_TRADE_CIGAR_EXTERN
+MORVANE_FOR_EACH_LANE(MORVANE_INSTANCES)
+#undef MORVANE_INSTANCES
 
 }  // namespace profile_traceback
 }  // namespace morvane
