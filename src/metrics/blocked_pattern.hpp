@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metrics/bit_count.hpp"
+#include "metrics/bit_steps.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "scoring/checked_size.hpp"
 
@@ -47,13 +48,8 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         unsigned char carry = 0;
-        for (size_t k = 0; k < words; ++k) {
-            const uint64_t vk = v[k];
-            const uint64_t u = vk & pm[k];
-            unsigned long long sum;
-            carry = _addcarry_u64(carry, vk, u, &sum);
-            v[k] = sum | (vk - u);
-        }
+        for (size_t k = 0; k < words; ++k)
+            v[k] = bit_steps::lcs_step<bit_steps::LinkedWords>(v[k], pm[k], carry);
     }
     uint64_t zeros = 0;  // unmatched query positions
     for (size_t k = 0; k + 1 < words; ++k) zeros += count_bits(v[k]);
@@ -81,26 +77,14 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         const uint64_t* prev = prev_stride ? pm_prev : none;
-        unsigned char add_carry = 0;
-        uint64_t hp_carry = 1, hn_carry = 0, tr_carry = 0;
+        using bit_steps::LinkedWords;
+        bit_steps::Carries<LinkedWords> carry;
         uint64_t hp = 0, hn = 0;
         for (size_t k = 0; k < words; ++k) {
             const uint64_t x = pm[k];
-            const uint64_t moved = ~d0_prev[k] & x;
-            const uint64_t tr = ((moved << 1) | tr_carry) & prev[k * prev_stride];
-            tr_carry = moved >> 63;
-            unsigned long long sum;
-            add_carry = _addcarry_u64(add_carry, vp[k], x & vp[k], &sum);
-            const uint64_t d0 = (sum ^ vp[k]) | x | vn[k] | tr;
-            hp = vn[k] | ~(d0 | vp[k]);
-            hn = vp[k] & d0;
-            const uint64_t hps = (hp << 1) | hp_carry;
-            const uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vn[k] = d0 & hps;
-            vp[k] = hns | ~(d0 | hps);
-            d0_prev[k] = d0;
+            const uint64_t tr =
+                bit_steps::transposition<LinkedWords>(x, d0_prev[k], prev[k * prev_stride], carry);
+            d0_prev[k] = bit_steps::edit_step<LinkedWords>(x, tr, vp[k], vn[k], carry, hp, hn);
         }
         score += ((hp >> last_row) & 1) - ((hn >> last_row) & 1);
         pm_prev = pm;

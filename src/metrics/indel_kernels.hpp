@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "metrics/bit_count.hpp"
+#include "metrics/bit_steps.hpp"
 #include "simd/instances.hpp"
 
 namespace morvane {
@@ -14,8 +15,8 @@ namespace {
 // One LCS step: v's set bits are the query positions still unmatched,
 // `match` the query's match mask of the target symbol.
 inline uint64_t lcs_step(uint64_t v, uint64_t match) {
-    const uint64_t u = v & match;
-    return (v + u) | (v - u);
+    bit_steps::OneWord::carry none = 0;
+    return bit_steps::lcs_step<bit_steps::OneWord>(v, match, none);
 }
 
 inline uint64_t query_mask(size_t n) { return n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "metrics/bit_count.hpp"
+#include "metrics/bit_steps.hpp"
 #include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
 
@@ -36,11 +37,7 @@ struct IndelLanes {
         vec carry = Ops::zero();  // all-ones lanes carry one into the next word
         for_each_word<Ops>(rows, state.words(), sym, [&](size_t k, vec match) {
             const vec vk = v[k];
-            const vec u = Ops::and_(vk, match);
-            const vec partial = Ops::add(vk, u);
-            const vec sum = Ops::sub(partial, carry);
-            carry = carry_out<Ops>(u, partial, carry);
-            const vec next = Ops::or_(sum, Ops::sub(vk, u));
+            const vec next = bit_steps::lcs_step<bit_steps::LinkedLanes<Ops>>(vk, match, carry);
             v[k] = Ops::or_(Ops::and_(active, next), Ops::andnot(active, vk));
         });
     }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/bit_steps.hpp"
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/levenshtein_band.hpp"
 
@@ -13,30 +14,14 @@ namespace morvane {
 
 namespace {
 
-// Carries of one target step from word to word: the sum's carry and the top
-// bits of HP and HN. The first word sees the top row, which grows by 1.
-struct WordCarry {
-    unsigned char add = 0;
-    uint64_t hp = 1, hn = 0;
-};
+using bit_steps::LinkedWords;
+using bit_steps::OneWord;
+using WordCarry = bit_steps::Carries<LinkedWords>;
 
-// One 64-row word of a target step (Hyyro's formulation of Myers' kernel).
-// Returns the word's HP and HN for the score row.
+// One 64-row word of a target step; HP and HN of the word for the score row.
 inline void myers_word(uint64_t pm, uint64_t* vp_word, uint64_t* vn_word, WordCarry& carry,
                        uint64_t& hp, uint64_t& hn) {
-    const uint64_t vp = *vp_word, vn = *vn_word;
-    const uint64_t x = pm | vn;
-    unsigned long long sum;
-    carry.add = _addcarry_u64(carry.add, vp, x & vp, &sum);
-    const uint64_t d0 = (sum ^ vp) | x;
-    hp = vn | ~(d0 | vp);
-    hn = vp & d0;
-    const uint64_t hps = (hp << 1) | carry.hp;
-    const uint64_t hns = (hn << 1) | carry.hn;
-    carry.hp = hp >> 63;
-    carry.hn = hn >> 63;
-    *vn_word = d0 & hps;
-    *vp_word = hns | ~(d0 | hps);
+    bit_steps::edit_step<LinkedWords>(pm, 0, *vp_word, *vn_word, carry, hp, hn);
 }
 
 // Score change at one row: HP and HN never share a bit, and random text
@@ -75,14 +60,10 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
     const unsigned last_row = unsigned(n - 1);
     uint64_t score = n;
     for (size_t j = 0; j < m; ++j) {
-        const uint64_t x = pm[t[j]] | vn;
-        const uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
-        const uint64_t hp = vn | ~(d0 | vp);
-        const uint64_t hn = vp & d0;
+        bit_steps::Carries<OneWord> carry;
+        uint64_t hp, hn;
+        bit_steps::edit_step<OneWord>(pm[t[j]], 0, vp, vn, carry, hp, hn);
         score += score_step(hp, hn, last_row);
-        const uint64_t hps = (hp << 1) | 1;
-        vp = (hn << 1) | ~(d0 | hps);
-        vn = d0 & hps;
         if (WithCutoff && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
     }
     return score;

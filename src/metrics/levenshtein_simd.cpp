@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "metrics/bit_steps.hpp"
 #include "metrics/levenshtein_band.hpp"
 #include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
@@ -43,26 +44,12 @@ struct LevenshteinLanes {
 
     // The step over words begin .. end - 1 only; HP and HN of word end - 1.
     void step_words(const uint64_t* sym, size_t begin, size_t end, vec& hp_last, vec& hn_last) {
+        using Words = bit_steps::LinkedLanes<Ops>;
         vec* s = state.data();
-        vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
-        vec hp_carry = Ops::broadcast(1);
-        vec hn_carry = Ops::zero();
+        bit_steps::Carries<Words> carry;
         vec hp = Ops::zero(), hn = Ops::zero();
         for_each_word<Ops>(rows, state.words(), begin, end, sym, [&](size_t k, vec match) {
-            const vec vp = s[2 * k], vn = s[2 * k + 1];
-            const vec x = Ops::or_(match, vn);
-            const vec a = Ops::and_(x, vp);
-            const vec partial = Ops::add(vp, a);
-            const vec sum = Ops::sub(partial, add_carry);
-            add_carry = carry_out<Ops>(a, partial, add_carry);
-            const vec d0 = Ops::or_(Ops::xor_(sum, vp), x);
-            hp = Ops::or_(vn, Ops::not_(Ops::or_(d0, vp)));
-            hn = Ops::and_(vp, d0);
-            const vec hps = Ops::or_(Ops::shl1(hp), hp_carry);
-            s[2 * k + 1] = Ops::and_(d0, hps);
-            s[2 * k] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
-            hp_carry = Ops::shr63(hp);
-            hn_carry = Ops::shr63(hn);
+            bit_steps::edit_step<Words>(match, Ops::zero(), s[2 * k], s[2 * k + 1], carry, hp, hn);
         });
         hp_last = hp;
         hn_last = hn;

@@ -167,17 +167,6 @@ inline void fill_match_rows(const uint8_t* query, uint64_t q, uint64_t* rows) {
     for (uint64_t i = 0; i < q; ++i) rows[query[i] * words + i / 64] |= uint64_t(1) << (i % 64);
 }
 
-// Carry out of x + y + carry_in, given partial = x + y (carry lanes are
-// all-ones for one). The first addition wraps when partial < y; the carry
-// wraps it only when partial is all ones, so the carry chain from word to
-// word is one and and one or long.
-template <typename Ops>
-inline typename Ops::vec carry_out(typename Ops::vec y, typename Ops::vec partial,
-                                   typename Ops::vec carry_in) {
-    const typename Ops::vec ones = Ops::broadcast(~uint64_t(0));
-    return Ops::or_(Ops::gt_unsigned(y, partial), Ops::and_(Ops::eq(partial, ones), carry_in));
-}
-
 // Calls word(k, x) for k = begin .. end - 1 in ascending order, x holding
 // match word k of each lane's symbol sym[lane]; rows of `words` words.
 template <typename Ops, typename WordFn>

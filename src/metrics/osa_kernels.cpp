@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/bit_steps.hpp"
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/diagonal_sweep.hpp"
 
@@ -18,18 +19,15 @@ uint64_t osa_one_word(size_t n, const T* t, size_t m, MatchWord&& match) {
     uint64_t vn = 0, d0_prev = 0, pm_prev = 0;
     const uint64_t last_bit = uint64_t(1) << (n - 1);
     uint64_t score = n;
+    using bit_steps::OneWord;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t x = match(t[j]);
-        const uint64_t tr = ((~d0_prev & x) << 1) & pm_prev;
-        const uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn | tr;
-        const uint64_t hp = vn | ~(d0 | vp);
-        const uint64_t hn = vp & d0;
+        bit_steps::Carries<OneWord> carry;
+        const uint64_t tr = bit_steps::transposition<OneWord>(x, d0_prev, pm_prev, carry);
+        uint64_t hp, hn;
+        d0_prev = bit_steps::edit_step<OneWord>(x, tr, vp, vn, carry, hp, hn);
         if (hp & last_bit) score += 1;
         else if (hn & last_bit) score -= 1;
-        const uint64_t hps = (hp << 1) | 1;
-        vp = (hn << 1) | ~(d0 | hps);
-        vn = d0 & hps;
-        d0_prev = d0;
         pm_prev = x;
     }
     return score;

@@ -1,5 +1,6 @@
 #include "metrics/osa_simd.hpp"
 
+#include "metrics/bit_steps.hpp"
 #include "metrics/many_target_lanes.hpp"
 #include "simd/avx2_word_ops.hpp"
 
@@ -37,32 +38,15 @@ struct OsaLanes {
     }
 
     void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
+        using Words = bit_steps::LinkedLanes<Ops>;
         vec* s = state.data();
-        vec add_carry = Ops::zero();  // all-ones lanes carry one into the next word
-        vec hp_carry = Ops::broadcast(1);
-        vec hn_carry = Ops::zero();
-        vec tr_carry = Ops::zero();
+        bit_steps::Carries<Words> carry;
         vec hp = Ops::zero(), hn = Ops::zero();
         for_each_word<Ops>(rows, state.words(), sym, [&](size_t k, vec x) {
             vec* w = s + 4 * k;
-            const vec vp = w[0], vn = w[1], d0_prev = w[2], pm_prev = w[3];
-            const vec moved = Ops::andnot(d0_prev, x);
-            const vec tr = Ops::and_(Ops::or_(Ops::shl1(moved), tr_carry), pm_prev);
-            tr_carry = Ops::shr63(moved);
-            const vec a = Ops::and_(x, vp);
-            const vec partial = Ops::add(vp, a);
-            const vec sum = Ops::sub(partial, add_carry);
-            add_carry = carry_out<Ops>(a, partial, add_carry);
-            const vec d0 = Ops::or_(Ops::or_(Ops::xor_(sum, vp), x), Ops::or_(vn, tr));
-            hp = Ops::or_(vn, Ops::not_(Ops::or_(d0, vp)));
-            hn = Ops::and_(vp, d0);
-            const vec hps = Ops::or_(Ops::shl1(hp), hp_carry);
-            w[1] = Ops::and_(d0, hps);
-            w[0] = Ops::or_(Ops::or_(Ops::shl1(hn), hn_carry), Ops::not_(Ops::or_(d0, hps)));
-            w[2] = d0;
+            const vec tr = bit_steps::transposition<Words>(x, w[2], w[3], carry);
+            w[2] = bit_steps::edit_step<Words>(x, tr, w[0], w[1], carry, hp, hn);
             w[3] = x;
-            hp_carry = Ops::shr63(hp);
-            hn_carry = Ops::shr63(hn);
         });
         hp_last = hp;
         hn_last = hn;

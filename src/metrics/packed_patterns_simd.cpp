@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "metrics/bit_count.hpp"
+#include "metrics/bit_steps.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/avx2_word_ops.hpp"
@@ -128,13 +129,9 @@ struct LevenshteinChain {
         vn = L::zero();
     }
     void step(vec match, uint64_t) {
-        const vec x = L::or_(match, vn);
-        const vec d0 = L::or_(L::xor_(L::add(L::and_(x, vp), vp), vp), x);
-        const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
-        const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
-        vn = L::and_(hps, d0);
-        vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
+        bit_steps::Carries<bit_steps::PackedLanes<L>> carry;
+        vec hp, hn;
+        bit_steps::edit_step(match, L::zero(), vp, vn, carry, hp, hn);
     }
     void finish(const uint64_t* lengths, size_t count, uint64_t text_length,
                 uint64_t* out) const {
@@ -161,16 +158,10 @@ struct OsaChain : LevenshteinChain<T> {
         d0_prev = pm_prev = L::zero();
     }
     void step(vec x, uint64_t) {
-        const vec shifted = L::andnot(d0_prev, x);
-        const vec tr = L::and_(L::add(shifted, shifted), pm_prev);
-        const vec sum = L::add(L::and_(x, vp), vp);
-        const vec d0 = L::or_(L::or_(L::xor_(sum, vp), x), L::or_(vn, tr));
-        const vec hp = L::or_(vn, L::andnot(L::or_(d0, vp), L::ones()));
-        const vec hn = L::and_(vp, d0);
-        const vec hps = L::or_(L::add(hp, hp), L::broadcast(1));
-        vp = L::or_(L::add(hn, hn), L::andnot(L::or_(d0, hps), L::ones()));
-        vn = L::and_(d0, hps);
-        d0_prev = d0;
+        bit_steps::Carries<bit_steps::PackedLanes<L>> carry;
+        const vec tr = bit_steps::transposition(x, d0_prev, pm_prev, carry);
+        vec hp, hn;
+        d0_prev = bit_steps::edit_step(x, tr, vp, vn, carry, hp, hn);
         pm_prev = x;
     }
 };
@@ -184,8 +175,8 @@ struct LcsChain {
 
     void start() { v = L::ones(); }
     void step(vec match, uint64_t) {
-        const vec u = L::and_(v, match);
-        v = L::or_(L::add(v, u), L::sub(v, u));
+        typename bit_steps::PackedLanes<L>::carry none = 0;
+        v = bit_steps::lcs_step<bit_steps::PackedLanes<L>>(v, match, none);
     }
     void finish(const uint64_t* lengths, size_t count, uint64_t text_length,
                 uint64_t* out) const {
