@@ -1,5 +1,8 @@
 #include "cdist/cdist_threshold.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "cdist/cdist_simd.hpp"
@@ -9,6 +12,28 @@ namespace morvane::cdist_threshold {
 
 using namespace cdist_runtime;
 
+namespace {
+
+// Forks this process has gone through as a child, counted by a handler that
+// fork() runs in the child: a run remembers the count it was made under and
+// so knows in one load whether it is in its own process.
+std::atomic<uint64_t> child_forks{0};
+std::atomic<bool> counting_forks{false};
+
+uint64_t fork_count() {
+    static const bool registered = [] {
+        const bool ok = pthread_atfork(nullptr, nullptr, [] {
+                            child_forks.fetch_add(1, std::memory_order_relaxed);
+                        }) == 0;
+        counting_forks.store(ok);
+        return ok;
+    }();
+    (void)registered;
+    return child_forks.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 ThresholdRun::ThresholdRun(ByteItems queries, ByteItems targets, bool self_mode,
                            RowParams params, double threshold, bool progress_enabled)
     : queries_(std::move(queries)),
@@ -16,13 +41,24 @@ ThresholdRun::ThresholdRun(ByteItems queries, ByteItems targets, bool self_mode,
       self_mode_(self_mode),
       params_(params),
       threshold_(threshold),
-      progress_enabled_(progress_enabled) {
+      progress_enabled_(progress_enabled),
+      owner_pid_(int(getpid())),
+      owner_fork_count_(fork_count()) {}
+
+bool ThresholdRun::in_owner_process() const noexcept {
+    // Without the handler (its registration failed) ask for the process id.
+    if (!counting_forks.load(std::memory_order_relaxed)) return int(getpid()) == owner_pid_;
+    return child_forks.load(std::memory_order_relaxed) == owner_fork_count_;
+}
+
+void ThresholdRun::start(uint64_t workers) {
     const uint64_t nq = queries_.size();
     order_.resize(nq);
     for (uint32_t i = 0; i < nq; ++i) order_[i] = i;
     const auto& lengths = queries_.lengths;
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](uint32_t a, uint32_t b) { return lengths[a] > lengths[b]; });
+    if (workers > 1)
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](uint32_t a, uint32_t b) { return lengths[a] > lengths[b]; });
     units_ = plan_units(order_, queries_, packable_scorer(params_.scorer));
     const ByteItems& columns = self_mode_ ? queries_ : targets_;
     const uint64_t nt = columns.size();
@@ -38,9 +74,7 @@ ThresholdRun::ThresholdRun(ByteItems queries, ByteItems targets, bool self_mode,
     weight_from_.assign(nt + 1, 0);
     for (uint64_t c = nt; c-- > 0;)
         weight_from_[c] = weight_from_[c + 1] + (column_lengths_[c] == 0 ? 1 : column_lengths_[c]);
-}
 
-void ThresholdRun::start(uint64_t workers) {
     active_workers_.store(workers);
     try {
         group_.start(workers, [this] { worker(); }, [this]() noexcept { worker_exited(); });
@@ -76,11 +110,7 @@ void ThresholdRun::worker() {
             hi = std::max(hi, qlen[i]);
         }
         const uint64_t first = self_mode_ ? unit.first + 1 : 0;
-        uint64_t weight = 0, count = 0, longest = 0;
-        for (uint32_t i = 0; i < unit.count && progress_enabled_; ++i) {
-            const uint64_t from = self_mode_ ? std::min(unit.first + i + 1, nt) : 0;
-            weight += (qlen[i] == 0 ? 1 : qlen[i]) * weight_from_[from];
-        }
+        uint64_t count = 0, longest = 0;
         for (uint64_t c = first; c < nt; ++c) {
             const uint64_t tlen = column_lengths_[c];
             const double bound =
@@ -102,10 +132,18 @@ void ThresholdRun::worker() {
             found.push_back({ThresholdItem::result, s, row, col, 0});
             if (self_mode_) found.push_back({ThresholdItem::result, s, col, row, 0});
         };
+        // Each row's results, then its progress units.
+        auto row_done = [&](uint32_t i) {
+            if (!progress_enabled_) return;
+            const uint64_t from = self_mode_ ? std::min(unit.first + i + 1, nt) : 0;
+            const uint64_t weight = (qlen[i] == 0 ? 1 : qlen[i]) * weight_from_[from];
+            found.push_back({ThresholdItem::progress, 0.0, 0, 0, weight});
+        };
         if (unit.bits == 0) {
             out.resize(std::max<uint64_t>(out.size(), count));
             const bool whole = score_row_in_chunks(
-                count, [this] { return !group_.stop_requested(); },
+                count, row_chunk_for(params_.scorer, qlen[0], longest),
+                [this] { return !group_.stop_requested(); },
                 [&](uint64_t done, uint64_t n) {
                     compute_double_row(params_, qdata[0], qlen[0], cand_data.data() + done,
                                        cand_lengths.data() + done, n, threshold_, longest,
@@ -113,6 +151,7 @@ void ThresholdRun::worker() {
                 });
             if (!whole) break;  // stopped: the stream ends here
             for (uint64_t j = 0; j < count; ++j) report(out[j], 0, cand_column[j]);
+            row_done(0);
         } else {
             const size_t lanes = cdist_simd::packed_lane_count(unit.bits);
             out.resize(std::max<uint64_t>(out.size(), checked_size_product(count, lanes)));
@@ -120,12 +159,13 @@ void ThresholdRun::worker() {
                                  cand_data.data(), cand_lengths.data(), count, out.data(),
                                  distances);
             // Row by row, each lane keeping only the columns after its own.
-            for (uint32_t i = 0; i < unit.count; ++i)
+            for (uint32_t i = 0; i < unit.count; ++i) {
                 for (uint64_t j = 0; j < count; ++j)
                     if (!self_mode_ || cand_column[j] > unit.first + i)
                         report(out[j * lanes + i], i, cand_column[j]);
+                row_done(i);
+            }
         }
-        if (progress_enabled_) found.push_back({ThresholdItem::progress, 0.0, 0, 0, weight});
         if (!found.empty() && !push(found.data(), found.size())) break;
     }
 }
