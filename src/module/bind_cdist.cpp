@@ -235,18 +235,20 @@ struct Progress {
 
     void start(nb::handle tqdm, uint64_t total) {
         if (tqdm.is_none()) return;
-        bar = tqdm(nb::arg("total") = total);
+        bar = call_into_python([&] { return tqdm(nb::arg("total") = total); });
         enabled = !bar.is_none();
     }
+    void update(uint64_t units) {
+        call_into_python([&] { bar.attr("update")(units); });
+    }
     void close() {
-        if (enabled) bar.attr("close")();
+        if (enabled) call_into_python([&] { bar.attr("close")(); });
     }
     // For cleanup: close() with its error discarded and a pending error kept.
     void close_quietly() noexcept {
         if (!enabled) return;
         PendingErrorKept kept;
-        PyObject* result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
-        Py_XDECREF(result);
+        call_into_python([&] { Py_XDECREF(PyObject_CallMethod(bar.ptr(), "close", nullptr)); });
     }
 };
 
@@ -261,7 +263,7 @@ public:
     bool report(uint64_t units) override {
         return released_.with_lock([&] {
             try {
-                progress_.bar.attr("update")(units);
+                progress_.update(units);
                 return true;
             } catch (nb::python_error& e) {
                 e.restore();
@@ -287,7 +289,7 @@ nb::object cdist_matrix(const Inputs& in, const RowParams& params, nb::handle tq
     // NumPy's import allocates too (its math library's buffers, which end
     // the process when they cannot be had): import it before the matrix
     // takes the memory, so that a call near the limit fails as MemoryError.
-    import_numpy();
+    call_into_python([] { import_numpy(); });
     // Left unfilled: the run writes every cell once, on the workers, so the
     // pages are first touched in parallel.
     std::unique_ptr<T[]> matrix(new T[checked_buffer_cells(nq, nt, sizeof(T))]);
@@ -412,7 +414,7 @@ nb::object threshold_next(ThresholdIterator& it) {
             if (item.kind == ThresholdItem::result)
                 return nb::make_tuple(item.score, nb::borrow(s.inputs.queries.item(item.row)),
                                       nb::borrow(s.inputs.target_item(item.column)));
-            if (s.progress.enabled && item.count > 0) s.progress.bar.attr("update")(item.count);
+            if (s.progress.enabled && item.count > 0) s.progress.update(item.count);
         }
         if (s.ended) throw nb::stop_iteration();
         std::deque<ThresholdItem> taken;

@@ -17,6 +17,14 @@ bool interpreter_exiting() noexcept;
 // Never returns. The caller holds no interpreter lock and no other lock.
 [[noreturn]] void park_thread_forever() noexcept;
 
+// Runs fn, a call into Python made with the lock held. Python code inside it
+// can release and re-take the lock (file output of a progress bar, an
+// import); once the interpreter is exiting that re-take ends this thread by
+// unwinding it, which the binding layer's frames cannot pass through, so the
+// thread is parked instead.
+template <typename Fn>
+decltype(auto) call_into_python(Fn&& fn);
+
 class LockRelease {
 public:
     // Releases the lock (held by the caller).
@@ -41,7 +49,7 @@ public:
         retake();
         bool result;
         try {
-            result = run_locked(fn);
+            result = call_into_python(fn);
         } catch (...) {
             state_ = PyEval_SaveThread();
             throw;
@@ -52,10 +60,6 @@ public:
 
 private:
     void retake() noexcept;
-    // fn() under the lock; a thread ended inside it (Python code there can
-    // release and re-take the lock) is parked instead.
-    template <typename Fn>
-    static bool run_locked(Fn& fn);
 
     PyThreadState* state_;
     bool finalizer_;
@@ -67,7 +71,7 @@ private:
 #include <cxxabi.h>
 
 template <typename Fn>
-bool morvane::LockRelease::run_locked(Fn& fn) {
+decltype(auto) morvane::call_into_python(Fn&& fn) {
     try {
         return fn();
     } catch (abi::__forced_unwind&) {
@@ -76,7 +80,7 @@ bool morvane::LockRelease::run_locked(Fn& fn) {
 }
 #else
 template <typename Fn>
-bool morvane::LockRelease::run_locked(Fn& fn) {
+decltype(auto) morvane::call_into_python(Fn&& fn) {
     return fn();
 }
 #endif
