@@ -368,6 +368,26 @@ def test_one_worker_stream_in_query_order(mod, scorer):
                                                                  threshold, **jw)
 
 
+def test_one_worker_stream_order_across_windows(mod):
+    """Enough targets that the one worker's rows come in several windows."""
+    rng = rng_for("stream-windows")
+    qs = [bytes(rng.choice(b"ab") for _ in range(rng.choice([3, 7, 12, 20, 40, 90])))
+          for _ in range(1500)]
+    ts = qs[:1100]
+    for scorer in (1, 9):
+        for targets in (ts, qs):
+            matrix = mod.cdist(qs, targets, scorer=scorer)
+            expected = []
+            for i in range(len(qs)):
+                start = i + 1 if targets is qs else 0
+                for j in np.nonzero(matrix[i, start:] >= 0.9)[0] + start:
+                    expected.append((matrix[i, j], i, int(j)))
+                    if targets is qs:
+                        expected.append((matrix[i, j], int(j), i))
+            got = mod.cdist_above_threshold(qs, targets, scorer=scorer, threshold=0.9)
+            assert positions(got, qs, targets) == expected
+
+
 # ------------------------------------------------------------------ bounds
 
 @pytest.mark.parametrize("scorer, query, target, threshold, kw", [

@@ -37,10 +37,10 @@ public:
     ~ThresholdRun() { close(); }
 
     // Plans the rows and starts the workers; throws when a thread cannot
-    // start (close() then stops the ones already running). One worker takes
-    // the rows in ascending query position, packing runs of neighbours;
-    // several take the longest query first, so that short queries of one
-    // lane width pack together.
+    // start (close() then stops the ones already running). One worker
+    // streams the rows in ascending query position (windows of neighbouring
+    // rows, packed by lane width within a window and sent in order); several
+    // take the longest query first and send rows as they finish.
     void start(uint64_t workers);
 
     // False in a child process made by fork() after the run was created: its
@@ -72,6 +72,14 @@ private:
     // columns follow the same order.
     std::vector<uint32_t> order_;
     std::vector<cdist_runtime::RowUnit> units_;
+    // What a worker claims at a time: units [unit_begin, unit_end) covering
+    // the positions [row_begin, row_end) of order_, whose results it sends
+    // together.
+    struct Batch {
+        uint64_t unit_begin, unit_end, row_begin, row_end;
+    };
+    std::vector<Batch> batches_;
+    bool ordered_ = false;
     std::vector<uint64_t> column_index_;
     std::vector<const uint8_t*> column_data_;
     std::vector<uint64_t> column_lengths_;
@@ -80,7 +88,7 @@ private:
     double threshold_;
     bool progress_enabled_;
 
-    std::atomic<uint64_t> next_unit_{0};
+    std::atomic<uint64_t> next_batch_{0};
     std::atomic<uint64_t> active_workers_{0};
 
     std::mutex mutex_;
