@@ -2,12 +2,14 @@
 // closed forms and the width switches: the parts no Python call reaches
 // directly. Built once per backend; prints a closing count and exits
 // non-zero on any failure.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scoring/affine_context.hpp"
@@ -274,6 +276,68 @@ void check_contexts(const char* name) {
           n + " affine kernel without target positions");
 }
 
+// Equal gap opening and extension in the striped local affine kernels (one
+// pair, batch, narrow trials first, and 1024 positions in 32-bit lanes)
+// against the scalar score: queries in which the best alignment takes one
+// vertical gap from one lane of the striped layout (lane k holds positions
+// k * S to k * S + S - 1) to past the first eight segments of the next.
+template <typename T>
+void check_equal_gap_affine(const char* name) {
+    const std::string n = name;
+    const uint64_t L = lane_count<T>;
+    uint64_t state = 0x9e3779b97f4a7c15ULL + L;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    struct Scores { int64_t match, mismatch, gap; };
+    // Every cell stays below 5 * match, and 8-bit lanes take the small scores.
+    const std::vector<Scores> all = {{1, -1, 0}, {1, -2, 0}, {20, -15, -1}, {1000, -897, -2},
+                                     {3000, -1, -50}};
+    int wrong = 0, runs = 0;
+    for (const Scores& sc : all) {
+        if (5 * sc.match > int64_t(std::numeric_limits<T>::max())) continue;
+        for (int trial = 0; trial < 40; ++trial) {
+            const bool long_column = std::is_same_v<T, int32_t> && trial % 8 == 0;
+            const uint64_t s = long_column ? 1024 / L : 9 + next(4);
+            const uint64_t len = long_column ? 1024 : s * L - next(2);
+            std::string q(len, 'x');
+            for (uint64_t i = 0; i < len; ++i)
+                if (next(8) == 0) q[i] = 'y';
+            const uint64_t k = next(10) < 7 ? L - 2 : next(L - 1);
+            q[k * s + next(s)] = 'c';
+            q[std::min(len - 1, (k + 1) * s + 9 + next(s - 8))] = 'd';
+            const std::vector<std::string> targets = {"cd", "xcd", "ycdx"};
+            EncodedBatch batch;
+            batch.width = uint8_t(8 * sizeof(T));
+            batch.query_codes.assign(q.begin(), q.end());
+            std::vector<int64_t> want;
+            for (const std::string& t : targets) {
+                const EncodedPair pair = pair_of(q, t, uint8_t(8 * sizeof(T)));
+                const int64_t expected = scalar_local_affine_score(
+                    lane_tag<int64_t>{}, pair.query_codes.data(), len, pair.target_codes.data(),
+                    t.size(), sc.match, sc.mismatch, sc.gap, sc.gap);
+                want.push_back(expected);
+                batch.target_codes.emplace_back(t.begin(), t.end());
+                ++runs;
+                if (one_shot_local_affine_score(lane_tag<T>{}, pair, sc.match, sc.mismatch,
+                                                sc.gap, sc.gap) != expected ||
+                    local_affine_score_narrow_first(pair, sc.match, sc.mismatch, sc.gap,
+                                                    sc.gap) != expected)
+                    ++wrong;
+            }
+            auto context = build_local_affine_batch_context(lane_tag<T>{}, batch, sc.match,
+                                                            sc.mismatch, sc.gap, sc.gap);
+            if (run_local_affine_batch(context) != want ||
+                local_affine_batch_scores_narrow_first(batch, sc.match, sc.mismatch, sc.gap,
+                                                       sc.gap) != want)
+                ++wrong;
+        }
+    }
+    check(runs > 0 && wrong == 0,
+          n + " equal gaps across lanes: " + std::to_string(wrong) + " wrong");
+}
+
 void check_width_switches() {
     EncodedPair bad = pair_of("AC", "AC", 12);
     auto message = [](auto&& call) -> std::string {
@@ -356,6 +420,10 @@ int main() {
     check_contexts<int16_t>("int16");
     check_contexts<int32_t>("int32");
     check_contexts<int64_t>("int64");
+    check_equal_gap_affine<int8_t>("int8");
+    check_equal_gap_affine<int16_t>("int16");
+    check_equal_gap_affine<int32_t>("int32");
+    check_equal_gap_affine<int64_t>("int64");
     check_width_switches();
     check_closed_forms();
     check_other_kernels();
