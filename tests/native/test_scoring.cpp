@@ -3,6 +3,7 @@
 // directly. Built once per backend; prints a closing count and exits
 // non-zero on any failure.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -338,6 +339,101 @@ void check_equal_gap_affine(const char* name) {
           n + " equal gaps across lanes: " + std::to_string(wrong) + " wrong");
 }
 
+// One query against many targets through the batch kernels on one shared
+// coding, at the width its longest target needs (and at 64 bits), against
+// each pair on its own dense coding at the narrowest width that holds the
+// pair's bound, and against the scalar score: the same numbers, since the
+// kernels are exact at every width that holds the bound. This is what lets
+// many-target scores that must answer pair by pair share one query profile.
+void check_shared_profile_scores() {
+    uint64_t state = 0x2545f4914f6cdd1dULL;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    auto narrowest = [](uint64_t summed, uint64_t largest) -> uint8_t {
+        const uint64_t bound = summed * largest;
+        if (bound <= 0x7F) return 8;
+        if (bound <= 0x7FFF) return 16;
+        if (bound <= 0x7FFFFFFF) return 32;
+        return 64;
+    };
+    // Symbols in order of first appearance over query then target.
+    auto dense = [](const std::vector<uint8_t>& q, const std::vector<uint8_t>& t, uint8_t width) {
+        int codes[256];
+        std::fill(codes, codes + 256, -1);
+        int used = 0;
+        EncodedPair p;
+        p.width = width;
+        for (const auto* side : {&q, &t}) {
+            auto& out = side == &q ? p.query_codes : p.target_codes;
+            for (uint8_t c : *side) {
+                if (codes[c] < 0) codes[c] = used++;
+                out.push_back(uint8_t(codes[c]));
+            }
+        }
+        p.alphabet_size = uint64_t(used);
+        return p;
+    };
+    struct Params { int64_t match, mismatch, open, extend; };
+    const std::vector<Params> all = {{2, -1, -1, -1}, {2, -1, 0, 0},   {3, -2, -2, -2},
+                                     {1, 1, -1, -1},  {2, -1, -3, -1}, {2, -1, -1, -3},
+                                     {5, -4, 0, -2},  {60, -50, -40, -7}, {1000, -897, -2, -2}};
+    const uint64_t query_lengths[] = {0, 1, 7, 31, 32, 33, 64, 100};
+    const uint64_t target_lengths[] = {0, 1, 5, 16, 33, 70, 130};
+    int wrong = 0, runs = 0;
+    for (const Params& p : all) {
+        const uint64_t largest = uint64_t(std::max({std::abs(p.match), std::abs(p.mismatch),
+                                                    std::abs(p.open), std::abs(p.extend)}));
+        const bool linear = p.open == p.extend;
+        for (int trial = 0; trial < 12; ++trial) {
+            const uint64_t symbols = 1 + next(6);
+            EncodedBatch batch;
+            const uint64_t n = query_lengths[next(8)];
+            for (uint64_t i = 0; i < n; ++i) batch.query_codes.push_back(uint8_t('a' + next(symbols)));
+            uint64_t longest = 0;
+            for (int k = 0; k < 6; ++k) {
+                std::vector<uint8_t> t;
+                const uint64_t m = target_lengths[next(7)];
+                for (uint64_t i = 0; i < m; ++i) t.push_back(uint8_t('a' + next(symbols)));
+                longest = std::max(longest, m);
+                batch.target_codes.push_back(std::move(t));
+            }
+            batch.alphabet_size = symbols;
+            batch.width = narrowest(n + longest, largest);
+            batch.score_bound = (n + longest) * largest;
+            std::vector<int64_t> want;
+            for (const auto& t : batch.target_codes) {
+                const EncodedPair pair = dense(batch.query_codes, t, narrowest(n + t.size(), largest));
+                const int64_t alone = linear
+                    ? local_linear_score_narrow_first(pair, p.match, p.mismatch, p.open)
+                    : local_affine_score_narrow_first(pair, p.match, p.mismatch, p.open, p.extend);
+                const int64_t scalar = scalar_local_affine_score(
+                    lane_tag<int64_t>{}, batch.query_codes.data(), n, t.data(), t.size(), p.match,
+                    p.mismatch, p.open, p.extend);
+                if (alone != scalar) ++wrong;
+                want.push_back(scalar);
+            }
+            for (uint8_t width : {batch.width, uint8_t(64)}) {
+                EncodedBatch at = batch;
+                at.width = width;
+                ++runs;
+                if (linear) {
+                    if (local_linear_batch_scores_narrow_first(at, p.match, p.mismatch, p.open) != want ||
+                        local_linear_batch_scores(at, p.match, p.mismatch, p.open) != want)
+                        ++wrong;
+                }
+                if (local_affine_batch_scores_narrow_first(at, p.match, p.mismatch, p.open,
+                                                           p.extend) != want ||
+                    local_affine_batch_scores(at, p.match, p.mismatch, p.open, p.extend) != want)
+                    ++wrong;
+            }
+        }
+    }
+    check(runs > 0 && wrong == 0,
+          "shared-profile many-target scores: " + std::to_string(wrong) + " wrong");
+}
+
 void check_width_switches() {
     EncodedPair bad = pair_of("AC", "AC", 12);
     auto message = [](auto&& call) -> std::string {
@@ -424,6 +520,7 @@ int main() {
     check_equal_gap_affine<int16_t>("int16");
     check_equal_gap_affine<int32_t>("int32");
     check_equal_gap_affine<int64_t>("int64");
+    check_shared_profile_scores();
     check_width_switches();
     check_closed_forms();
     check_other_kernels();
