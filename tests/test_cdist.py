@@ -683,12 +683,11 @@ def run_script(body, **kw):
 # One query against many long targets: a row of the unrestricted
 # Damerau-Levenshtein scorers takes seconds as a whole.
 LONG_ROW_SCRIPT = r"""
-import random, time
+import random
 r = random.Random(1)
 ts = [r.randbytes(256) for _ in range(60000)]
 q = [r.randbytes(256)]
 print("ready", flush=True)
-start = time.monotonic()
 try:
     {call}
 except KeyboardInterrupt:
