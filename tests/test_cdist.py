@@ -440,8 +440,8 @@ MARKER = b"<<morvane test: fail this row>>"
 
 
 def test_injected_worker_failure():
-    from conftest import load_module
-    m = load_module("vexb_test")
+    from conftest import vexb_test_build
+    m = vexb_test_build()
     qs = [b"abc"] * 30 + [MARKER] + [b"abd"] * 30
     for cpu in (1, 4):
         with pytest.raises(MemoryError):
@@ -455,8 +455,10 @@ def test_injected_worker_failure():
             list(it)
         with pytest.raises(StopIteration):
             next(it)
-    # The installed modules carry no such hook.
-    assert mod_free_of_hook(load_module("vexa"))
+
+
+def test_installed_module_carries_no_failure_hook(vexa):
+    assert mod_free_of_hook(vexa)
 
 
 def mod_free_of_hook(m):
