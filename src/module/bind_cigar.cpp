@@ -101,6 +101,7 @@ PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handl
     prepared.mismatch = mismatch;
     prepared.gap_open = gaps.open;
     prepared.gap_extend = gaps.extend;
+    prepared.local = local;
     prepared.best_score = local ? local_affine_best_score(prepared.pair, match, mismatch,
                                                           gaps.open, gaps.extend)
                                 : global_affine_best_score(prepared.pair, match, mismatch,
@@ -123,10 +124,18 @@ PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(
 }
 
 std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    if (!prepared.local)
+        raise_type_error(
+            "_smith_waterman_affine_cigar_prepared: the object was prepared for global "
+            "alignment (_prepare_needleman_wunsch_affine_cigar)");
     return profile_traceback::prepared_local_affine_cigar(prepared);
 }
 
 std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    if (prepared.local)
+        raise_type_error(
+            "_needleman_wunsch_affine_cigar_prepared: the object was prepared for local "
+            "alignment (_prepare_smith_waterman_affine_cigar)");
     return profile_traceback::prepared_global_affine_cigar(prepared);
 }
 
