@@ -71,7 +71,8 @@ def test_register_scorer(mod):
 
 def test_signature_text(mod):
     assert mod.levenshtein_score.__doc__.startswith(
-        "levenshtein_score(query: object, target: object, score_cutoff: object | None = None) -> int")
+        "levenshtein_score(query: object | None, target: object | None, "
+        "score_cutoff: object | None = None) -> int")
 
 
 def test_reimport_keeps_working(vexa):
@@ -163,24 +164,29 @@ ALIGN = ("*, match_score: int = 2, mismatch_score: int = -1, gap_score: int = -1
 
 
 @pytest.mark.parametrize("name, text", [
-    ("smith_waterman_score", f"(query: object, target: object, {ALIGN}) -> int"),
+    ("smith_waterman_score", f"(query: object | None, target: object | None, {ALIGN}) -> int"),
     ("smith_waterman_scores",
-     f"(query: object, targets: object, {ALIGN}) -> " + ARRAY.format("int64")),
+     f"(query: object | None, targets: object | None, {ALIGN}) -> " + ARRAY.format("int64")),
     ("levenshtein_score",
-     "(query: object, target: object, score_cutoff: object | None = None) -> int"),
+     "(query: object | None, target: object | None, score_cutoff: object | None = None) -> int"),
     ("levenshtein_normalized_scores",
-     "(query: object, targets: object, score_cutoff: object | None = None) -> "
+     "(query: object | None, targets: object | None, score_cutoff: object | None = None) -> "
      + ARRAY.format("float64")),
-    ("damerau_levenshtein_scores", "(query: object, targets: object) -> "
+    ("damerau_levenshtein_scores", "(query: object | None, targets: object | None) -> "
      + ARRAY.format("int64")),
-    ("levenshtein_top_k", "(query: object, targets: object, k: int = 5) -> list"),
+    ("levenshtein_top_k",
+     "(query: object | None, targets: object | None, k: int = 5) -> list"),
     ("smith_waterman_top_k",
-     f"(query: object, targets: object, *, k: int = 5, {ALIGN[3:]}) -> list"),
-    ("extract", "(query: object, targets: object, *, scorer: int, k: int = 5) -> list"),
+     f"(query: object | None, targets: object | None, *, k: int = 5, {ALIGN[3:]}) -> list"),
+    ("extract",
+     "(query: object | None, targets: object | None, *, scorer: int, k: int = 5) -> list"),
+    ("cdist", "(queries: object | None, targets: object | None, *, scorer: object | None, "
+     "tqdm: object | None = None, cpu_count: int = 1, prefix_weight: float = 0.1, "
+     "prefix_threshold: float = 0.7, prefix_cap: int = 4) -> object"),
     ("jaro_winkler_similarity",
-     "(query: object, target: object, *, prefix_weight: float = 0.1, "
+     "(query: object | None, target: object | None, *, prefix_weight: float = 0.1, "
      "prefix_threshold: float = 0.7, prefix_cap: int = 4) -> float"),
-    ("_register_scorer", "(fn: object, scorer_id: int) -> None"),
+    ("_register_scorer", "(fn: object | None, scorer_id: int) -> None"),
 ])
 def test_signature_texts(mod, name, text):
     assert getattr(mod, name).__doc__ == name + text

@@ -286,8 +286,8 @@ def test_record_properties(mod):
 def test_signature(mod, fn):
     text = getattr(mod, fn).__doc__
     assert text.startswith(
-        f"{fn}(query: object, target: object, *, match_score: int = 2, mismatch_score: int = -1, "
-        "gap_score: int = -1, gap_open_score: object | None = None, "
+        f"{fn}(query: object | None, target: object | None, *, match_score: int = 2, "
+        "mismatch_score: int = -1, gap_score: int = -1, gap_open_score: object | None = None, "
         "gap_extend_score: object | None = None, width: object | None = None) -> ")
     assert text.endswith("._vexa.AlignmentResult") or text.endswith("._vexb.AlignmentResult")
 

@@ -1,7 +1,7 @@
 // Prepared batch rows (first module only): the two batch classes, the local
 // makers and scorers, and the places of the global rows between them.
 #include "module/batch_dispatch.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 
@@ -9,7 +9,7 @@ namespace morvane {
 
 #if !defined(MORVANE_MODULE_VEXB)
 
-using namespace forms;
+using namespace parameter_lists;
 namespace ffk = farrar_fixed_kernel;
 
 namespace {

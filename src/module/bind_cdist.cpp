@@ -406,7 +406,7 @@ nb::object cdist_above_threshold_entry(nb::handle queries, nb::handle targets,
 }  // namespace
 
 void register_cdist_rows(nb::module_& m) {
-    m.def("cdist", &cdist_entry, "queries"_a, "targets"_a, nb::kw_only(), "scorer"_a,
+    m.def("cdist", &cdist_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(), "scorer"_a.none(),
           "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1,
           "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
     // A fresh import of the same definition reuses the class bound first.
@@ -417,11 +417,11 @@ void register_cdist_rows(nb::module_& m) {
             .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
             .def("__next__", &threshold_next);
     }
-    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a, "targets"_a,
-          nb::kw_only(), "scorer"_a, "threshold"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
+    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a.none(), "targets"_a.none(),
+          nb::kw_only(), "scorer"_a.none(), "threshold"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
           "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
-    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a, "targets"_a, nb::kw_only(),
-          "scorer"_a, "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
+    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(),
+          "scorer"_a.none(), "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
           "reject_duplicates"_a = false, "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7,
           "prefix_cap"_a = 4);
 }

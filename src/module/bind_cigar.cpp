@@ -8,7 +8,7 @@
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/path_dispatch.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
@@ -17,7 +17,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 using profile_traceback::PreparedAffineCigar;
 
 namespace {

@@ -3,7 +3,7 @@
 // (register_global_score_rows).
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/global_routes.hpp"
 #include "module/numpy_result.hpp"
 #include "module/farrar_preprocess.hpp"
@@ -14,7 +14,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "metrics/levenshtein_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/numpy_result.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 void register_levenshtein_rows(nb::module_& m) {
     m.def(

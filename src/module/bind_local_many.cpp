@@ -3,7 +3,7 @@
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
 #include "module/batch_dispatch.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
@@ -11,7 +11,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 namespace ffk = farrar_fixed_kernel;
 
 namespace {

@@ -7,13 +7,13 @@
 #include "module/arguments.hpp"
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 #include "traceback/long_cigar_dispatch.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 

@@ -2,13 +2,13 @@
 // damerau_levenshtein_normalized_score (pair), then the many-target rows.
 #include "metrics/osa_dispatch.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/numpy_result.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 void register_osa_rows(nb::module_& m) {
     m.def(

@@ -7,14 +7,14 @@
 #include "metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 #include "module/scorer_id.hpp"
 #include "module/top_k_results.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 

@@ -96,7 +96,7 @@ void define_module(nb::module_ m, const char* doc) {
     m.def(
         "_register_scorer",
         [](nb::handle fn, int32_t scorer_id) { register_scorer(fn.ptr(), scorer_id); },
-        "fn"_a, "scorer_id"_a);
+        "fn"_a.none(), "scorer_id"_a);
     register_cdist_rows(m);
 }
 
