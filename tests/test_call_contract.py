@@ -26,7 +26,7 @@ def comparable(result, module, name):
 def outcome(module, name, query, targets, kwargs):
     try:
         return "ok", comparable(getattr(module, name)(query, targets, **kwargs), module, name)
-    except Exception as error:  # the list form's error must be the generator form's too
+    except Exception as error:  # the list call's error must be the generator call's too
         return type(error).__name__, str(error)
 
 

@@ -161,7 +161,7 @@ def test_true_damerau_normalized_divides_by_target_len(mod):
 @pytest.mark.parametrize("fn, first_error", [
     # Indel scores every target, then takes the lengths.
     ("indel_normalized_scores", MIXED),
-    # The unrestricted Damerau-Levenshtein form takes each target's length
+    # The unrestricted Damerau-Levenshtein function takes each target's length
     # right after its distance.
     ("true_damerau_levenshtein_normalized_scores", "has no len"),
 ])

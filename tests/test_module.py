@@ -86,8 +86,8 @@ def test_reimport_keeps_working(vexa):
     assert sys.modules["morvane._vexa"] is vexa
 
 
-# Registration table in order: functions and the classes bound between them.
-# Rows of subsystems not built yet are simply absent from the modules.
+# Every registered name in registration order: functions and the classes
+# bound between them.
 BATCH_NAMES = [
     "_PreparedScoreBatch",
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -147,14 +147,14 @@ def registered_names(module):
 def test_registration_order(which):
     from conftest import load_module, provides
     module = load_module(which)
-    table = [name for name in REGISTRATION_ORDER if provides(module, name)]
+    expected = [name for name in REGISTRATION_ORDER if provides(module, name)]
     assert not any(hasattr(module, name) for name in REGISTRATION_ORDER
                    if not provides(module, name))
     names = registered_names(module)
-    # Nothing outside the table, every row at most once, in table order.
-    assert [name for name in table if name in names] == names
-    # The rows built so far: the metrics and the scorer registration.
+    # Nothing unlisted, every name at most once, in registration order.
+    assert [name for name in expected if name in names] == names
     assert set(METRIC_NAMES + ["_register_scorer"]) <= set(names)
+    assert names == expected  # every function and class is built
 
 
 ARRAY = "numpy.ndarray[dtype={}, shape=(*)]"
@@ -211,7 +211,7 @@ def test_signature_refusals(mod, call):
 
 
 @pytest.mark.parametrize("call", [
-    lambda m: m.levenshtein_top_k("ab", ["ab"], 3),           # k positional in form K
+    lambda m: m.levenshtein_top_k("ab", ["ab"], 3),           # k positional
     lambda m: m.levenshtein_top_k(query="ab", targets=["ab"], k=3),
     lambda m: m.extract("ab", ["ab"], scorer=0, k=1),
     lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True),

@@ -1,5 +1,5 @@
-// Levenshtein rows: levenshtein_score, levenshtein_normalized_score (pair);
-// the many-target rows follow them.
+// Levenshtein functions: levenshtein_score, levenshtein_normalized_score (pair);
+// the many-target functions follow them.
 #include "metrics/levenshtein_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
@@ -11,7 +11,7 @@ namespace morvane {
 
 using namespace parameter_lists;
 
-void register_levenshtein_rows(nb::module_& m) {
+void register_levenshtein_functions(nb::module_& m) {
     m.def(
         "levenshtein_score",
         [](nb::handle query, nb::handle target, nb::handle score_cutoff) -> int64_t {

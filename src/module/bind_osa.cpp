@@ -1,5 +1,5 @@
-// Optimal string alignment rows: damerau_levenshtein_score,
-// damerau_levenshtein_normalized_score (pair), then the many-target rows.
+// Optimal string alignment functions: damerau_levenshtein_score,
+// damerau_levenshtein_normalized_score (pair), then the many-target functions.
 #include "metrics/osa_dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/parameter_lists.hpp"
@@ -10,7 +10,7 @@ namespace morvane {
 
 using namespace parameter_lists;
 
-void register_osa_rows(nb::module_& m) {
+void register_osa_functions(nb::module_& m) {
     m.def(
         "damerau_levenshtein_score",
         [](nb::handle query, nb::handle target) -> int64_t {
