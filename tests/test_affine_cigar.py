@@ -51,6 +51,15 @@ def random_pair(rng, n, m, similar):
     return q, t
 
 
+@pytest.mark.parametrize("n, m, band", [
+    (40, 40, 32), (32, 40, None), (32, 32, None), (33, 33, 32), (40, 30, None),
+    (511, 511, 32), (512, 512, 32), (1024, 1000, 88), (4096, 4096, 128), (0, 0, None),
+])
+def test_reference_band_rule(n, m, band):
+    # The reference's band against worked examples of the documented rule.
+    assert affine_trace_band(n, m) == band
+
+
 # Lengths around the band rule: 32 items or fewer never band, 33 and more do
 # when the lengths are close.
 LENGTHS = [(0, 0), (0, 7), (5, 0), (1, 1), (32, 32), (33, 33), (34, 40), (40, 34), (47, 80),

@@ -210,16 +210,19 @@ def test_signature_refusals(mod, call):
         call(mod)
 
 
-@pytest.mark.parametrize("call", [
-    lambda m: m.levenshtein_top_k("ab", ["ab"], 3),           # k positional
-    lambda m: m.levenshtein_top_k(query="ab", targets=["ab"], k=3),
-    lambda m: m.extract("ab", ["ab"], scorer=0, k=1),
-    lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True),
-    lambda m: m.smith_waterman_score("ab", "ab", match_score=Indexable(3)),
-    lambda m: m.levenshtein_top_k("ab", ["ab"], Indexable(1)),
+ALL_THREE = [("ab", 0, 0), ("ac", 1, 1), ("xy", 2, 2)]
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda m: m.levenshtein_top_k("ab", ["ab", "ac", "xy"], 3), ALL_THREE),  # k positional
+    (lambda m: m.levenshtein_top_k(query="ab", targets=["ab", "ac", "xy"], k=3), ALL_THREE),
+    (lambda m: m.extract("ab", ["ab", "ac", "xy"], scorer=0, k=1), [("ab", 0, 0)]),
+    (lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True), 2),
+    (lambda m: m.smith_waterman_score("ab", "ab", match_score=Indexable(3)), 6),
+    (lambda m: m.levenshtein_top_k("ab", ["ab", "ac", "xy"], Indexable(1)), [("ab", 0, 0)]),
 ])
-def test_signature_acceptances(mod, call):
-    call(mod)
+def test_signature_acceptances(mod, call, expected):
+    assert call(mod) == expected
 
 
 def smith_waterman_ab(m, **kw):
