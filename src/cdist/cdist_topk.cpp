@@ -52,6 +52,8 @@ void raise_floor(std::atomic<double>& floor, double value) {
 }
 
 struct Shared {
+    explicit Shared(const TopKRun& r) : run(r) {}
+
     const TopKRun& run;
     std::vector<uint32_t> query_order;  // longest query first
     std::vector<RowUnit> units;
@@ -248,7 +250,7 @@ bool cdist_top_k_run(const TopKRun& run, uint64_t workers, CallerLink& link,
                      std::vector<PairEntry>& out) {
     const uint64_t nq = run.queries->size();
     const uint64_t nt = run.targets->size();
-    Shared shared{run};
+    Shared shared(run);
     shared.query_order.resize(nq);
     std::iota(shared.query_order.begin(), shared.query_order.end(), 0u);
     const auto& qlens = run.queries->lengths;
