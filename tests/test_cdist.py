@@ -12,7 +12,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR, ROOT, vexb_test_load_code
+from conftest import BUILD_DIR, NEEDS_QEMU, ROOT, vexb_test_load_code
 from inputs import rng_for
 
 DISTANCE_IDS = [0, 2, 4, 8, 10]
@@ -652,7 +652,7 @@ for call in (lambda: m.cdist(qs, qs, scorer=4), lambda: m.cdist(qs, [b"x"], scor
 """
 
 
-@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason="qemu-user not installed")
+@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason=NEEDS_QEMU)
 def test_processor_check_before_any_work():
     code = QEMU_PROBE.format(paths=[p for p in sys.path if p])
     done = subprocess.run([shutil.which("qemu-x86_64"), "-cpu", "Nehalem", sys.executable, "-c",
