@@ -125,7 +125,7 @@ def test_all_pairs_functions_read_generators(mod, name, kwargs):
 
 # A valid value for every required parameter; the others keep their defaults.
 VALID = {"query": b"ab", "target": b"ab", "targets": [b"ab"], "queries": [b"ab"],
-         "scorer": 0, "threshold": 0.5, "k": 1, "fn": len, "scorer_id": 0}
+         "scorer": 1, "threshold": 0.5, "k": 1, "fn": len, "scorer_id": 0}
 
 
 def object_parameters(function):
@@ -175,6 +175,10 @@ def test_none_reaches_the_body_of_every_object_parameter(mod):
         mod.smith_waterman_score(None, b"a")
     with pytest.raises(ValueError, match="^cdist scorer must be"):
         mod.cdist([b"a"], [b"a"], scorer=None)
+    for name in ("cdist_top_k", "cdist_above_threshold"):
+        with pytest.raises(NotImplementedError, match=f"^{name} currently requires byte-compat"):
+            getattr(mod, name)([b"a"], None, **{p: VALID[p] for p in ("scorer", "k", "threshold")
+                                                if p in required_parameters(getattr(mod, name))})
 
 
 def test_register_scorer_takes_none(mod):
