@@ -3,7 +3,7 @@
 // (register_local_cigar_functions, register_global_cigar_functions).
 #include <nanobind/stl/string.h>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "module/arguments.hpp"
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"

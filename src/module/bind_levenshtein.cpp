@@ -1,10 +1,10 @@
 // Levenshtein functions: levenshtein_score, levenshtein_normalized_score (pair);
 // the many-target functions follow them.
-#include "metrics/levenshtein_dispatch.hpp"
+#include "module/metrics/levenshtein_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/parameter_lists.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {

@@ -1,12 +1,12 @@
 // Hamming, Indel, unrestricted Damerau-Levenshtein and Jaro functions.
-#include "metrics/hamming_dispatch.hpp"
-#include "metrics/indel_dispatch.hpp"
-#include "metrics/jaro_dispatch.hpp"
-#include "metrics/true_damerau_dispatch.hpp"
+#include "module/metrics/hamming_dispatch.hpp"
+#include "module/metrics/indel_dispatch.hpp"
+#include "module/metrics/jaro_dispatch.hpp"
+#include "module/metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/parameter_lists.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {

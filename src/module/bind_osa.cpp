@@ -1,9 +1,9 @@
 // Optimal string alignment functions: damerau_levenshtein_score,
 // damerau_levenshtein_normalized_score (pair), then the many-target functions.
-#include "metrics/osa_dispatch.hpp"
+#include "module/metrics/osa_dispatch.hpp"
 #include "module/errors.hpp"
-#include "module/parameter_lists.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
