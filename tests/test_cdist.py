@@ -12,7 +12,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR, ROOT, vexb_test_load_code
+from conftest import BUILD_DIR, NEEDS_QEMU, ROOT, vexb_test_load_code
 from inputs import rng_for
 
 DISTANCE_IDS = [0, 2, 4, 8, 10]
@@ -607,8 +607,8 @@ MARKER = b"<<morvane test: fail this row>>"
 
 
 def test_injected_worker_failure():
-    from conftest import load_module
-    m = load_module("vexb_test")
+    from conftest import vexb_test_build
+    m = vexb_test_build()
     qs = [b"abc"] * 30 + [MARKER] + [b"abd"] * 30
     for cpu in (1, 4):
         with pytest.raises(MemoryError):
@@ -622,8 +622,10 @@ def test_injected_worker_failure():
             list(it)
         with pytest.raises(StopIteration):
             next(it)
-    # The installed modules carry no such hook.
-    assert mod_free_of_hook(load_module("vexa"))
+
+
+def test_installed_module_carries_no_failure_hook(vexa):
+    assert mod_free_of_hook(vexa)
 
 
 def mod_free_of_hook(m):
@@ -973,7 +975,7 @@ for call in (lambda: m.cdist(qs, qs, scorer=4), lambda: m.cdist(qs, [b"x"], scor
 """
 
 
-@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason="qemu-user not installed")
+@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason=NEEDS_QEMU)
 def test_processor_check_before_any_work():
     code = QEMU_PROBE.format(paths=[p for p in sys.path if p])
     done = subprocess.run([shutil.which("qemu-x86_64"), "-cpu", "Nehalem", sys.executable, "-c",

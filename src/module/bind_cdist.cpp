@@ -1,4 +1,4 @@
-// Many-to-many rows: cdist, _ThresholdIterator, cdist_above_threshold and
+// Many-to-many functions: cdist, _ThresholdIterator, cdist_above_threshold and
 // cdist_top_k. Converts and checks the inputs, drives the caller's progress
 // object and turns the engine's results into Python objects; the engine
 // (src/cdist) runs without the interpreter lock.
@@ -463,9 +463,11 @@ nb::object cdist_above_threshold_entry(nb::handle queries, nb::handle targets,
 
 }  // namespace
 
-void register_cdist_rows(nb::module_& m) {
-    m.def("cdist", &cdist_entry, "queries"_a, "targets"_a, nb::kw_only(), "scorer"_a,
-          "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1,
+void register_cdist_functions(nb::module_& m) {
+    // queries, targets and scorer take any object, None included: the bodies
+    // check them.
+    m.def("cdist", &cdist_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(),
+          "scorer"_a.none(), "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1,
           "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
     // A fresh import of the same definition reuses the class bound first.
     if (nb::handle existing = nb::type<ThresholdIterator>(); existing.is_valid()) {
@@ -475,11 +477,11 @@ void register_cdist_rows(nb::module_& m) {
             .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
             .def("__next__", &threshold_next);
     }
-    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a, "targets"_a,
-          nb::kw_only(), "scorer"_a, "threshold"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
-          "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
-    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a, "targets"_a, nb::kw_only(),
-          "scorer"_a, "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
+    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a.none(),
+          "targets"_a.none(), nb::kw_only(), "scorer"_a.none(), "threshold"_a,
+          "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
+    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(),
+          "scorer"_a.none(), "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
           "reject_duplicates"_a = false, "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7,
           "prefix_cap"_a = 4);
 }
