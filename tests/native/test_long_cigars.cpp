@@ -4,7 +4,10 @@
 // depend on them), the block height rule, and sizes that must be refused
 // before anything is read. Prints one line per check and a closing count;
 // exits non-zero on any failure.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <new>
 #include <random>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "module/op_runs.hpp"
+#include "scoring/linear_rows.hpp"
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
@@ -298,7 +302,132 @@ void trade_reference_values() {
 
 }  // namespace
 
+namespace {
+
+// Plain full-row references of the striped one-row passes; *best is the
+// largest inner cell.
+std::vector<long long> reference_rows(const std::vector<uint8_t>& q, const std::vector<uint8_t>& t,
+                                      long long match, long long mismatch, long long gap,
+                                      bool local, long long watch, long long* best,
+                                      uint64_t* at_i, uint64_t* at_j) {
+    const uint64_t n = t.size();
+    std::vector<long long> row(n + 1);
+    for (uint64_t j = 0; j <= n; ++j) row[j] = local ? 0 : (long long)j * gap;
+    *best = 0;
+    *at_i = *at_j = 0;
+    bool found = false;
+    for (uint64_t i = 1; i <= q.size(); ++i) {
+        std::vector<long long> cur(n + 1);
+        cur[0] = local ? 0 : (long long)i * gap;
+        for (uint64_t j = 1; j <= n; ++j) {
+            long long v = row[j - 1] + (q[i - 1] == t[j - 1] ? match : mismatch);
+            v = std::max(v, row[j] + gap);
+            v = std::max(v, cur[j - 1] + gap);
+            if (local) v = std::max(v, 0LL);
+            cur[j] = v;
+            if (v > *best || (i == 1 && j == 1)) {
+                *best = v;
+                if (local) *at_i = i, *at_j = j;
+            }
+            if (!local && !found && v == watch) found = true, *at_i = i, *at_j = j;
+        }
+        row = cur;
+    }
+    return row;
+}
+
+// Every lane width against the plain rows: lengths around segment and lane
+// counts, scores at the lane limits (the width is the narrowest that holds
+// the pass), reversed runs.
+template <typename T>
+void striped_rows_match_reference() {
+    std::mt19937_64 rng(29 + sizeof(T));
+    const long long params[][3] = {{2, -1, -1}, {1, -1, 0}, {3, -2, -2}, {1, 0, -1},
+                                   {5, -4, -3}, {0, -1, -1}, {2, 1, -1}, {1, -3, -5}};
+    const uint64_t lengths[] = {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
+    int bad_rows = 0, bad_cells = 0, bad_local = 0, runs = 0, unproven = 0;
+    for (const auto& p : params) {
+        for (uint64_t n : lengths) {
+            const uint64_t m = lengths[rng() % (sizeof(lengths) / sizeof(lengths[0]))];
+            const unsigned alphabet = 2 + unsigned(rng() % 4);
+            const auto q = random_codes(rng, m, alphabet), t = random_codes(rng, n, alphabet);
+            long long best;
+            uint64_t bi, bj;
+            // Largest scores the lanes hold at these lengths.
+            const long long s = std::max({std::llabs(p[0]), std::llabs(p[1]), std::llabs(p[2])});
+            const long long scale =
+                std::max(1LL, (long long)std::numeric_limits<T>::max() / (s * (long long)(m + n)));
+            const long long match = p[0] * scale, mismatch = p[1] * scale, gap = p[2] * scale;
+            if (!linear_rows::global_pass_holds<T>(m, n, match, mismatch, gap)) continue;
+            ++runs;
+            const std::vector<uint8_t> rq(q.rbegin(), q.rend());
+            const auto want = reference_rows(rq, t, match, mismatch, gap, false, 0, &best, &bi, &bj);
+            std::vector<T> got;
+            linear_rows::global_last_row<T>(linear_rows::CodeRun{q.data() + m - 1, -1, m},
+                                            linear_rows::CodeRun{t.data(), 1, n}, T(match),
+                                            T(mismatch), T(gap), got);
+            if (got.size() != want.size()) {
+                ++bad_rows;
+            } else {
+                for (uint64_t j = 0; j < got.size(); ++j)
+                    if ((long long)got[j] != want[j]) {
+                        ++bad_rows;
+                        break;
+                    }
+            }
+            // Watch the best inner score, as the backward local pass does.
+            const long long watch = best;
+            uint64_t wi, wj;
+            reference_rows(rq, t, match, mismatch, gap, false, watch, &best, &wi, &wj);
+            const auto cell = linear_rows::global_first_equal<T>(
+                linear_rows::CodeRun{q.data() + m - 1, -1, m}, linear_rows::CodeRun{t.data(), 1, n},
+                T(match), T(mismatch), T(gap), T(watch));
+            // Only defined where no cell exceeds the watched score.
+            if (best <= watch &&
+                (cell.found != (wi != 0) || (cell.found && (cell.row != wi || cell.column != wj))))
+                ++bad_cells;
+            // Local passes at two scales: within the lanes, and (below 64
+            // bits) past the limit for similar inputs.
+            for (int wide = 0; wide < (sizeof(T) < 8 ? 2 : 1); ++wide) {
+                const long long k =
+                    wide ? std::max(1LL, (long long)std::numeric_limits<T>::max() /
+                                             (s * (long long)std::max<uint64_t>(1, std::min(m, n) / 3)))
+                         : scale;
+                const long long lm = p[0] * k, lx = p[1] * k, lg = p[2] * k;
+                if (lx < std::numeric_limits<T>::min() || lg < std::numeric_limits<T>::min() / 2 ||
+                    lm > std::numeric_limits<T>::max())
+                    continue;
+                uint64_t hi, hj;
+                long long top = 0;
+                reference_rows(rq, t, lm, lx, lg, true, 0, &top, &hi, &hj);
+                const long long limit =
+                    std::numeric_limits<T>::max() - std::max({0LL, lm, lx});
+                const auto local = linear_rows::local_first_best<T>(
+                    linear_rows::CodeRun{q.data() + m - 1, -1, m},
+                    linear_rows::CodeRun{t.data(), 1, n}, T(lm), T(lx), T(lg), limit);
+                // The pace guess may give up below the limit; a proven pass is exact.
+                if ((local.proven && top > limit) ||
+                    (local.proven && (local.score != top || local.found != (top > 0) ||
+                                      (top > 0 && (local.row != hi || local.column != hj)))))
+                    ++bad_local;
+                if (wide && !local.proven) ++unproven;
+            }
+        }
+    }
+    check(runs > 40, "striped rows: enough cases run");
+    check(bad_rows == 0, "striped last rows equal the plain rows");
+    check(bad_cells == 0, "striped first equal cells equal the plain fill's");
+    check(bad_local == 0, "striped local best cells equal the plain fill's when proven");
+    check(sizeof(T) == 8 || unproven > 0, "striped local passes past the lane limit are not proven");
+}
+
+}  // namespace
+
 int main() {
+    striped_rows_match_reference<int8_t>();
+    striped_rows_match_reference<int16_t>();
+    striped_rows_match_reference<int32_t>();
+    striped_rows_match_reference<int64_t>();
     global_linear_reference_values();
     recursion_is_optimal();
     reversed_spans_split_alike();
