@@ -614,3 +614,35 @@ def test_global_batch_whose_first_targets_fail_narrow(mod, linear):
         assert_global_linear(mod, q, targets, (1, -1, -1))
     else:
         assert_global_affine(mod, q, targets, (1, -1, -2, -1))
+
+
+@pytest.mark.parametrize("width,match", [(8, 1), (8, 2), (16, 127), (16, 151)])
+@pytest.mark.parametrize("gap", [-1, 0, -3])
+def test_local_linear_cigar_at_the_narrow_limits(mod, width, match, gap):
+    # The linear local CIGAR's fill runs in the narrowest lanes its best
+    # score proves; the run of equal symbols is the one best alignment.
+    cores = edge_cores(width, match)
+    for core in cores:
+        # Kinds whose symbols of the leads stay distinct (see core_pair).
+        kind = ("bytes", "str1")[core % 2]
+        q, t = core_pair(kind, core, lead=520)
+        k = dict(match_score=match, mismatch_score=-match, gap_score=gap * match)
+        assert mod.smith_waterman_cigar(q, t, **k) == f"{core}=", (core, kind)
+
+
+@pytest.mark.parametrize("params", [(2, -1, -1), (1, -1, 0), (3, -2, -2), (40, -1, -1),
+                                    (100, -120, -50), (1, 0, -1)])
+@pytest.mark.parametrize("similar", [False, True])
+def test_local_linear_cigar_automatic_width_matches_the_rule_width(mod, params, similar):
+    # Over 2**20 cells: the automatic width tries narrow lanes, a requested
+    # width runs as it is; both must write the same CIGAR.
+    match, mismatch, gap = params
+    rng = rng_for("local linear cigar widths", params, similar)
+    q = random_items(rng, 1100)
+    t = [x if rng.random() < 0.8 else rng.randrange(4) for x in q] if similar \
+        else random_items(rng, 1000)
+    kind = KINDS[rng.randrange(len(KINDS))]
+    q, t = make(kind, q), make(kind, t)
+    k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    want = mod.smith_waterman_cigar(q, t, width=64, **k)
+    assert mod.smith_waterman_cigar(q, t, **k) == want
