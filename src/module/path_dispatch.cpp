@@ -156,7 +156,7 @@ std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64
                                         int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
 #if !defined(MORVANE_MODULE_VEXB)
-    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap);
+    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap, width == 0);
 #endif
     return by_lane_width(pair.width, profile_width, [&](auto tag) {
         using T = Lane<decltype(tag)>;
