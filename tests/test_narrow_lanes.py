@@ -646,3 +646,29 @@ def test_local_linear_cigar_automatic_width_matches_the_rule_width(mod, params, 
     k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
     want = mod.smith_waterman_cigar(q, t, width=64, **k)
     assert mod.smith_waterman_cigar(q, t, **k) == want
+
+
+@pytest.mark.parametrize("n,gap_len", [(100, 40), (100, 3), (300, 60), (300, 9), (64, 31),
+                                       (130, 1)])
+@pytest.mark.parametrize("params", [(3, -2, -1), (2, -3, -2), (1, -1, 0), (4, -1, -3)])
+def test_local_linear_cigar_vertical_gaps_across_lanes(mod, n, gap_len, params):
+    """The linear local CIGAR through a run of skipped query positions, at
+    every lane width (8 and 16 bits by the width rule at these lengths): its
+    cross-lane gap passes end early, and a vertical gap that ties a
+    horizontal one still takes the cell."""
+    from reference import linear_traceback_cigar
+    match, mismatch, gap = params
+    rng = rng_for("linear vertical", n, gap_len, params)
+    half = (n - gap_len) // 2
+    core = random_items(rng, half, 4)
+    tail = random_items(rng, n - gap_len - half, 4)
+    for q, t in [(core + [5] * gap_len + tail, [6, 7] + core + tail + [8]),
+                 ([6] + core + tail, core + [5] * gap_len + tail + [7])]:
+        want = linear_traceback_cigar(q, t, match, mismatch, gap, local=True)[5]
+        for w in (None, 16, 32, 64):
+            k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+            try:
+                got = mod.smith_waterman_cigar(make("bytes", q), make("bytes", t), width=w, **k)
+            except ValueError:
+                continue  # narrower than the rule's width
+            assert got == want, (w, params)
