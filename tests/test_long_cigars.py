@@ -311,3 +311,26 @@ def test_trade_narrow_trials_equal_the_reference(mod, similar):
     want = linear_space_local_cigar(q, t, 2, -1, -1)
     assert mod.smith_waterman_trade_cigar(bytes(q), bytes(t)) == want
     assert mod.smith_waterman_trade_cigar(bytes(q), bytes(t), width=64) == want
+
+
+@pytest.mark.parametrize("local", [True, False])
+@pytest.mark.parametrize("params", AFFINE_PARAMS[:7] + [(120, -7, -11, -3), (120, -120, -120, -120),
+                                                        (3, -2, 0, 0), (127, -1, -128, -1)])
+def test_checkpointed_striped_forward_equals_full_matrix(mod, local, params):
+    # Shapes whose forward pass runs striped (64 target items or more), with
+    # lane counts and segment ends on both sides; at 120 per symbol, 136 + 136
+    # items put the 16-bit lanes at the edge of what the striped pass takes
+    # and 137 + 136 just past it (the scalar rows run).
+    fn = (mod._smith_waterman_affine_checkpointed_cigar if local
+          else mod._needleman_wunsch_affine_checkpointed_cigar)
+    match, mismatch, gap_open, gap_extend = params
+    rng = rng_for("checkpointed striped", local, params)
+    for n, m in [(130, 129), (64, 257), (136, 136), (137, 136), (20, 1000)]:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m)
+            kind = KINDS[rng.randrange(len(KINDS))]
+            q, t = make(kind, q), make(kind, t)
+            ref = affine_traceback_cigar(q, t, match, mismatch, gap_open, gap_extend, local)
+            got = fn(q, t, match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+                     gap_extend_score=gap_extend)
+            assert got == ref[5], (kind, n, m, similar)

@@ -6,6 +6,7 @@
 
 #include "module/op_runs.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/gotoh_rows.hpp"
 #include "scoring/wrapping.hpp"
 
 namespace morvane {
@@ -225,6 +226,15 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
     return cigar_from_runs(runs);
 }
 
+// The forward pass runs striped (scoring/gotoh_rows) where its lanes provably
+// hold every value with room for the minus-infinity sentinel, and the pass is
+// large enough to pay for the striping; otherwise the scalar rows below.
+template <typename T>
+bool vector_forward(uint64_t n, uint64_t m, T match, T mismatch, T open, T ext) {
+    return n >= 8 && m >= 64 && (unsigned __int128)n * m >= 16384 &&
+           gotoh_rows::gotoh_forward_holds<T>(n, m, match, mismatch, open, ext);
+}
+
 }  // namespace
 
 uint64_t checkpoint_rows_per_block(uint64_t n, uint64_t m, uint64_t cell_bytes) {
@@ -256,6 +266,12 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     CheckpointForwardResult<T> best{T(0), 0, 0};
     const uint64_t R = store.rows_per_block;
+    if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
+        const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
+                                                    gap_extend, true, R, store.h_rows.data(),
+                                                    store.gap_rows.data());
+        return CheckpointForwardResult<T>{b.score, b.row, b.column};
+    }
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = 0;
         rows.v_cur[0] = minus_infinity<T>;
@@ -281,6 +297,12 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
         rows.h_prev[j] = j == 1 ? gap_open : wrapping_add(rows.h_prev[j - 1], gap_extend);
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     const uint64_t R = store.rows_per_block;
+    if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
+        const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
+                                                    gap_extend, false, R, store.h_rows.data(),
+                                                    store.gap_rows.data());
+        return CheckpointForwardResult<T>{b.score, n, m};
+    }
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
         gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module/op_runs.hpp"
+#include "scoring/gotoh_rows.hpp"
 #include "scoring/linear_rows.hpp"
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
@@ -421,9 +422,82 @@ void striped_rows_match_reference() {
     check(sizeof(T) == 8 || unproven > 0, "striped local passes past the lane limit are not proven");
 }
 
+// The striped Gotoh forward pass against plain Gotoh rows at every width:
+// every checkpoint row of H and V, the local best cell, the global score.
+template <typename T>
+void striped_gotoh_forward_matches_reference() {
+    std::mt19937_64 rng(41 + sizeof(T));
+    const long long params[][4] = {{2, -1, -3, -1}, {2, -2, -1, -3}, {1, -1, -1, -1}, {3, -2, -4, 0},
+                                   {2, -1, 0, -1},  {1, 0, 1, -1},   {1, -1, -2, 1},  {3, -2, 0, 0}};
+    const uint64_t lengths[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 200};
+    const long long lo = std::numeric_limits<long long>::min();
+    int bad = 0, runs = 0;
+    for (const auto& p : params) {
+        for (uint64_t m : lengths) {
+            const uint64_t n = lengths[rng() % (sizeof(lengths) / sizeof(lengths[0]))];
+            const long long s =
+                std::max({std::llabs(p[0]), std::llabs(p[1]), std::llabs(p[2]), std::llabs(p[3])});
+            const long long scale = std::max(
+                1LL, (long long)std::numeric_limits<T>::max() / (s * (long long)(n + m + 1)));
+            const long long mt = p[0] * scale, mm = p[1] * scale, op = p[2] * scale, ex = p[3] * scale;
+            if (!gotoh_rows::gotoh_forward_holds<T>(n, m, mt, mm, op, ex)) continue;
+            const auto q = random_codes(rng, n, 3), t = random_codes(rng, m, 3);
+            const uint64_t R = 1 + rng() % 9, slots = n / R + 1, len = m + 1;
+            for (bool local : {true, false}) {
+                ++runs;
+                std::vector<T> hs(slots * len, T(0)), vs(slots * len, T(0));
+                const auto got = gotoh_rows::gotoh_forward<T>(q.data(), n, t.data(), m, T(mt),
+                                                              T(mm), T(op), T(ex), local, R,
+                                                              hs.data(), vs.data());
+                // Plain rows, minus infinity as a very low number.
+                std::vector<long long> h(len), v(len, lo);
+                for (uint64_t j = 1; j <= m; ++j) h[j] = local ? 0 : op + (long long)(j - 1) * ex;
+                long long best = 0;
+                uint64_t bi = 0, bj = 0;
+                bool ok = true;
+                for (uint64_t i = 1; i <= n; ++i) {
+                    std::vector<long long> hc(len), vc(len);
+                    hc[0] = vc[0] = local ? 0 : op + (long long)(i - 1) * ex;
+                    if (local) vc[0] = lo;
+                    long long e = lo;
+                    for (uint64_t j = 1; j <= m; ++j) {
+                        vc[j] = std::max(v[j] == lo ? lo : v[j] + ex, h[j] + op);
+                        e = std::max(j == 1 ? lo : e + ex, hc[j - 1] + op);
+                        long long x = h[j - 1] + (q[i - 1] == t[j - 1] ? mt : mm);
+                        x = std::max({x, vc[j], e});
+                        if (local) x = std::max(x, 0LL);
+                        hc[j] = x;
+                        if (local && x > best) best = x, bi = i, bj = j;
+                    }
+                    h = hc;
+                    v = vc;
+                    if (i % R == 0) {
+                        for (uint64_t j = 0; j <= m; ++j) {
+                            const long long want_v = (local && j == 0) ? (long long)std::numeric_limits<T>::min() : v[j];
+                            if ((long long)hs[(i / R) * len + j] != h[j] ||
+                                (long long)vs[(i / R) * len + j] != want_v)
+                                ok = false;
+                        }
+                    }
+                }
+                if (local && ((long long)got.score != best || got.row != bi || got.column != bj)) ok = false;
+                if (!local && (long long)got.score != h[m]) ok = false;
+                if (!ok && bad++ < 3)
+                    std::printf("gotoh mismatch T%d p%lld,%lld,%lld,%lld n%llu m%llu R%llu local%d score %lld\n", int(8 * sizeof(T)), p[0], p[1], p[2], p[3], (unsigned long long)n, (unsigned long long)m, (unsigned long long)R, int(local), (long long)got.score);
+            }
+        }
+    }
+    check(runs > 40, "striped Gotoh forward: enough cases run");
+    check(bad == 0, "striped Gotoh forward equals plain rows, checkpoints and best cells");
+}
+
 }  // namespace
 
 int main() {
+    striped_gotoh_forward_matches_reference<int8_t>();
+    striped_gotoh_forward_matches_reference<int16_t>();
+    striped_gotoh_forward_matches_reference<int32_t>();
+    striped_gotoh_forward_matches_reference<int64_t>();
     striped_rows_match_reference<int8_t>();
     striped_rows_match_reference<int16_t>();
     striped_rows_match_reference<int32_t>();
