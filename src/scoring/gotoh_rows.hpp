@@ -45,10 +45,25 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
                              T match, T mismatch, T open, T ext, bool local,
                              uint64_t rows_per_block, T* h_rows, T* v_rows);
 
+// The trace bytes of rows first..last (first >= 1) from H and V of row
+// first - 1 (column order, column 0 included), one row of m + 1 bytes each
+// into `trace`: origin of H (0 stop, 1 diagonal, 2 vertical gap, 3
+// horizontal gap; ties to the earlier, and a local H of 0 or less stops) |
+// 4 when the vertical gap extends (extension >= opening) | 8 when the
+// horizontal one does. Column 0 is the caller's. The same values as the
+// forward pass, so `gotoh_forward_holds` covers it too.
+template <typename T>
+void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const uint8_t* target,
+                      uint64_t m, T match, T mismatch, T open, T ext, bool local,
+                      const T* h_above, const T* v_above, uint8_t* trace);
+
 #define MORVANE_GOTOH_ROWS_EXTERN(T)                                                            \
     extern template ForwardBest<T> gotoh_forward<T>(const uint8_t*, uint64_t, const uint8_t*,   \
                                                     uint64_t, T, T, T, T, bool, uint64_t, T*,   \
-                                                    T*);
+                                                    T*);                                        \
+    extern template void gotoh_trace_rows<T>(const uint8_t*, uint64_t, uint64_t,                \
+                                             const uint8_t*, uint64_t, T, T, T, T, bool,        \
+                                             const T*, const T*, uint8_t*);
 MORVANE_GOTOH_ROWS_EXTERN(int8_t)
 MORVANE_GOTOH_ROWS_EXTERN(int16_t)
 MORVANE_GOTOH_ROWS_EXTERN(int32_t)

@@ -455,18 +455,40 @@ void striped_gotoh_forward_matches_reference() {
                 long long best = 0;
                 uint64_t bi = 0, bj = 0;
                 bool ok = true;
+                // Trace bytes of every row, from the striped rows started at
+                // each checkpoint (column 0 is the caller's).
+                std::vector<uint8_t> bytes(n * len, 0), want_bytes(n * len, 0);
+                for (uint64_t slot = 0; slot * R < n; ++slot) {
+                    std::vector<T> h0(len), v0(len, std::numeric_limits<T>::min());
+                    if (slot == 0) {
+                        for (uint64_t j = 1; j <= m; ++j)
+                            h0[j] = local ? T(0) : T(op + (long long)(j - 1) * ex);
+                    } else {
+                        std::copy_n(hs.begin() + slot * len, len, h0.begin());
+                        std::copy_n(vs.begin() + slot * len, len, v0.begin());
+                    }
+                    gotoh_rows::gotoh_trace_rows<T>(q.data(), slot * R + 1, std::min(slot * R + R, n),
+                                                    t.data(), m, T(mt), T(mm), T(op), T(ex), local,
+                                                    h0.data(), v0.data(), bytes.data() + slot * R * len);
+                }
                 for (uint64_t i = 1; i <= n; ++i) {
                     std::vector<long long> hc(len), vc(len);
                     hc[0] = vc[0] = local ? 0 : op + (long long)(i - 1) * ex;
                     if (local) vc[0] = lo;
                     long long e = lo;
                     for (uint64_t j = 1; j <= m; ++j) {
-                        vc[j] = std::max(v[j] == lo ? lo : v[j] + ex, h[j] + op);
-                        e = std::max(j == 1 ? lo : e + ex, hc[j - 1] + op);
+                        const long long v_ext = v[j] == lo ? lo : v[j] + ex, v_open = h[j] + op;
+                        vc[j] = std::max(v_ext, v_open);
+                        const long long e_ext = j == 1 ? lo : e + ex, e_open = hc[j - 1] + op;
+                        e = std::max(e_ext, e_open);
                         long long x = h[j - 1] + (q[i - 1] == t[j - 1] ? mt : mm);
-                        x = std::max({x, vc[j], e});
-                        if (local) x = std::max(x, 0LL);
+                        int origin = 1;
+                        if (vc[j] > x) x = vc[j], origin = 2;
+                        if (e > x) x = e, origin = 3;
+                        if (local && x <= 0) x = 0, origin = 0;
                         hc[j] = x;
+                        want_bytes[(i - 1) * len + j] =
+                            uint8_t(origin | (v_ext >= v_open ? 4 : 0) | (e_ext >= e_open ? 8 : 0));
                         if (local && x > best) best = x, bi = i, bj = j;
                     }
                     h = hc;
@@ -480,6 +502,7 @@ void striped_gotoh_forward_matches_reference() {
                         }
                     }
                 }
+                if (bytes != want_bytes) ok = false;
                 if (local && ((long long)got.score != best || got.row != bi || got.column != bj)) ok = false;
                 if (!local && (long long)got.score != h[m]) ok = false;
                 if (!ok && bad++ < 3)
@@ -488,7 +511,7 @@ void striped_gotoh_forward_matches_reference() {
         }
     }
     check(runs > 40, "striped Gotoh forward: enough cases run");
-    check(bad == 0, "striped Gotoh forward equals plain rows, checkpoints and best cells");
+    check(bad == 0, "striped Gotoh forward and trace rows equal plain rows, checkpoints, bytes and best cells");
 }
 
 }  // namespace
