@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/linear_rows.hpp"
 #include "scoring/narrow_lanes.hpp"

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "module/op_runs.hpp"
 #include "scoring/gotoh_rows.hpp"
 #include "scoring/linear_rows.hpp"
+#include "traceback/op_runs.hpp"
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
