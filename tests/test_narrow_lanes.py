@@ -628,6 +628,9 @@ def test_local_linear_cigar_at_the_narrow_limits(mod, width, match, gap):
         q, t = core_pair(kind, core, lead=520)
         k = dict(match_score=match, mismatch_score=-match, gap_score=gap * match)
         assert mod.smith_waterman_cigar(q, t, **k) == f"{core}=", (core, kind)
+        info = mod.smith_waterman_path_info(q, t, **k)
+        assert (info.score, info.cigar, info.query_end - info.query_start) == \
+            (core * match, f"{core}=", core), (core, kind)
 
 
 @pytest.mark.parametrize("params", [(2, -1, -1), (1, -1, 0), (3, -2, -2), (40, -1, -1),
@@ -646,6 +649,17 @@ def test_local_linear_cigar_automatic_width_matches_the_rule_width(mod, params, 
     k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
     want = mod.smith_waterman_cigar(q, t, width=64, **k)
     assert mod.smith_waterman_cigar(q, t, **k) == want
+    # The path information and the path take the same fill.
+    fields = ("score", "query_start", "query_end", "target_start", "target_end")
+    info = mod.smith_waterman_path_info(q, t, **k)
+    wide = mod.smith_waterman_path_info(q, t, width=64, **k)
+    assert [getattr(info, f) for f in fields + ("cigar",)] == \
+        [getattr(wide, f) for f in fields + ("cigar",)]
+    path = mod.smith_waterman_path(q, t, **k)
+    wide = mod.smith_waterman_path(q, t, width=64, **k)
+    assert [getattr(path, f) for f in fields + ("operations",)] == \
+        [getattr(wide, f) for f in fields + ("operations",)]
+    assert (path.aligned_query, path.aligned_target) == (wide.aligned_query, wide.aligned_target)
 
 
 @pytest.mark.parametrize("n,gap_len", [(100, 40), (100, 3), (300, 60), (300, 9), (64, 31),

@@ -268,12 +268,12 @@ RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, in
 // positive parameter (narrow::local_trial_limit) leaves no sum past U_max, and
 // the fill, its direction bits and its end cell are those of the rule's width.
 RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t match,
-                                             int64_t mismatch, int64_t gap) {
+                                             int64_t mismatch, int64_t gap,
+                                             const char* unsupported) {
     namespace narrow = farrar_fixed_kernel::narrow;
     const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
     // Refused as at the rule's width (its planes are the largest) before any pass.
-    by_lane_width(pair.width, "unsupported score-first masked linear SW CIGAR width",
-                  [&](auto tag) {
+    by_lane_width(pair.width, unsupported, [&](auto tag) {
                       using T = typename decltype(tag)::type;
                       constexpr uint64_t L = lane_count<T>;
                       if (m != 0 && n != 0) checked_plane_words((m + L - 1) / L, n);
@@ -295,16 +295,18 @@ RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t ma
                                                                             mismatch, gap, known);
             });
     }
-    return by_lane_width(pair.width, "unsupported score-first masked linear SW CIGAR width",
-                         [&](auto tag) {
-                             return masked_with_known_score<typename decltype(tag)::type>(
-                                 pair, match, mismatch, gap, known);
-                         });
+    return by_lane_width(pair.width, unsupported, [&](auto tag) {
+        return masked_with_known_score<typename decltype(tag)::type>(pair, match, mismatch, gap,
+                                                                    known);
+    });
 }
 
 std::string dispatch_score_first_masked_cigar(const EncodedPair& pair, int64_t match,
                                               int64_t mismatch, int64_t gap, bool narrow_first) {
-    if (narrow_first) return score_first_masked_narrow_first(pair, match, mismatch, gap).cigar;
+    if (narrow_first)
+        return score_first_masked_narrow_first(
+                   pair, match, mismatch, gap, "unsupported score-first masked linear SW CIGAR width")
+            .cigar;
     return by_lane_width(pair.width, "unsupported score-first masked linear SW CIGAR width",
                          [&](auto tag) {
                              using T = typename decltype(tag)::type;

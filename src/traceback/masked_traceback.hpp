@@ -52,9 +52,11 @@ RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, in
                                       int64_t gap);
 
 // The score by narrow lanes first, then the fill in the narrowest lanes
-// proven exact for that score (the caller asked for no width).
+// proven exact for that score (the caller asked for no width); RuntimeError
+// `unsupported` for a width without an instance.
 RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t match,
-                                             int64_t mismatch, int64_t gap);
+                                             int64_t mismatch, int64_t gap,
+                                             const char* unsupported);
 
 // The CIGAR text of the instance of the pair's width, or narrow lanes first;
 // RuntimeError "unsupported score-first masked linear SW CIGAR width" for
