@@ -44,6 +44,12 @@ struct LanesCommon {
     static vec zero() { return _mm256_setzero_si256(); }
     static vec load(const T* p) { return _mm256_load_si256(reinterpret_cast<const vec*>(p)); }
     static void store(T* p, vec v) { _mm256_store_si256(reinterpret_cast<vec*>(p), v); }
+    static vec load_unaligned(const T* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+    }
+    static void store_unaligned(T* p, vec v) {
+        _mm256_storeu_si256(reinterpret_cast<vec*>(p), v);
+    }
     static vec blend(mask m, vec a, vec b) { return _mm256_blendv_epi8(a, b, m); }
     static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
     static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }

@@ -12,6 +12,7 @@
 //   count                     lanes per vector
 //   zero(), broadcast(T)
 //   load(const T*), store(T*, vec)        32-byte aligned
+//   load_unaligned(const T*), store_unaligned(T*, vec)   any address
 //   add(a, b)                 wraps modulo 2^bits, never saturates
 //   max(a, b), min(a, b)      signed lane maximum and minimum
 //   add_saturated(a, b)       (8- and 16-bit lanes) sum clamped to the lane range

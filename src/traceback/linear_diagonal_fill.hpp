@@ -1,0 +1,310 @@
+// Linear-gap traceback fill on anti-diagonals: every cell of a diagonal
+// depends only on the two diagonals before it, so a vector of lanes takes
+// consecutive query rows of one diagonal with no carried dependency. Two
+// bits per inner cell record the choice, in diagonal order; the walk reads
+// them back with the same tie rules as the scalar fill of linear_fill.hpp
+// (diagonal, then up 'D', then left 'I', each winning only when strictly
+// better; a local cell at or below 0 stops; the local end is the first
+// strict maximum in row-major order). Kernel units only.
+//
+// Lane width. A value the fill forms at cell (i, j) (H, or one of its three
+// candidates) is 0 or a sum of at most i + j score parameters along one path
+// (from the origin, or for a local fill from a cell floored at 0). With M
+// the largest parameter magnitude, |value| <= (m + n) * M. When that bound
+// fits lanes U narrower than the pair's cell type T, no sum wraps in U and
+// none in T either: both compute the exact integers, so every compare, and
+// with it every direction, the score and the end cell, is the scalar fill's.
+// Without such a proof the lanes are T itself, and each lane performs the
+// scalar fill's own operations (wrapping sums, signed compares) on the same
+// cell, so the results agree bit for bit there too.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "scoring/checked_size.hpp"
+#include "scoring/wrapping.hpp"
+#include "simd/backend.hpp"
+#include "traceback/linear_fill.hpp"
+#include "traceback/trace_buffers.hpp"
+
+namespace morvane::profile_traceback::detail {
+namespace {
+
+// Two planes of bits over the inner cells, diagonal by diagonal: diagonal
+// d = i + j (2 <= d <= m + n) starts at word first_word[d - 2] of each plane,
+// and its bit k belongs to row (first row of d) + k. Codes
+// (diag_or_left, up_or_left): (0,0) stop, (1,0) diagonal, (0,1) up, (1,1) left.
+struct DiagonalTrace {
+    std::vector<uint64_t> first_word;
+    std::vector<uint64_t> diag_or_left;
+    std::vector<uint64_t> up_or_left;
+    uint64_t m = 0;
+    uint64_t n = 0;
+    int64_t score = 0;
+    uint64_t end_i = 0;
+    uint64_t end_j = 0;
+};
+
+inline uint64_t first_row_of_diagonal(uint64_t d, uint64_t n) { return d > n ? d - n : 1; }
+
+// Words per plane of an m x n fill in lanes of L, with each diagonal's
+// first word; stops counting (returns false) once past `limit`.
+inline bool plan_diagonal_words(uint64_t m, uint64_t n, uint64_t L, uint64_t limit,
+                                std::vector<uint64_t>* first_word, uint64_t& words) {
+    words = 0;
+    for (uint64_t d = 2; d <= m + n; ++d) {
+        const uint64_t lo = first_row_of_diagonal(d, n), hi = std::min(m, d - 1);
+        const uint64_t vectors = (hi - lo + L) / L;
+        if (first_word) (*first_word)[d - 2] = words;
+        words += (vectors * L + 63) / 64;
+        if (words > limit) return false;
+    }
+    return true;
+}
+
+// The narrowest lanes proven exact for the pair (see above), never wider
+// than T: 8, 16, 32 or 64 bits.
+template <typename T>
+unsigned diagonal_lane_bits(uint64_t m, uint64_t n, T match, T mismatch, T gap) {
+    auto magnitude = [](T v) { return v < 0 ? -int64_t(v) : int64_t(v); };
+    const uint64_t largest =
+        uint64_t(std::max({magnitude(match), magnitude(mismatch), magnitude(gap)}));
+    uint64_t bound;
+    const bool known = !__builtin_mul_overflow(m + n, largest, &bound);
+    unsigned bits = 64;
+    if (known) {
+        if (bound <= uint64_t(std::numeric_limits<int8_t>::max()))
+            bits = 8;
+        else if (bound <= uint64_t(std::numeric_limits<int16_t>::max()))
+            bits = 16;
+        else if (bound <= uint64_t(std::numeric_limits<int32_t>::max()))
+            bits = 32;
+    }
+    return std::min<unsigned>(bits, 8 * sizeof(T));
+}
+
+template <bool local, typename U>
+void fill_diagonals(DiagonalTrace& out, const uint8_t* q, uint64_t m, const uint8_t* t,
+                    uint64_t n, U match, U mismatch, U gap) {
+    using V = typename BuildSimdOps::template lanes<U>;
+    using vec = typename V::vec;
+    constexpr uint64_t L = uint64_t(V::count);
+    constexpr uint64_t lane_mask = (uint64_t(1) << L) - 1;
+    out.m = m;
+    out.n = n;
+    out.first_word.assign(checked_buffer_elements(m + n - 1, sizeof(uint64_t)), 0);
+    uint64_t words = 0;
+    plan_diagonal_words(m, n, L, UINT64_MAX, &out.first_word, words);
+    out.diag_or_left.assign(checked_buffer_elements(words, sizeof(uint64_t)), 0);
+    out.up_or_left.assign(words, 0);
+
+    // Rows indexed by query row i; lanes past a diagonal's last row compute
+    // values nobody reads, so every buffer has a vector of slack.
+    const uint64_t rows = checked_buffer_elements(checked_size_sum(m, 2 * L + 2), sizeof(U));
+    std::vector<U> h0(rows, U(0)), h1(rows, U(0)), h2(rows, U(0));
+    std::vector<U> query_codes(rows, U(0));
+    for (uint64_t i = 1; i <= m; ++i) query_codes[i] = U(q[i - 1]);
+    // Target reversed: the cell (i, d - i) reads position n - d + i.
+    std::vector<U> target_codes(checked_buffer_elements(checked_size_sum(n, 2 * L), sizeof(U)),
+                                U(0));
+    for (uint64_t p = 0; p < n; ++p) target_codes[p] = U(t[n - 1 - p]);
+    std::vector<U> row_best;
+    std::vector<uint64_t> row_best_column;
+    if constexpr (local) {
+        row_best.assign(rows, U(0));
+        row_best_column.assign(checked_buffer_elements(m + 1, sizeof(uint64_t)), 0);
+    }
+
+    const vec v_match = V::broadcast(match), v_mismatch = V::broadcast(mismatch);
+    const vec v_gap = V::broadcast(gap), zero = V::zero();
+    U* prev2 = h2.data();  // diagonal d - 2
+    U* prev1 = h1.data();  // diagonal d - 1
+    U* cur = h0.data();
+    // Diagonals 0 and 1: the origin, then H(0, 1) and H(1, 0).
+    U border = local ? U(0) : gap;
+    prev1[0] = border;
+    prev1[1] = border;
+    uint64_t* dol = out.diag_or_left.data();
+    uint64_t* uol = out.up_or_left.data();
+    const U* qc = query_codes.data();
+    const U* tc = target_codes.data();
+
+    for (uint64_t d = 2; d <= m + n; ++d) {
+        if constexpr (!local) border = wrapping_add(border, gap);
+        const uint64_t lo = first_row_of_diagonal(d, n), hi = std::min(m, d - 1);
+        const uint64_t word0 = out.first_word[d - 2];
+        uint64_t bit = 0;
+        for (uint64_t i0 = lo; i0 <= hi; i0 += L, bit += L) {
+            const auto same = V::equal(V::load_unaligned(qc + i0),
+                                      V::load_unaligned(tc + (n - d + i0)));
+            const vec diag =
+                V::add(V::load_unaligned(prev2 + i0 - 1), V::blend(same, v_mismatch, v_match));
+            const vec up = V::add(V::load_unaligned(prev1 + i0 - 1), v_gap);
+            const vec left = V::add(V::load_unaligned(prev1 + i0), v_gap);
+            const auto up_wins = V::greater(up, diag);
+            const vec best_of_two = V::max(diag, up);
+            const auto left_wins = V::greater(left, best_of_two);
+            vec h = V::max(best_of_two, left);
+            const uint64_t lb = uint64_t(V::lane_bits(left_wins));
+            const uint64_t ub = uint64_t(V::lane_bits(up_wins)) & ~lb;
+            uint64_t alive = ~uint64_t(0);
+            if constexpr (local) {
+                alive = uint64_t(V::lane_bits(V::greater(h, zero)));
+                h = V::max(h, zero);
+            }
+            V::store_unaligned(cur + i0, h);
+            const uint64_t a = alive & ~ub;
+            const uint64_t b = alive & (ub | lb);
+            const uint64_t w = word0 + bit / 64, shift = bit % 64;
+            if (shift == 0) {
+                dol[w] = a & lane_mask;
+                uol[w] = b & lane_mask;
+            } else {
+                dol[w] |= (a & lane_mask) << shift;
+                uol[w] |= (b & lane_mask) << shift;
+            }
+            if constexpr (local) {
+                const uint64_t valid = hi - i0 + 1 >= L ? lane_mask
+                                                        : (uint64_t(1) << (hi - i0 + 1)) - 1;
+                uint64_t raised =
+                    uint64_t(V::lane_bits(V::greater(h, V::load_unaligned(row_best.data() + i0)))) &
+                    valid;
+                while (raised) {
+                    const uint64_t k = uint64_t(__builtin_ctzll(raised));
+                    raised &= raised - 1;
+                    const uint64_t i = i0 + k;
+                    row_best[i] = cur[i];
+                    row_best_column[i] = d - i;
+                }
+            }
+        }
+        // Border cells, written after the lanes that may have run over them.
+        if (d <= n) cur[0] = border;
+        if (d <= m) cur[d] = border;
+        U* spare = prev2;
+        prev2 = prev1;
+        prev1 = cur;
+        cur = spare;
+    }
+    if constexpr (local) {
+        U best = 0;
+        for (uint64_t i = 1; i <= m; ++i) {
+            if (row_best[i] > best) {
+                best = row_best[i];
+                out.end_i = i;
+                out.end_j = row_best_column[i];
+            }
+        }
+        out.score = int64_t(best);
+    } else {
+        out.score = int64_t(prev1[m]);
+        out.end_i = m;
+        out.end_j = n;
+    }
+}
+
+// Walks back from the end cell, handing each operation to `emit` (last
+// column first); returns the cell where the walk stopped.
+template <bool local, typename Emit>
+std::pair<uint64_t, uint64_t> walk_diagonals(const DiagonalTrace& f, const uint8_t* q,
+                                             const uint8_t* t, Emit&& emit) {
+    uint64_t i = f.end_i, j = f.end_j;
+    for (;;) {
+        if (i == 0 || j == 0) {
+            if (local || (i == 0 && j == 0)) return {i, j};
+            if (i == 0) {
+                --j;
+                emit('I');
+            } else {
+                --i;
+                emit('D');
+            }
+            continue;
+        }
+        const uint64_t d = i + j;
+        const uint64_t k = i - first_row_of_diagonal(d, f.n);
+        const uint64_t w = f.first_word[d - 2] + k / 64, shift = k % 64;
+        const bool a = (f.diag_or_left[w] >> shift) & 1;
+        const bool b = (f.up_or_left[w] >> shift) & 1;
+        if (a && !b) {
+            --i;
+            --j;
+            emit(q[i] == t[j] ? '=' : 'X');
+        } else if (b && !a) {
+            --i;
+            emit('D');
+        } else if (a) {
+            --j;
+            emit('I');
+        } else {
+            return {i, j};
+        }
+    }
+}
+
+struct LinearWalk {
+    int64_t score = 0;
+    uint64_t start_i = 0;
+    uint64_t start_j = 0;
+    uint64_t end_i = 0;
+    uint64_t end_j = 0;
+};
+
+template <bool local, typename U, typename Emit>
+LinearWalk diagonal_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                                  U match, U mismatch, U gap, Emit&& emit) {
+    DiagonalTrace f;
+    fill_diagonals<local, U>(f, q, m, t, n, match, mismatch, gap);
+    const auto start = walk_diagonals<local>(f, q, t, emit);
+    return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};
+}
+
+// Fills and walks one linear-gap matrix: on diagonal vectors where their
+// trace costs no more memory than the scalar fill's direction bytes, else
+// the scalar fill. The scalar fill's size checks run first either way, so
+// a refused size fails as it always did.
+template <bool local, typename T, typename Emit>
+LinearWalk linear_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                                T match, T mismatch, T gap, Emit&& emit) {
+    using traceback_buffers::checked_row_cells;
+    checked_row_cells<T>(checked_size_sum(n, 1));
+    const uint64_t scalar_bytes =
+        traceback_buffers::checked_trace_bytes(checked_size_sum(m, 1), n + 1);
+    if (m != 0 && n != 0) {
+        const unsigned bits = diagonal_lane_bits<T>(m, n, match, mismatch, gap);
+        const uint64_t L = 256 / bits;
+        // Planes, diagonal starts and the work rows against the direction
+        // bytes and the scalar fill's two rows.
+        const uint64_t budget = scalar_bytes + 2 * (n + 1) * sizeof(T);
+        const uint64_t fixed = (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (bits / 8) +
+                               (local ? (m + 1) * 8 : 0);
+        uint64_t words = 0;
+        if (fixed < budget &&
+            plan_diagonal_words(m, n, L, (budget - fixed) / 16, nullptr, words)) {
+            switch (bits) {
+                case 8:
+                    return diagonal_fill_and_walk<local, int8_t>(q, m, t, n, int8_t(match),
+                                                                 int8_t(mismatch), int8_t(gap),
+                                                                 emit);
+                case 16:
+                    return diagonal_fill_and_walk<local, int16_t>(
+                        q, m, t, n, int16_t(match), int16_t(mismatch), int16_t(gap), emit);
+                case 32:
+                    return diagonal_fill_and_walk<local, int32_t>(
+                        q, m, t, n, int32_t(match), int32_t(mismatch), int32_t(gap), emit);
+                default:
+                    return diagonal_fill_and_walk<local, int64_t>(
+                        q, m, t, n, int64_t(match), int64_t(mismatch), int64_t(gap), emit);
+            }
+        }
+    }
+    const FilledMatrix f = fill_linear<local>(q, m, t, n, match, mismatch, gap);
+    const auto start = walk_linear(f, q, t, emit);
+    return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};
+}
+
+}  // namespace
+}  // namespace morvane::profile_traceback::detail
