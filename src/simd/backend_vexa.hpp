@@ -97,8 +97,11 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
+    // Saturating packs keep each all-ones or zero lane as one byte; no bit
+    // extract instruction, which some processors run in microcode.
     static uint32_t lane_bits(mask m) {
-        return _pext_u32(uint32_t(_mm256_movemask_epi8(m)), 0xAAAAAAAAu);
+        const uint32_t bytes = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(m, m)));
+        return (bytes & 0xFFu) | ((bytes >> 8) & 0xFF00u);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

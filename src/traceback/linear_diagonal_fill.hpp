@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,14 +35,19 @@
 namespace morvane::profile_traceback::detail {
 namespace {
 
-// Two planes of bits over the inner cells, diagonal by diagonal: diagonal
-// d = i + j (2 <= d <= m + n) starts at word first_word[d - 2] of each plane,
-// and its bit k belongs to row (first row of d) + k. Codes
-// (diag_or_left, up_or_left): (0,0) stop, (1,0) diagonal, (0,1) up, (1,1) left.
+// Two bits per inner cell, diagonal by diagonal: diagonal d = i + j
+// (2 <= d <= m + n) is cut into vectors from its first row on, vector v of it
+// being number first_vector[d - 2] + v; each vector keeps a pair of words of
+// one bit per lane, (diag_or_left, up_or_left), bit k for row (first row of
+// the vector) + k. Codes: (0,0) stop, (1,0) diagonal, (0,1) up, (1,1) left.
+template <typename U>
 struct DiagonalTrace {
-    std::vector<uint64_t> first_word;
-    std::vector<uint64_t> diag_or_left;
-    std::vector<uint64_t> up_or_left;
+    // One bit per lane of U.
+    using Word = std::conditional_t<sizeof(U) == 1, uint32_t,
+                                    std::conditional_t<sizeof(U) == 2, uint16_t, uint8_t>>;
+    static constexpr uint64_t lanes = 32 / sizeof(U);
+    std::vector<uint64_t> first_vector;
+    std::unique_ptr<Word[]> words;  // two per vector
     uint64_t m = 0;
     uint64_t n = 0;
     int64_t score = 0;
@@ -50,17 +57,16 @@ struct DiagonalTrace {
 
 inline uint64_t first_row_of_diagonal(uint64_t d, uint64_t n) { return d > n ? d - n : 1; }
 
-// Words per plane of an m x n fill in lanes of L, with each diagonal's
-// first word; stops counting (returns false) once past `limit`.
-inline bool plan_diagonal_words(uint64_t m, uint64_t n, uint64_t L, uint64_t limit,
-                                std::vector<uint64_t>* first_word, uint64_t& words) {
-    words = 0;
+// Vectors of an m x n fill in lanes of L, with each diagonal's first one;
+// stops counting (returns false) once past `limit`.
+inline bool plan_diagonal_vectors(uint64_t m, uint64_t n, uint64_t L, uint64_t limit,
+                                  uint64_t* first_vector, uint64_t& vectors) {
+    vectors = 0;
     for (uint64_t d = 2; d <= m + n; ++d) {
         const uint64_t lo = first_row_of_diagonal(d, n), hi = std::min(m, d - 1);
-        const uint64_t vectors = (hi - lo + L) / L;
-        if (first_word) (*first_word)[d - 2] = words;
-        words += (vectors * L + 63) / 64;
-        if (words > limit) return false;
+        if (first_vector) first_vector[d - 2] = vectors;
+        vectors += (hi - lo + L) / L;
+        if (vectors > limit) return false;
     }
     return true;
 }
@@ -87,19 +93,19 @@ unsigned diagonal_lane_bits(uint64_t m, uint64_t n, T match, T mismatch, T gap) 
 }
 
 template <bool local, typename U>
-void fill_diagonals(DiagonalTrace& out, const uint8_t* q, uint64_t m, const uint8_t* t,
+void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const uint8_t* t,
                     uint64_t n, U match, U mismatch, U gap) {
     using V = typename BuildSimdOps::template lanes<U>;
     using vec = typename V::vec;
+    using Word = typename DiagonalTrace<U>::Word;
     constexpr uint64_t L = uint64_t(V::count);
-    constexpr uint64_t lane_mask = (uint64_t(1) << L) - 1;
     out.m = m;
     out.n = n;
-    out.first_word.assign(checked_buffer_elements(m + n - 1, sizeof(uint64_t)), 0);
-    uint64_t words = 0;
-    plan_diagonal_words(m, n, L, UINT64_MAX, &out.first_word, words);
-    out.diag_or_left.assign(checked_buffer_elements(words, sizeof(uint64_t)), 0);
-    out.up_or_left.assign(words, 0);
+    out.first_vector.assign(checked_buffer_elements(m + n - 1, sizeof(uint64_t)), 0);
+    uint64_t vectors = 0;
+    plan_diagonal_vectors(m, n, L, UINT64_MAX, out.first_vector.data(), vectors);
+    const uint64_t word_count = checked_buffer_cells(vectors, 2, sizeof(Word));
+    out.words = traceback_buffers::uninitialised_bytes<Word>(word_count);
 
     // Rows indexed by query row i; lanes past a diagonal's last row compute
     // values nobody reads, so every buffer has a vector of slack.
@@ -127,17 +133,15 @@ void fill_diagonals(DiagonalTrace& out, const uint8_t* q, uint64_t m, const uint
     U border = local ? U(0) : gap;
     prev1[0] = border;
     prev1[1] = border;
-    uint64_t* dol = out.diag_or_left.data();
-    uint64_t* uol = out.up_or_left.data();
+    Word* words = out.words.get();
     const U* qc = query_codes.data();
     const U* tc = target_codes.data();
 
     for (uint64_t d = 2; d <= m + n; ++d) {
         if constexpr (!local) border = wrapping_add(border, gap);
         const uint64_t lo = first_row_of_diagonal(d, n), hi = std::min(m, d - 1);
-        const uint64_t word0 = out.first_word[d - 2];
-        uint64_t bit = 0;
-        for (uint64_t i0 = lo; i0 <= hi; i0 += L, bit += L) {
+        Word* pair = words + 2 * out.first_vector[d - 2];
+        for (uint64_t i0 = lo; i0 <= hi; i0 += L, pair += 2) {
             const auto same = V::equal(V::load_unaligned(qc + i0),
                                       V::load_unaligned(tc + (n - d + i0)));
             const vec diag =
@@ -156,18 +160,10 @@ void fill_diagonals(DiagonalTrace& out, const uint8_t* q, uint64_t m, const uint
                 h = V::max(h, zero);
             }
             V::store_unaligned(cur + i0, h);
-            const uint64_t a = alive & ~ub;
-            const uint64_t b = alive & (ub | lb);
-            const uint64_t w = word0 + bit / 64, shift = bit % 64;
-            if (shift == 0) {
-                dol[w] = a & lane_mask;
-                uol[w] = b & lane_mask;
-            } else {
-                dol[w] |= (a & lane_mask) << shift;
-                uol[w] |= (b & lane_mask) << shift;
-            }
+            pair[0] = Word(alive & ~ub);
+            pair[1] = Word(alive & (ub | lb));
             if constexpr (local) {
-                const uint64_t valid = hi - i0 + 1 >= L ? lane_mask
+                const uint64_t valid = hi - i0 + 1 >= L ? (uint64_t(1) << L) - 1
                                                         : (uint64_t(1) << (hi - i0 + 1)) - 1;
                 uint64_t raised =
                     uint64_t(V::lane_bits(V::greater(h, V::load_unaligned(row_best.data() + i0)))) &
@@ -208,9 +204,10 @@ void fill_diagonals(DiagonalTrace& out, const uint8_t* q, uint64_t m, const uint
 
 // Walks back from the end cell, handing each operation to `emit` (last
 // column first); returns the cell where the walk stopped.
-template <bool local, typename Emit>
-std::pair<uint64_t, uint64_t> walk_diagonals(const DiagonalTrace& f, const uint8_t* q,
+template <bool local, typename U, typename Emit>
+std::pair<uint64_t, uint64_t> walk_diagonals(const DiagonalTrace<U>& f, const uint8_t* q,
                                              const uint8_t* t, Emit&& emit) {
+    constexpr uint64_t L = DiagonalTrace<U>::lanes;
     uint64_t i = f.end_i, j = f.end_j;
     for (;;) {
         if (i == 0 || j == 0) {
@@ -226,9 +223,9 @@ std::pair<uint64_t, uint64_t> walk_diagonals(const DiagonalTrace& f, const uint8
         }
         const uint64_t d = i + j;
         const uint64_t k = i - first_row_of_diagonal(d, f.n);
-        const uint64_t w = f.first_word[d - 2] + k / 64, shift = k % 64;
-        const bool a = (f.diag_or_left[w] >> shift) & 1;
-        const bool b = (f.up_or_left[w] >> shift) & 1;
+        const auto* pair = f.words.get() + 2 * (f.first_vector[d - 2] + k / L);
+        const bool a = (pair[0] >> (k % L)) & 1;
+        const bool b = (pair[1] >> (k % L)) & 1;
         if (a && !b) {
             --i;
             --j;
@@ -256,9 +253,9 @@ struct LinearWalk {
 template <bool local, typename U, typename Emit>
 LinearWalk diagonal_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
                                   U match, U mismatch, U gap, Emit&& emit) {
-    DiagonalTrace f;
+    DiagonalTrace<U> f;
     fill_diagonals<local, U>(f, q, m, t, n, match, mismatch, gap);
-    const auto start = walk_diagonals<local>(f, q, t, emit);
+    const auto start = walk_diagonals<local, U>(f, q, t, emit);
     return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};
 }
 
@@ -281,9 +278,11 @@ LinearWalk linear_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, 
         const uint64_t budget = scalar_bytes + 2 * (n + 1) * sizeof(T);
         const uint64_t fixed = (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (bits / 8) +
                                (local ? (m + 1) * 8 : 0);
-        uint64_t words = 0;
+        // Two words of L bits per vector; a byte at least.
+        const uint64_t pair_bytes = 2 * std::max<uint64_t>(1, L / 8);
+        uint64_t vectors = 0;
         if (fixed < budget &&
-            plan_diagonal_words(m, n, L, (budget - fixed) / 16, nullptr, words)) {
+            plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors)) {
             switch (bits) {
                 case 8:
                     return diagonal_fill_and_walk<local, int8_t>(q, m, t, n, int8_t(match),
