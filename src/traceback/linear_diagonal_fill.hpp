@@ -20,6 +20,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -71,15 +72,14 @@ inline bool plan_diagonal_vectors(uint64_t m, uint64_t n, uint64_t L, uint64_t l
     return true;
 }
 
-// The narrowest lanes proven exact for the pair (see above), never wider
-// than T: 8, 16, 32 or 64 bits.
+// The narrowest lanes proven exact (see above) for sums of at most `steps`
+// of the given parameters, never wider than T: 8, 16, 32 or 64 bits.
 template <typename T>
-unsigned diagonal_lane_bits(uint64_t m, uint64_t n, T match, T mismatch, T gap) {
-    auto magnitude = [](T v) { return v < 0 ? -int64_t(v) : int64_t(v); };
-    const uint64_t largest =
-        uint64_t(std::max({magnitude(match), magnitude(mismatch), magnitude(gap)}));
+unsigned narrowest_exact_lane_bits(uint64_t steps, std::initializer_list<T> parameters) {
+    uint64_t largest = 0;
+    for (T v : parameters) largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
     uint64_t bound;
-    const bool known = !__builtin_mul_overflow(m + n, largest, &bound);
+    const bool known = !__builtin_mul_overflow(steps, largest, &bound);
     unsigned bits = 64;
     if (known) {
         if (bound <= uint64_t(std::numeric_limits<int8_t>::max()))
@@ -271,7 +271,7 @@ LinearWalk linear_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, 
     const uint64_t scalar_bytes =
         traceback_buffers::checked_trace_bytes(checked_size_sum(m, 1), n + 1);
     if (m != 0 && n != 0) {
-        const unsigned bits = diagonal_lane_bits<T>(m, n, match, mismatch, gap);
+        const unsigned bits = narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap});
         const uint64_t L = 256 / bits;
         // Planes, diagonal starts and the work rows against the direction
         // bytes and the scalar fill's two rows.
