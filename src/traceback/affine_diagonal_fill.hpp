@@ -134,16 +134,12 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     std::vector<U> target_codes(checked_buffer_elements(checked_size_sum(m, 2 * L), sizeof(U)),
                                 U(0));
     for (uint64_t p = 0; p < m; ++p) target_codes[p] = U(t[m - 1 - p]);
-    std::vector<U> row_best;
-    std::vector<uint64_t> row_best_column;
-    if constexpr (local) {
-        row_best.assign(rows, U(0));
-        row_best_column.assign(checked_buffer_elements(n + 1, sizeof(uint64_t)), 0);
-    }
+    U best = 0;  // local: the best value so far, at (out.end_i, out.end_j)
 
     const vec v_match = V::broadcast(s.match), v_mismatch = V::broadcast(s.mismatch);
     const vec v_open = V::broadcast(s.gap_open), v_extend = V::broadcast(s.gap_extend);
     const vec v_min = V::broadcast(minus_inf), zero = V::zero();
+    vec v_best = zero;
     auto guarded = [&](vec x, vec delta) { return V::blend(V::equal(x, v_min), V::add(x, delta), v_min); };
     U *hp2 = h2.data(), *hp1 = h1.data(), *hc = h0.data();
     U *vp1 = v1.data(), *vc = v0.data(), *ep1 = e1.data(), *ec = e0.data();
@@ -201,17 +197,25 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                 w[2] = Word(~uint64_t(V::lane_bits(v_opens)));
                 w[3] = Word(~uint64_t(V::lane_bits(e_opens)));
                 if constexpr (local) {
-                    const uint64_t valid = hi - i0 + 1 >= L ? (uint64_t(1) << L) - 1
-                                                            : (uint64_t(1) << (hi - i0 + 1)) - 1;
-                    uint64_t raised = uint64_t(V::lane_bits(
-                                          V::greater(h, V::load_unaligned(row_best.data() + i0)))) &
-                                      valid;
-                    while (raised) {
-                        const uint64_t k = uint64_t(__builtin_ctzll(raised));
-                        raised &= raised - 1;
-                        const uint64_t i = i0 + k;
-                        row_best[i] = hc[i];
-                        row_best_column[i] = d - i;
+                    // Cells at or above the best so far are rare: only they are looked
+                    // at one by one, keeping the row-major first cell of the best value.
+                    const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
+                    uint64_t reached = ~uint64_t(V::lane_bits(V::greater(v_best, h))) &
+                                       uint64_t(V::lane_bits(V::greater(h, zero))) &
+                                       ((uint64_t(1) << count) - 1);
+                    while (reached) {
+                        const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
+                        reached &= reached - 1;
+                        const U value = hc[i];
+                        if (value > best) {
+                            best = value;
+                            v_best = V::broadcast(best);
+                            out.end_i = i;
+                            out.end_j = d - i;
+                        } else if (value == best && (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
+                            out.end_i = i;
+                            out.end_j = d - i;
+                        }
                     }
                 }
             }
@@ -245,14 +249,6 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
         std::swap(ep1, ec);
     }
     if constexpr (local) {
-        U best = 0;
-        for (uint64_t i = 1; i <= n; ++i) {
-            if (row_best[i] > best) {
-                best = row_best[i];
-                out.end_i = i;
-                out.end_j = row_best_column[i];
-            }
-        }
         out.score = int64_t(best);
     } else {
         out.score = int64_t(hp1[n]);
@@ -285,8 +281,11 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
                           const AffineScores<T>& s, uint64_t band, uint64_t budget,
                           Finish&& finish) {
     if (n == 0 || m == 0) return false;
-    const unsigned bits = narrowest_exact_lane_bits<T>(
+    unsigned bits = narrowest_exact_lane_bits<T>(
         n + m, {s.match, s.mismatch, s.gap_open, s.gap_extend});
+    if (local)
+        bits = std::min(bits, local_exact_lane_bits<T>(n, m, {s.match, s.mismatch},
+                                                       {s.gap_open, s.gap_extend}));
     const uint64_t L = 256 / bits, bytes = bits / 8;
     const uint64_t fixed =
         16 * (n + m) + (9 * (n + 2 * L + 2) + m + 2 * L) * bytes + (local ? (n + 1) * 8 : 0);

@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -92,6 +93,47 @@ unsigned narrowest_exact_lane_bits(uint64_t steps, std::initializer_list<T> para
     return std::min<unsigned>(bits, 8 * sizeof(T));
 }
 
+// Local fills prove narrower lanes more often. Every H is 0 or a path sum
+// from a cell floored at 0 over at most min(i, j) diagonal steps and i + j
+// gap steps, so 0 <= H <= B = Pd * min(m, n) + Pg * (m + n), with Pd and Pg
+// the largest of 0 and the substitution or the gap scores. A candidate is
+// such a path sum too (so at most B), or an H, or a gap value of a real
+// cell, plus one parameter; a gap value of a real cell is an H plus one
+// parameter (the cell above or to the left read as minus infinity leaves
+// the gap value at minus infinity too, as that neighbour's own gap value
+// then also lies outside), so every value is at least -2M. With B and 2M
+// within U, no sum wraps and no value but minus infinity is the minimum.
+template <typename T>
+unsigned local_exact_lane_bits(uint64_t m, uint64_t n, std::initializer_list<T> substitutions,
+                               std::initializer_list<T> gaps) {
+    uint64_t largest = 0, best_step = 0, best_gap = 0;
+    for (T v : substitutions) {
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
+        if (v > 0) best_step = std::max<uint64_t>(best_step, uint64_t(v));
+    }
+    for (T v : gaps) {
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
+        if (v > 0) best_gap = std::max<uint64_t>(best_gap, uint64_t(v));
+    }
+    uint64_t a, b, bound, twice;
+    const bool known = !__builtin_mul_overflow(std::min(m, n), best_step, &a) &&
+                       !__builtin_mul_overflow(m + n, best_gap, &b) &&
+                       !__builtin_add_overflow(a, b, &bound) &&
+                       !__builtin_mul_overflow(largest, uint64_t(2), &twice);
+    unsigned bits = 64;
+    if (known) {
+        const uint64_t need = std::max(bound, twice);
+        if (need <= uint64_t(std::numeric_limits<int8_t>::max()))
+            bits = 8;
+        else if (need <= uint64_t(std::numeric_limits<int16_t>::max()))
+            bits = 16;
+        else if (need <= uint64_t(std::numeric_limits<int32_t>::max()))
+            bits = 32;
+    }
+    return std::min<unsigned>(bits, 8 * sizeof(T));
+}
+
+
 template <bool local, typename U>
 void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const uint8_t* t,
                     uint64_t n, U match, U mismatch, U gap) {
@@ -117,15 +159,11 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
     std::vector<U> target_codes(checked_buffer_elements(checked_size_sum(n, 2 * L), sizeof(U)),
                                 U(0));
     for (uint64_t p = 0; p < n; ++p) target_codes[p] = U(t[n - 1 - p]);
-    std::vector<U> row_best;
-    std::vector<uint64_t> row_best_column;
-    if constexpr (local) {
-        row_best.assign(rows, U(0));
-        row_best_column.assign(checked_buffer_elements(m + 1, sizeof(uint64_t)), 0);
-    }
+    U best = 0;  // local: the best value so far, at (out.end_i, out.end_j)
 
     const vec v_match = V::broadcast(match), v_mismatch = V::broadcast(mismatch);
     const vec v_gap = V::broadcast(gap), zero = V::zero();
+    vec v_best = zero;
     U* prev2 = h2.data();  // diagonal d - 2
     U* prev1 = h1.data();  // diagonal d - 1
     U* cur = h0.data();
@@ -163,17 +201,25 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
             pair[0] = Word(alive & ~ub);
             pair[1] = Word(alive & (ub | lb));
             if constexpr (local) {
-                const uint64_t valid = hi - i0 + 1 >= L ? (uint64_t(1) << L) - 1
-                                                        : (uint64_t(1) << (hi - i0 + 1)) - 1;
-                uint64_t raised =
-                    uint64_t(V::lane_bits(V::greater(h, V::load_unaligned(row_best.data() + i0)))) &
-                    valid;
-                while (raised) {
-                    const uint64_t k = uint64_t(__builtin_ctzll(raised));
-                    raised &= raised - 1;
-                    const uint64_t i = i0 + k;
-                    row_best[i] = cur[i];
-                    row_best_column[i] = d - i;
+                // Cells at or above the best so far are rare: only they are looked
+                // at one by one, keeping the row-major first cell of the best value.
+                const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
+                uint64_t reached = ~uint64_t(V::lane_bits(V::greater(v_best, h))) &
+                                   uint64_t(V::lane_bits(V::greater(h, zero))) &
+                                   ((uint64_t(1) << count) - 1);
+                while (reached) {
+                    const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
+                    reached &= reached - 1;
+                    const U value = cur[i];
+                    if (value > best) {
+                        best = value;
+                        v_best = V::broadcast(best);
+                        out.end_i = i;
+                        out.end_j = d - i;
+                    } else if (value == best && (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
+                        out.end_i = i;
+                        out.end_j = d - i;
+                    }
                 }
             }
         }
@@ -186,14 +232,6 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
         cur = spare;
     }
     if constexpr (local) {
-        U best = 0;
-        for (uint64_t i = 1; i <= m; ++i) {
-            if (row_best[i] > best) {
-                best = row_best[i];
-                out.end_i = i;
-                out.end_j = row_best_column[i];
-            }
-        }
         out.score = int64_t(best);
     } else {
         out.score = int64_t(prev1[m]);
@@ -259,10 +297,48 @@ LinearWalk diagonal_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t
     return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};
 }
 
-// Fills and walks one linear-gap matrix: on diagonal vectors where their
-// trace costs no more memory than the scalar fill's direction bytes, else
-// the scalar fill. The scalar fill's size checks run first either way, so
-// a refused size fails as it always did.
+// Fills and walks one linear-gap matrix on diagonal vectors, unless a side
+// is empty or their trace and rows would cost more than `budget` bytes:
+// then no value, and nothing has run.
+template <bool local, typename T, typename Emit>
+std::optional<LinearWalk> try_linear_diagonals(const uint8_t* q, uint64_t m, const uint8_t* t,
+                                               uint64_t n, T match, T mismatch, T gap,
+                                               uint64_t budget, Emit&& emit) {
+    if (m == 0 || n == 0) return std::nullopt;
+    const unsigned bits =
+        local ? std::min(local_exact_lane_bits<T>(m, n, {match, mismatch}, {gap}),
+                         narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap}))
+              : narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap});
+    const uint64_t L = 256 / bits;
+    // Two words of L bits (a byte at least) per vector, the diagonal
+    // starts and the work rows.
+    const uint64_t fixed = (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (bits / 8) +
+                           (local ? (m + 1) * 8 : 0);
+    const uint64_t pair_bytes = 2 * std::max<uint64_t>(1, L / 8);
+    uint64_t vectors = 0;
+    if (fixed >= budget ||
+        !plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors))
+        return std::nullopt;
+    switch (bits) {
+        case 8:
+            return diagonal_fill_and_walk<local, int8_t>(q, m, t, n, int8_t(match),
+                                                         int8_t(mismatch), int8_t(gap), emit);
+        case 16:
+            return diagonal_fill_and_walk<local, int16_t>(q, m, t, n, int16_t(match),
+                                                          int16_t(mismatch), int16_t(gap), emit);
+        case 32:
+            return diagonal_fill_and_walk<local, int32_t>(q, m, t, n, int32_t(match),
+                                                          int32_t(mismatch), int32_t(gap), emit);
+        default:
+            return diagonal_fill_and_walk<local, int64_t>(q, m, t, n, int64_t(match),
+                                                          int64_t(mismatch), int64_t(gap), emit);
+    }
+}
+
+// Fills and walks one linear-gap matrix: on diagonal vectors where they
+// cost no more memory than the scalar fill's direction bytes and rows, else
+// the scalar fill. The scalar fill's size checks run first either way, so a
+// refused size fails as it always did.
 template <bool local, typename T, typename Emit>
 LinearWalk linear_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
                                 T match, T mismatch, T gap, Emit&& emit) {
@@ -270,36 +346,9 @@ LinearWalk linear_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, 
     checked_row_cells<T>(checked_size_sum(n, 1));
     const uint64_t scalar_bytes =
         traceback_buffers::checked_trace_bytes(checked_size_sum(m, 1), n + 1);
-    if (m != 0 && n != 0) {
-        const unsigned bits = narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap});
-        const uint64_t L = 256 / bits;
-        // Planes, diagonal starts and the work rows against the direction
-        // bytes and the scalar fill's two rows.
-        const uint64_t budget = scalar_bytes + 2 * (n + 1) * sizeof(T);
-        const uint64_t fixed = (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (bits / 8) +
-                               (local ? (m + 1) * 8 : 0);
-        // Two words of L bits per vector; a byte at least.
-        const uint64_t pair_bytes = 2 * std::max<uint64_t>(1, L / 8);
-        uint64_t vectors = 0;
-        if (fixed < budget &&
-            plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors)) {
-            switch (bits) {
-                case 8:
-                    return diagonal_fill_and_walk<local, int8_t>(q, m, t, n, int8_t(match),
-                                                                 int8_t(mismatch), int8_t(gap),
-                                                                 emit);
-                case 16:
-                    return diagonal_fill_and_walk<local, int16_t>(
-                        q, m, t, n, int16_t(match), int16_t(mismatch), int16_t(gap), emit);
-                case 32:
-                    return diagonal_fill_and_walk<local, int32_t>(
-                        q, m, t, n, int32_t(match), int32_t(mismatch), int32_t(gap), emit);
-                default:
-                    return diagonal_fill_and_walk<local, int64_t>(
-                        q, m, t, n, int64_t(match), int64_t(mismatch), int64_t(gap), emit);
-            }
-        }
-    }
+    if (auto walk = try_linear_diagonals<local>(q, m, t, n, match, mismatch, gap,
+                                                scalar_bytes + 2 * (n + 1) * sizeof(T), emit))
+        return *walk;
     const FilledMatrix f = fill_linear<local>(q, m, t, n, match, mismatch, gap);
     const auto start = walk_linear(f, q, t, emit);
     return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};

@@ -10,6 +10,7 @@
 #include "scoring/local_linear_kernel.hpp"
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
+#include "traceback/linear_diagonal_fill.hpp"
 #include "traceback/trace_buffers.hpp"
 
 namespace morvane::profile_traceback {
@@ -204,7 +205,21 @@ RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, in
     c.segment_count = (m + L - 1) / L;
     const uint64_t S = c.segment_count;
     // The trace is refused before the score pass when it cannot be made.
-    checked_plane_words(S, n);
+    const uint64_t plane_words = checked_plane_words(S, n);
+    {
+        // Diagonal vectors trace the same alignment in one pass where their
+        // store costs no more than these planes.
+        OpRuns runs;
+        reserve_op_runs(runs);
+        const auto walk = detail::try_linear_diagonals<true>(
+            q, m, t, n, T(match), T(mismatch), T(gap), 2 * plane_words * sizeof(uint64_t),
+            [&](char op) { push_op_run(runs, op); });
+        if (walk) {
+            if (walk->score <= 0) return RawAlignment{};
+            return RawAlignment{walk->score, walk->start_i, walk->end_i, walk->start_j,
+                                walk->end_j, cigar_from_runs(runs)};
+        }
+    }
     const uint64_t R = checked_size_product(S, L);
     const std::vector<uint8_t> symbols = collect_target_symbols(t, n, c.symbol_rows);
     c.target_offsets.reserve(n);
