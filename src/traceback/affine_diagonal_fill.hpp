@@ -140,7 +140,9 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     const vec v_open = V::broadcast(s.gap_open), v_extend = V::broadcast(s.gap_extend);
     const vec v_min = V::broadcast(minus_inf), zero = V::zero();
     vec v_best = zero;
-    auto guarded = [&](vec x, vec delta) { return V::blend(V::equal(x, v_min), V::add(x, delta), v_min); };
+    auto guarded = [&](vec x, vec delta) {
+        return V::blend(V::equal(x, v_min), V::add(x, delta), v_min);
+    };
     U *hp2 = h2.data(), *hp1 = h1.data(), *hc = h0.data();
     U *vp1 = v1.data(), *vc = v0.data(), *ep1 = e1.data(), *ec = e0.data();
     // Diagonal 1 (the origin, diagonal 0, is H = 0 at row 0 of hp2).
@@ -212,7 +214,8 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                             v_best = V::broadcast(best);
                             out.end_i = i;
                             out.end_j = d - i;
-                        } else if (value == best && (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
+                        } else if (value == best &&
+                                   (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
                             out.end_i = i;
                             out.end_j = d - i;
                         }

@@ -78,7 +78,8 @@ inline bool plan_diagonal_vectors(uint64_t m, uint64_t n, uint64_t L, uint64_t l
 template <typename T>
 unsigned narrowest_exact_lane_bits(uint64_t steps, std::initializer_list<T> parameters) {
     uint64_t largest = 0;
-    for (T v : parameters) largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
+    for (T v : parameters)
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
     uint64_t bound;
     const bool known = !__builtin_mul_overflow(steps, largest, &bound);
     unsigned bits = 64;
@@ -216,7 +217,8 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
                         v_best = V::broadcast(best);
                         out.end_i = i;
                         out.end_j = d - i;
-                    } else if (value == best && (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
+                    } else if (value == best &&
+                               (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
                         out.end_i = i;
                         out.end_j = d - i;
                     }
