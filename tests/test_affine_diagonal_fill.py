@@ -87,3 +87,18 @@ def test_sides_and_band_failures(mod, shape):
     # One repeated symbol: ties everywhere.
     check(mod, [0] * 50, [0] * 70, shape)
     check(mod, [0] * 50, [1] * 45, shape)
+
+
+@pytest.mark.parametrize("limit", LANE_LIMITS)
+@pytest.mark.parametrize("gaps", [(-2, -1), (-1, -1), (0, -1), (1, 1)])
+def test_local_scores_reaching_each_lane_limit(mod, limit, gaps):
+    """Local fills take lanes from the local bound; identical sides reach it
+    exactly, at and just past each lane limit."""
+    rng = rng_for("affine-local-limit", limit, gaps)
+    for n in (33, 64):
+        steps = n + (2 * n if max(gaps) > 0 else 0)
+        for match in (limit // steps, limit // steps + 1):
+            scores = (match, -match, gaps[0] * match, gaps[1] * match)
+            a = random_items(rng, n)
+            check(mod, a, a, scores)
+            check(mod, a, mutate(rng, a, 3), scores)

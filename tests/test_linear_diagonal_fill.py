@@ -102,3 +102,20 @@ def test_requested_widths(mod, width):
                         r.operations) == want[:6]
                 if not local:
                     assert mod.needleman_wunsch_cigar(q, t, **kw) == want[6]
+
+
+@pytest.mark.parametrize("limit", LANE_LIMITS)
+@pytest.mark.parametrize("gap_sign", [-1, 0, 1])
+def test_local_scores_reaching_each_lane_limit(mod, limit, gap_sign):
+    """Local fills take lanes from the local bound (best substitution times
+    the shorter side plus best gap times both sides); identical sides reach
+    it exactly, at and just past each lane limit."""
+    rng = rng_for("local-limit", limit, gap_sign)
+    for n in (31, 64):
+        steps = n + (2 * n if gap_sign > 0 else 0)
+        for match in (limit // steps, limit // steps + 1):
+            scores = (match, -match, gap_sign * match)
+            a = random_items(rng, n)
+            check_all_routes(mod, make("bytes", a), make("bytes", a), scores)
+            b = mutate(rng, a, 3)
+            check_all_routes(mod, make("bytes", a), make("bytes", b), scores)
