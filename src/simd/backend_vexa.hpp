@@ -74,6 +74,9 @@ struct Lanes<int8_t> : LanesCommon<int8_t> {
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) { return uint32_t(_mm256_movemask_epi8(m)); }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << 32);
+    }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
@@ -103,6 +106,11 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
         const uint32_t bytes = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(m, m)));
         return (bytes & 0xFFu) | ((bytes >> 8) & 0xFF00u);
     }
+    // Both masks in one pack: a's lanes, then b's.
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        const vec packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+        return uint64_t(uint32_t(_mm256_movemask_epi8(packed)));
+    }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         return _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(k)), iota);
@@ -125,6 +133,9 @@ struct Lanes<int32_t> : LanesCommon<int32_t> {
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -149,6 +160,9 @@ struct Lanes<int64_t> : LanesCommon<int64_t> {
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
+    }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi64x(0, 1, 2, 3);

@@ -47,6 +47,9 @@ struct LanesCommon {
     static mask mask_or(mask a, mask b) { return mask(a | b); }
     static bool any(mask m) { return m != 0; }
     static uint32_t lane_bits(mask m) { return uint32_t(m); }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(uint32_t(a)) | (uint64_t(uint32_t(b)) << count);
+    }
     static mask lanes_below(int k) {
         const uint32_t all = count == 32 ? ~uint32_t(0) : (uint32_t(1) << count) - 1;
         return k >= count ? mask(all) : mask((uint32_t(1) << k) - 1);

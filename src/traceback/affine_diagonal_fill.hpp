@@ -139,7 +139,8 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     const vec v_match = V::broadcast(s.match), v_mismatch = V::broadcast(s.mismatch);
     const vec v_open = V::broadcast(s.gap_open), v_extend = V::broadcast(s.gap_extend);
     const vec v_min = V::broadcast(minus_inf), zero = V::zero();
-    vec v_best = zero;
+    // Cells above this (0, then best - 1) are at or above the best so far.
+    vec v_threshold = zero;
     auto guarded = [&](vec x, vec delta) {
         return V::blend(V::equal(x, v_min), V::add(x, delta), v_min);
     };
@@ -183,8 +184,9 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                 const vec best2 = V::max(diag, vv);
                 const auto e_wins = V::greater(ev, best2);
                 vec h = V::max(best2, ev);
-                const uint64_t eb = uint64_t(V::lane_bits(e_wins));
-                const uint64_t vb = uint64_t(V::lane_bits(v_wins)) & ~eb;
+                const uint64_t wins = V::lane_bits_pair(v_wins, e_wins);
+                const uint64_t eb = wins >> L;
+                const uint64_t vb = wins & ~eb & ((uint64_t(1) << L) - 1);
                 // Origin bits: diagonal 01, vertical 10, horizontal 11, stop 00.
                 uint64_t alive = ~uint64_t(0);
                 if constexpr (local) {
@@ -196,22 +198,24 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                 V::store_unaligned(ec + i0, ev);
                 w[0] = Word(alive & ~vb);
                 w[1] = Word(alive & (vb | eb));
-                w[2] = Word(~uint64_t(V::lane_bits(v_opens)));
-                w[3] = Word(~uint64_t(V::lane_bits(e_opens)));
+                const uint64_t opens = V::lane_bits_pair(v_opens, e_opens);
+                w[2] = Word(~opens);
+                w[3] = Word(~(opens >> L));
                 if constexpr (local) {
                     // Cells at or above the best so far are rare: only they are looked
                     // at one by one, keeping the row-major first cell of the best value.
                     const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
-                    uint64_t reached = ~uint64_t(V::lane_bits(V::greater(v_best, h))) &
-                                       uint64_t(V::lane_bits(V::greater(h, zero))) &
-                                       ((uint64_t(1) << count) - 1);
+                    const auto at_best = V::greater(h, v_threshold);
+                    uint64_t reached = V::any(at_best) ? uint64_t(V::lane_bits(at_best)) &
+                                                             ((uint64_t(1) << count) - 1)
+                                                       : 0;
                     while (reached) {
                         const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
                         reached &= reached - 1;
                         const U value = hc[i];
                         if (value > best) {
                             best = value;
-                            v_best = V::broadcast(best);
+                            v_threshold = V::broadcast(U(best - 1));
                             out.end_i = i;
                             out.end_j = d - i;
                         } else if (value == best &&

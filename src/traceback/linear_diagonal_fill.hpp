@@ -164,7 +164,8 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
 
     const vec v_match = V::broadcast(match), v_mismatch = V::broadcast(mismatch);
     const vec v_gap = V::broadcast(gap), zero = V::zero();
-    vec v_best = zero;
+    // Cells above this (0, then best - 1) are at or above the best so far.
+    vec v_threshold = zero;
     U* prev2 = h2.data();  // diagonal d - 2
     U* prev1 = h1.data();  // diagonal d - 1
     U* cur = h0.data();
@@ -191,8 +192,9 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
             const vec best_of_two = V::max(diag, up);
             const auto left_wins = V::greater(left, best_of_two);
             vec h = V::max(best_of_two, left);
-            const uint64_t lb = uint64_t(V::lane_bits(left_wins));
-            const uint64_t ub = uint64_t(V::lane_bits(up_wins)) & ~lb;
+            const uint64_t both = V::lane_bits_pair(up_wins, left_wins);
+            const uint64_t lb = both >> L;
+            const uint64_t ub = both & ~lb & ((uint64_t(1) << L) - 1);
             uint64_t alive = ~uint64_t(0);
             if constexpr (local) {
                 alive = uint64_t(V::lane_bits(V::greater(h, zero)));
@@ -205,16 +207,17 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
                 // Cells at or above the best so far are rare: only they are looked
                 // at one by one, keeping the row-major first cell of the best value.
                 const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
-                uint64_t reached = ~uint64_t(V::lane_bits(V::greater(v_best, h))) &
-                                   uint64_t(V::lane_bits(V::greater(h, zero))) &
-                                   ((uint64_t(1) << count) - 1);
+                const auto at_best = V::greater(h, v_threshold);
+                uint64_t reached = V::any(at_best) ? uint64_t(V::lane_bits(at_best)) &
+                                                         ((uint64_t(1) << count) - 1)
+                                                   : 0;
                 while (reached) {
                     const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
                     reached &= reached - 1;
                     const U value = cur[i];
                     if (value > best) {
                         best = value;
-                        v_best = V::broadcast(best);
+                        v_threshold = V::broadcast(U(best - 1));
                         out.end_i = i;
                         out.end_j = d - i;
                     } else if (value == best &&
