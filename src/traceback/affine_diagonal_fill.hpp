@@ -283,10 +283,18 @@ uint64_t scalar_pass_bytes(uint64_t n, uint64_t m, uint64_t band) {
 // Runs the fill in the narrowest exact lanes and hands the trace to
 // `finish`, unless its store would cost more than `budget` bytes or a side
 // is empty: then false, and the caller runs its scalar pass.
+//
+// A local pass may be told the best local score of the whole matrix
+// (`known_best` >= 0, exact: the score routes' result). Each value a cell
+// forms is then at most that best, since every candidate and gap value of a
+// cell is at most the cell's H, which is at most the best (a banded H is a
+// maximum over fewer paths), and at least -2M as above; lanes holding
+// max(best, 2M) are exact. With `must_reach`, a fill that does not end at
+// that score is run again in the lanes of the length bound.
 template <bool local, typename T, typename Finish>
 bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m,
                           const AffineScores<T>& s, uint64_t band, uint64_t budget,
-                          Finish&& finish) {
+                          Finish&& finish, int64_t known_best = -1, bool must_reach = false) {
     if (n == 0 || m == 0) return false;
     unsigned bits = narrowest_exact_lane_bits<T>(
         n + m, {s.match, s.mismatch, s.gap_open, s.gap_extend});
@@ -302,19 +310,37 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
         !plan_affine_vectors(n, m, band, L, (budget - fixed) / vector_bytes, nullptr, nullptr,
                              vectors))
         return false;
-    auto run = [&](auto tag) {
+    unsigned known_bits = bits;
+    if (local && known_best >= 0) {
+        uint64_t largest = 0;
+        for (T v : {s.match, s.mismatch, s.gap_open, s.gap_extend})
+            largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
+        const uint64_t need = std::max(uint64_t(known_best), 2 * largest);
+        known_bits = need <= uint64_t(std::numeric_limits<int8_t>::max())    ? 8
+                     : need <= uint64_t(std::numeric_limits<int16_t>::max()) ? 16
+                     : need <= uint64_t(std::numeric_limits<int32_t>::max()) ? 32
+                                                                             : 64;
+        known_bits = std::min(known_bits, bits);
+    }
+    auto run = [&](auto tag, bool check) {
         using U = typename decltype(tag)::type;
         AffineDiagonalTrace<U> f;
         const AffineScores<U> narrow{U(s.match), U(s.mismatch), U(s.gap_open), U(s.gap_extend)};
         fill_affine_diagonals<local, U>(f, q, n, t, m, narrow, band);
+        if (check && f.score != known_best) return false;
         finish(f);
+        return true;
     };
-    switch (bits) {
-        case 8: run(lane_tag<int8_t>{}); break;
-        case 16: run(lane_tag<int16_t>{}); break;
-        case 32: run(lane_tag<int32_t>{}); break;
-        default: run(lane_tag<int64_t>{}); break;
-    }
+    auto by_bits = [&](unsigned width, bool check) {
+        switch (width) {
+            case 8: return run(lane_tag<int8_t>{}, check);
+            case 16: return run(lane_tag<int16_t>{}, check);
+            case 32: return run(lane_tag<int32_t>{}, check);
+            default: return run(lane_tag<int64_t>{}, check);
+        }
+    };
+    const bool narrowed = known_bits < bits;
+    if (!by_bits(known_bits, narrowed && must_reach)) by_bits(bits, false);
     return true;
 }
 

@@ -121,7 +121,8 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
                         return;
                     result.score = f.score;
                     out = std::move(result);
-                }))
+                },
+                expected))
             return out;
     }
     TraceStore trace = TraceStore::banded(n, m, band);
@@ -154,20 +155,25 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     return result;
 }
 
+namespace {
+
+// The full pass; `known_best` (or -1) is the exact best local score.
 template <typename T>
-TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
-                                 uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+TraceResult full_local_pass(const uint8_t* query, uint64_t n, const uint8_t* target,
+                            uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
+                            int64_t known_best) {
     constexpr T minus_inf = cell_min<T>;
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
     {
         TraceResult result;
-        if (run_affine_diagonals<true>(query, n, target, m, scores, n + m,
-                                       scalar_pass_bytes<T>(n, m, 0), [&](const auto& f) {
-                                           if (f.end_i == 0) return;
-                                           local_walk(query, target, f,
-                                                      BestCell{f.end_i, f.end_j}, 0, result);
-                                           result.score = f.score;
-                                       }))
+        if (run_affine_diagonals<true>(
+                query, n, target, m, scores, n + m, scalar_pass_bytes<T>(n, m, 0),
+                [&](const auto& f) {
+                    if (f.end_i == 0) return;
+                    local_walk(query, target, f, BestCell{f.end_i, f.end_j}, 0, result);
+                    result.score = f.score;
+                },
+                known_best, /*must_reach=*/true))
             return result;
     }
     TraceStore trace = TraceStore::full(n, m);
@@ -193,6 +199,14 @@ TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t
     return result;
 }
 
+}  // namespace
+
+template <typename T>
+TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
+                                 uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+    return full_local_pass<T>(query, n, target, m, match, mismatch, gap_open, gap_extend, -1);
+}
+
 template <typename T>
 TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                     uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
@@ -203,7 +217,8 @@ TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint
     if (auto banded = banded_local_traceback<T>(query, n, target, m, match, mismatch, gap_open,
                                                 gap_extend, expected))
         return std::move(*banded);
-    return full_local_traceback<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
+    return full_local_pass<T>(query, n, target, m, match, mismatch, gap_open, gap_extend,
+                              expected);
 }
 
 template TraceResult local_profile_traceback<int8_t>(const uint8_t*, uint64_t, const uint8_t*,
