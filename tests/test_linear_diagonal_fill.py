@@ -119,3 +119,17 @@ def test_local_scores_reaching_each_lane_limit(mod, limit, gap_sign):
             check_all_routes(mod, make("bytes", a), make("bytes", a), scores)
             b = mutate(rng, a, 3)
             check_all_routes(mod, make("bytes", a), make("bytes", b), scores)
+
+
+@pytest.mark.parametrize("match", [1, 2])
+def test_local_best_around_the_narrow_trial_limit(mod, match):
+    """Local fills try 8-bit lanes first and give up once the best passes
+    127 - (largest parameter): shared cores put the best on both sides of
+    that limit while the length bound stays far above it."""
+    rng = rng_for("trial-limit", match)
+    for core in range(118 // match, 130 // match + 1):
+        shared = random_items(rng, core)
+        a = random_items(rng, 40, alphabet=3) + shared + random_items(rng, 30, alphabet=3)
+        b = [x + 3 for x in random_items(rng, 25, alphabet=3)] + shared + \
+            [x + 3 for x in random_items(rng, 45, alphabet=3)]
+        check_all_routes(mod, make("bytes", a), make("bytes", b), (match, -match, -match))

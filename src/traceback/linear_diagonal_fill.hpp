@@ -135,9 +135,12 @@ unsigned local_exact_lane_bits(uint64_t m, uint64_t n, std::initializer_list<T> 
 }
 
 
+// A local trial (`trial_limit` below the lane maximum) gives up, returning
+// false, once the best value passes the limit.
 template <bool local, typename U>
-void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const uint8_t* t,
-                    uint64_t n, U match, U mismatch, U gap) {
+bool fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const uint8_t* t,
+                    uint64_t n, U match, U mismatch, U gap,
+                    U trial_limit = std::numeric_limits<U>::max()) {
     using V = typename BuildSimdOps::template lanes<U>;
     using vec = typename V::vec;
     using Word = typename DiagonalTrace<U>::Word;
@@ -216,6 +219,7 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
                     reached &= reached - 1;
                     const U value = cur[i];
                     if (value > best) {
+                        if (value > trial_limit) return false;
                         best = value;
                         v_threshold = V::broadcast(U(best - 1));
                         out.end_i = i;
@@ -243,6 +247,7 @@ void fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
         out.end_i = m;
         out.end_j = n;
     }
+    return true;
 }
 
 // Walks back from the end cell, handing each operation to `emit` (last
@@ -294,10 +299,13 @@ struct LinearWalk {
 };
 
 template <bool local, typename U, typename Emit>
-LinearWalk diagonal_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
-                                  U match, U mismatch, U gap, Emit&& emit) {
+std::optional<LinearWalk> diagonal_fill_and_walk(const uint8_t* q, uint64_t m, const uint8_t* t,
+                                                 uint64_t n, U match, U mismatch, U gap,
+                                                 Emit&& emit,
+                                                 U trial_limit = std::numeric_limits<U>::max()) {
     DiagonalTrace<U> f;
-    fill_diagonals<local, U>(f, q, m, t, n, match, mismatch, gap);
+    if (!fill_diagonals<local, U>(f, q, m, t, n, match, mismatch, gap, trial_limit))
+        return std::nullopt;
     const auto start = walk_diagonals<local, U>(f, q, t, emit);
     return LinearWalk{f.score, start.first, start.second, f.end_i, f.end_j};
 }
@@ -324,6 +332,24 @@ std::optional<LinearWalk> try_linear_diagonals(const uint8_t* q, uint64_t m, con
     if (fixed >= budget ||
         !plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors))
         return std::nullopt;
+    if constexpr (local) {
+        // Scores usually stay far below the length bound: a trial in 8-bit
+        // lanes first, given up as soon as its best passes 127 - P, with P
+        // the largest parameter. Every sum the fill forms adds a parameter
+        // to an H that entered the best, so the first sum to wrap, a + p,
+        // has a > 127 - p >= 127 - P, and the best would have passed the
+        // limit no later than when a was formed; a completed trial is exact.
+        // Its store is no larger than the wider one's, and is freed first.
+        const int64_t largest = std::max({int64_t(match), int64_t(mismatch), int64_t(gap),
+                                          int64_t(0)});
+        const int64_t smallest = std::min({int64_t(match), int64_t(mismatch), int64_t(gap)});
+        if (bits > 8 && smallest >= -127 && largest < 127) {
+            if (auto walk = diagonal_fill_and_walk<local, int8_t>(
+                    q, m, t, n, int8_t(match), int8_t(mismatch), int8_t(gap), emit,
+                    int8_t(127 - largest)))
+                return walk;
+        }
+    }
     switch (bits) {
         case 8:
             return diagonal_fill_and_walk<local, int8_t>(q, m, t, n, int8_t(match),
