@@ -301,15 +301,16 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
     if (local)
         bits = std::min(bits, local_exact_lane_bits<T>(n, m, {s.match, s.mismatch},
                                                        {s.gap_open, s.gap_extend}));
-    const uint64_t L = 256 / bits, bytes = bits / 8;
-    const uint64_t fixed =
-        16 * (n + m) + (9 * (n + 2 * L + 2) + m + 2 * L) * bytes + (local ? (n + 1) * 8 : 0);
-    const uint64_t vector_bytes = 4 * std::max<uint64_t>(1, L / 8);
-    uint64_t vectors = 0;
-    if (fixed >= budget ||
-        !plan_affine_vectors(n, m, band, L, (budget - fixed) / vector_bytes, nullptr, nullptr,
-                             vectors))
-        return false;
+    auto fits = [&](unsigned lane_bits) {
+        const uint64_t L = 256 / lane_bits, bytes = lane_bits / 8;
+        const uint64_t fixed = 16 * (n + m) + (9 * (n + 2 * L + 2) + m + 2 * L) * bytes;
+        const uint64_t vector_bytes = 4 * std::max<uint64_t>(1, L / 8);
+        uint64_t vectors = 0;
+        return fixed < budget && plan_affine_vectors(n, m, band, L,
+                                                     (budget - fixed) / vector_bytes, nullptr,
+                                                     nullptr, vectors);
+    };
+    if (!fits(bits)) return false;
     unsigned known_bits = bits;
     if (local && known_best >= 0) {
         uint64_t largest = 0;
@@ -321,6 +322,7 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
                      : need <= uint64_t(std::numeric_limits<int32_t>::max()) ? 32
                                                                              : 64;
         known_bits = std::min(known_bits, bits);
+        if (!fits(known_bits)) known_bits = bits;
     }
     auto run = [&](auto tag, bool check) {
         using U = typename decltype(tag)::type;

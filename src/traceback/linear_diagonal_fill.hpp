@@ -322,16 +322,18 @@ std::optional<LinearWalk> try_linear_diagonals(const uint8_t* q, uint64_t m, con
         local ? std::min(local_exact_lane_bits<T>(m, n, {match, mismatch}, {gap}),
                          narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap}))
               : narrowest_exact_lane_bits<T>(m + n, {match, mismatch, gap});
-    const uint64_t L = 256 / bits;
     // Two words of L bits (a byte at least) per vector, the diagonal
-    // starts and the work rows.
-    const uint64_t fixed = (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (bits / 8) +
-                           (local ? (m + 1) * 8 : 0);
-    const uint64_t pair_bytes = 2 * std::max<uint64_t>(1, L / 8);
-    uint64_t vectors = 0;
-    if (fixed >= budget ||
-        !plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors))
-        return std::nullopt;
+    // starts and the work rows, within the budget.
+    auto fits = [&](unsigned lane_bits) {
+        const uint64_t L = 256 / lane_bits;
+        const uint64_t fixed =
+            (m + n) * 8 + (5 * (m + 2 * L + 2) + n + 2 * L) * (lane_bits / 8);
+        const uint64_t pair_bytes = 2 * std::max<uint64_t>(1, L / 8);
+        uint64_t vectors = 0;
+        return fixed < budget &&
+               plan_diagonal_vectors(m, n, L, (budget - fixed) / pair_bytes, nullptr, vectors);
+    };
+    if (!fits(bits)) return std::nullopt;
     if constexpr (local) {
         // Scores usually stay far below the length bound: a trial in 8-bit
         // lanes first, given up as soon as its best passes 127 - P, with P
@@ -339,11 +341,11 @@ std::optional<LinearWalk> try_linear_diagonals(const uint8_t* q, uint64_t m, con
         // to an H that entered the best, so the first sum to wrap, a + p,
         // has a > 127 - p >= 127 - P, and the best would have passed the
         // limit no later than when a was formed; a completed trial is exact.
-        // Its store is no larger than the wider one's, and is freed first.
+        // It runs only within the budget too, and is freed before a rerun.
         const int64_t largest = std::max({int64_t(match), int64_t(mismatch), int64_t(gap),
                                           int64_t(0)});
         const int64_t smallest = std::min({int64_t(match), int64_t(mismatch), int64_t(gap)});
-        if (bits > 8 && smallest >= -127 && largest < 127) {
+        if (bits > 8 && smallest >= -127 && largest < 127 && fits(8)) {
             if (auto walk = diagonal_fill_and_walk<local, int8_t>(
                     q, m, t, n, int8_t(match), int8_t(mismatch), int8_t(gap), emit,
                     int8_t(127 - largest)))
