@@ -60,14 +60,16 @@ int64_t local_affine_best_score(const EncodedPair& pair, int64_t match, int64_t 
                                              pair.target_codes.size(), match, mismatch,
                                              gap_open, gap_extend);
         });
-    return farrar_fixed_kernel::dispatch_one_shot_local_affine_score(pair, match, mismatch,
-                                                                     gap_open, gap_extend);
+    // Only the number matters here: narrow lanes first give the same exact
+    // score at any width the pair was encoded for.
+    return farrar_fixed_kernel::local_affine_score_narrow_first(pair, match, mismatch, gap_open,
+                                                                gap_extend);
 }
 
 int64_t global_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                  int64_t gap_open, int64_t gap_extend) {
-    return farrar_fixed_kernel::dispatch_global_affine_encoded_score(pair, match, mismatch,
-                                                                     gap_open, gap_extend);
+    return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch, gap_open,
+                                                                 gap_extend);
 }
 
 namespace {

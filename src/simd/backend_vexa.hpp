@@ -44,6 +44,12 @@ struct LanesCommon {
     static vec zero() { return _mm256_setzero_si256(); }
     static vec load(const T* p) { return _mm256_load_si256(reinterpret_cast<const vec*>(p)); }
     static void store(T* p, vec v) { _mm256_store_si256(reinterpret_cast<vec*>(p), v); }
+    static vec load_unaligned(const T* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+    }
+    static void store_unaligned(T* p, vec v) {
+        _mm256_storeu_si256(reinterpret_cast<vec*>(p), v);
+    }
     static vec blend(mask m, vec a, vec b) { return _mm256_blendv_epi8(a, b, m); }
     static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
     static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }
@@ -68,6 +74,9 @@ struct Lanes<int8_t> : LanesCommon<int8_t> {
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) { return uint32_t(_mm256_movemask_epi8(m)); }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << 32);
+    }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
@@ -91,12 +100,16 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
-    // One byte per lane in lane order, then their sign bits: no bit
-    // extraction instruction (microcoded, tens of cycles, on some
-    // processors). Lanes of a compare are 0 or -1, which the packing keeps.
+    // Saturating packs keep each all-ones or zero lane as one byte; no bit
+    // extract instruction, which some processors run in microcode.
     static uint32_t lane_bits(mask m) {
-        const vec bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, m), 0xD8);
-        return uint32_t(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
+        const uint32_t bytes = uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(m, m)));
+        return (bytes & 0xFFu) | ((bytes >> 8) & 0xFF00u);
+    }
+    // Both masks in one pack: a's lanes, then b's.
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        const vec packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+        return uint64_t(uint32_t(_mm256_movemask_epi8(packed)));
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -121,6 +134,9 @@ struct Lanes<int32_t> : LanesCommon<int32_t> {
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
     }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
+    }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), iota);
@@ -144,6 +160,9 @@ struct Lanes<int64_t> : LanesCommon<int64_t> {
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
+    }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi64x(0, 1, 2, 3);

@@ -36,11 +36,20 @@ struct LanesCommon {
     static vec zero() { return _mm256_setzero_si256(); }
     static vec load(const T* p) { return _mm256_load_si256(reinterpret_cast<const vec*>(p)); }
     static void store(T* p, vec v) { _mm256_store_si256(reinterpret_cast<vec*>(p), v); }
+    static vec load_unaligned(const T* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+    }
+    static void store_unaligned(T* p, vec v) {
+        _mm256_storeu_si256(reinterpret_cast<vec*>(p), v);
+    }
     static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
     static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }
     static mask mask_or(mask a, mask b) { return mask(a | b); }
     static bool any(mask m) { return m != 0; }
     static uint32_t lane_bits(mask m) { return uint32_t(m); }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(uint32_t(a)) | (uint64_t(uint32_t(b)) << count);
+    }
     static mask lanes_below(int k) {
         const uint32_t all = count == 32 ? ~uint32_t(0) : (uint32_t(1) << count) - 1;
         return k >= count ? mask(all) : mask((uint32_t(1) << k) - 1);

@@ -12,6 +12,7 @@
 //   count                     lanes per vector
 //   zero(), broadcast(T)
 //   load(const T*), store(T*, vec)        32-byte aligned
+//   load_unaligned(const T*), store_unaligned(T*, vec)   any address
 //   add(a, b)                 wraps modulo 2^bits, never saturates
 //   max(a, b), min(a, b)      signed lane maximum and minimum
 //   add_saturated(a, b)       (8- and 16-bit lanes) sum clamped to the lane range
@@ -20,6 +21,7 @@
 //   blend(m, a, b)            b in the lanes of m, a elsewhere
 //   or_(a, b), andnot(a, b)   bitwise a | b and ~a & b on vectors
 //   mask_or(m1, m2), any(m), lane_bits(m)  (one bit per lane, bit k = lane k)
+//   lane_bits_pair(a, b)      lane_bits(a) | lane_bits(b) << count, as uint64_t
 //   lanes_below(k)            mask of lanes 0 .. k-1 (0 <= k <= count)
 //   shift_up<K>(a)            lane i takes lane i-K, lanes below K become 0
 //   shift_up_fill<K>(a, x)    the same, lanes below K become x

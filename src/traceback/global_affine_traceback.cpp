@@ -3,6 +3,7 @@
 
 #include "traceback/op_runs.hpp"
 #include "traceback/affine_profile_traceback.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_trace_store.hpp"
 #include "traceback/global_affine_scalar.hpp"
 #include "simd/instances.hpp"
@@ -57,8 +58,9 @@ void global_top_border(const AffineScores<T>& s, uint64_t last, T* h, uint8_t* t
 
 // Walks back from (n, m) to (0, 0). With a band, any step that would read a
 // byte the banded pass did not write abandons the walk.
+template <typename Store>
 bool global_walk(const uint8_t* query, const uint8_t* target, uint64_t n, uint64_t m,
-                 TraceStore& trace, uint64_t band, TraceResult& out) {
+                 Store& trace, uint64_t band, TraceResult& out) {
     OpRuns runs;
     reserve_op_runs(runs);
     uint64_t i = n, j = m;
@@ -116,8 +118,21 @@ std::optional<TraceResult> banded_global_traceback(const uint8_t* query, uint64_
     const uint64_t band = traceback_band(n, m);
     if (band == 0) return std::nullopt;
     constexpr T minus_inf = cell_min<T>;
-    TraceStore trace = TraceStore::banded(n, m, band);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    {
+        std::optional<TraceResult> out;
+        if (run_affine_diagonals<false>(
+                query, n, target, m, scores, band, scalar_pass_bytes<T>(n, m, band),
+                [&](const auto& f) {
+                    if (f.score_is_minimum || f.score != expected) return;
+                    TraceResult result;
+                    if (!global_walk(query, target, n, m, f, band, result)) return;
+                    result.score = f.score;
+                    out = std::move(result);
+                }))
+            return out;
+    }
+    TraceStore trace = TraceStore::banded(n, m, band);
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
 
@@ -149,8 +164,17 @@ template <typename T>
 TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                   uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
     constexpr T minus_inf = cell_min<T>;
-    TraceStore trace = TraceStore::full(n, m);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    {
+        TraceResult result;
+        if (run_affine_diagonals<false>(query, n, target, m, scores, n + m,
+                                        scalar_pass_bytes<T>(n, m, 0), [&](const auto& f) {
+                                            global_walk(query, target, n, m, f, 0, result);
+                                            result.score = f.score;
+                                        }))
+            return result;
+    }
+    TraceStore trace = TraceStore::full(n, m);
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
 

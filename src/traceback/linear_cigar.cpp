@@ -10,6 +10,7 @@
 #include "scoring/linear_rows.hpp"
 #include "simd/instances.hpp"
 #include "simd/simd_ops.hpp"
+#include "traceback/linear_diagonal_fill.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -120,12 +121,10 @@ template <typename T>
 std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8_t* target,
                                 uint64_t tlen, T match, T mismatch, T gap) {
     if (!product_exceeds(qlen, tlen, full_matrix_cell_limit - 1) || gap > 0) {
-        const CodeReader qr(CodeSpan{query, 0, qlen, false}), tr(CodeSpan{target, 0, tlen, false});
-        const FilledMatrix matrix =
-            detail::fill_linear<false>(qr, qlen, tr, tlen, match, mismatch, gap);
         OpRuns runs;
         reserve_op_runs(runs);
-        detail::walk_linear(matrix, qr, tr, [&](char op) { push_op_run(runs, op); });
+        detail::linear_fill_and_walk<false>(query, qlen, target, tlen, match, mismatch, gap,
+                                            [&](char op) { push_op_run(runs, op); });
         return cigar_from_runs(runs);
     }
     std::string ops;

@@ -4,6 +4,7 @@
 #include "traceback/op_runs.hpp"
 #include "scoring/scalar_affine.hpp"
 #include "traceback/affine_profile_traceback.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_trace_store.hpp"
 #include "simd/instances.hpp"
 
@@ -60,7 +61,8 @@ void local_row(const AffineScores<T>& s, uint8_t query_code, const uint8_t* targ
 
 // Walks back from the best cell to the first stop cell. With a band, a cell
 // outside it abandons the walk (its byte was never written).
-bool local_walk(const uint8_t* query, const uint8_t* target, TraceStore& trace, BestCell end,
+template <typename Store>
+bool local_walk(const uint8_t* query, const uint8_t* target, Store& trace, BestCell end,
                 uint64_t band, TraceResult& out) {
     OpRuns runs;
     reserve_op_runs(runs);
@@ -108,8 +110,23 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     const uint64_t band = traceback_band(n, m);
     if (band == 0) return std::nullopt;
     constexpr T minus_inf = cell_min<T>;
-    TraceStore trace = TraceStore::banded(n, m, band);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    {
+        std::optional<TraceResult> out;
+        if (run_affine_diagonals<true>(
+                query, n, target, m, scores, band, scalar_pass_bytes<T>(n, m, band),
+                [&](const auto& f) {
+                    if (f.score != expected) return;
+                    TraceResult result;
+                    if (!local_walk(query, target, f, BestCell{f.end_i, f.end_j}, band, result))
+                        return;
+                    result.score = f.score;
+                    out = std::move(result);
+                },
+                expected))
+            return out;
+    }
+    TraceStore trace = TraceStore::banded(n, m, band);
     std::vector<T> h_up = work_row(m, minus_inf), h = work_row(m, minus_inf);
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
 
@@ -139,12 +156,28 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     return result;
 }
 
+namespace {
+
+// The full pass; `known_best` (or -1) is the exact best local score.
 template <typename T>
-TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
-                                 uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+TraceResult full_local_pass(const uint8_t* query, uint64_t n, const uint8_t* target,
+                            uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
+                            int64_t known_best) {
     constexpr T minus_inf = cell_min<T>;
-    TraceStore trace = TraceStore::full(n, m);
     const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    {
+        TraceResult result;
+        if (run_affine_diagonals<true>(
+                query, n, target, m, scores, n + m, scalar_pass_bytes<T>(n, m, 0),
+                [&](const auto& f) {
+                    if (f.end_i == 0) return;
+                    local_walk(query, target, f, BestCell{f.end_i, f.end_j}, 0, result);
+                    result.score = f.score;
+                },
+                known_best, /*must_reach=*/true))
+            return result;
+    }
+    TraceStore trace = TraceStore::full(n, m);
     std::vector<T> h_up = work_row(m, T(0)), h = work_row(m, T(0));
     std::vector<T> v_up = work_row(m, minus_inf), v = work_row(m, minus_inf);
 
@@ -167,6 +200,14 @@ TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t
     return result;
 }
 
+}  // namespace
+
+template <typename T>
+TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
+                                 uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+    return full_local_pass<T>(query, n, target, m, match, mismatch, gap_open, gap_extend, -1);
+}
+
 template <typename T>
 TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                     uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
@@ -177,7 +218,8 @@ TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint
     if (auto banded = banded_local_traceback<T>(query, n, target, m, match, mismatch, gap_open,
                                                 gap_extend, expected))
         return std::move(*banded);
-    return full_local_traceback<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
+    return full_local_pass<T>(query, n, target, m, match, mismatch, gap_open, gap_extend,
+                              expected);
 }
 
 #define MORVANE_INSTANCES(T)                                                                       \

@@ -1,6 +1,7 @@
 #include "traceback/masked_traceback.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "traceback/op_runs.hpp"
 #include "scoring/lane_width.hpp"
@@ -9,6 +10,7 @@
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
+#include "traceback/linear_diagonal_fill.hpp"
 #include "traceback/trace_buffers.hpp"
 #include "simd/instances.hpp"
 
@@ -236,6 +238,27 @@ bool build_masked_context(StripedLinearContext<T>& c, const EncodedPair& pair, i
     return true;
 }
 
+// Diagonal vectors trace the same alignment in one pass where their store
+// costs no more than the striped planes in lanes of T; nothing when they
+// would cost more (the planes' size is checked first, as the fill checks it).
+template <typename T>
+std::optional<RawAlignment> diagonal_masked_cigar(const EncodedPair& pair, int64_t match,
+                                                  int64_t mismatch, int64_t gap) {
+    constexpr uint64_t L = lane_count<T>;
+    const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+    if (m == 0 || n == 0) return std::nullopt;
+    const uint64_t plane_words = checked_plane_words((m + L - 1) / L, n);
+    OpRuns runs;
+    reserve_op_runs(runs);
+    const auto walk = detail::try_linear_diagonals<true>(
+        pair.query_codes.data(), m, pair.target_codes.data(), n, T(match), T(mismatch), T(gap),
+        2 * plane_words * sizeof(uint64_t), [&](char op) { push_op_run(runs, op); });
+    if (!walk) return std::nullopt;
+    if (walk->score <= 0) return RawAlignment{};
+    return RawAlignment{walk->score, walk->start_i, walk->end_i, walk->start_j, walk->end_j,
+                        cigar_from_runs(runs)};
+}
+
 // The masked fill in lanes of U with the best score already known.
 template <typename U>
 RawAlignment masked_with_known_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
@@ -251,6 +274,7 @@ RawAlignment masked_with_known_score(const EncodedPair& pair, int64_t match, int
 template <typename T>
 RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                       int64_t gap) {
+    if (auto diagonal = diagonal_masked_cigar<T>(pair, match, mismatch, gap)) return *diagonal;
     StripedLinearContext<T> c;
     if (!build_masked_context(c, pair, match, mismatch, gap)) return RawAlignment{};
     const int64_t known = farrar_local_linear_kernel(c);
@@ -279,6 +303,10 @@ RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t ma
                       return 0;
                   });
     if (m == 0 || n == 0) return RawAlignment{};
+    if (auto diagonal = by_lane_width(pair.width, unsupported, [&](auto tag) {
+            return diagonal_masked_cigar<typename decltype(tag)::type>(pair, match, mismatch, gap);
+        }))
+        return *diagonal;
     const int64_t known = farrar_fixed_kernel::local_linear_score_narrow_first(pair, match,
                                                                                mismatch, gap);
     if (known <= 0) return RawAlignment{};

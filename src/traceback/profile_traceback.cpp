@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <vector>
 
-#include "traceback/linear_fill.hpp"
 #include "simd/instances.hpp"
+#include "traceback/linear_diagonal_fill.hpp"
 
 namespace morvane::profile_traceback {
 
 namespace {
 
-using detail::FilledMatrix;
-
 template <typename T, bool local>
 AlignmentPath path(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, T match,
                    T mismatch, T gap) {
-    const FilledMatrix f = detail::fill_linear<local>(q, m, t, n, match, mismatch, gap);
     std::string operations;
-    operations.reserve(checked_size_sum(m, n));
-    const auto start = detail::walk_linear(f, q, t, [&](char op) { operations.push_back(op); });
+    const detail::LinearWalk w = detail::linear_fill_and_walk<local>(
+        q, m, t, n, match, mismatch, gap, [&](char op) { operations.push_back(op); });
     std::reverse(operations.begin(), operations.end());
-    return make_alignment_path(f.score, start.first, f.end_i, start.second, f.end_j,
+    return make_alignment_path(w.score, w.start_i, w.end_i, w.start_j, w.end_j,
                                std::move(operations));
 }
 
@@ -37,11 +34,10 @@ template <typename T>
 std::string linear_traceback_local_cigar(const uint8_t* query, uint64_t query_length,
                                          const uint8_t* target, uint64_t target_length,
                                          T match, T mismatch, T gap) {
-    const FilledMatrix f = detail::fill_linear<true>(query, query_length, target, target_length,
-                                                     match, mismatch, gap);
     OpRuns runs;
     reserve_op_runs(runs);
-    detail::walk_linear(f, query, target, [&](char op) { push_op_run(runs, op); });
+    detail::linear_fill_and_walk<true>(query, query_length, target, target_length, match,
+                                       mismatch, gap, [&](char op) { push_op_run(runs, op); });
     return cigar_from_runs(runs);
 }
 
