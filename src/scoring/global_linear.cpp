@@ -14,6 +14,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane::farrar_fixed_kernel {
 
@@ -68,6 +69,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     const detail::RealLanes<V> real(m, S);
     detail::SplitRange<V, T> seen;
     std::optional<narrow::RestartWatch<V, T>> watch;
+    StopPoll poll;
     if constexpr (tracked) {
         if (g > 0) {  // never tried: nothing below would prove it
             range->high = std::numeric_limits<int64_t>::max();
@@ -116,6 +118,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             C = detail::lane_prefix_max<policy, V>(V::template shift_up_fill<1>(F, f_top), S, g);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
+            poll.cells(m);
             if constexpr (tracked) {
                 if (watch->hopeless(seen, real, j, prev, int64_t(boundary<T, tracked>(j + 1, g)))) {
                     range->high = std::numeric_limits<int64_t>::max();
@@ -164,6 +167,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 if (i < S) break;
             }
             std::swap(prev, cur);
+            poll.cells(m);
         }
     }
     if constexpr (tracked) range->high = seen.result(real).high;
