@@ -12,6 +12,7 @@
 #include "module/path_dispatch.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "traceback/cigar_digest.hpp"
 #include "traceback/prepared_affine_cigar.hpp"
 
@@ -122,12 +123,15 @@ PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(
                                 gap_extend_score, width);
 }
 
+// A prepared object serves one call at a time: the lock is kept, Ctrl-C polled.
 std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
-    return profile_traceback::prepared_local_affine_cigar(prepared);
+    return run_kernel_polled(
+        false, [&] { return profile_traceback::prepared_local_affine_cigar(prepared); });
 }
 
 std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
-    return profile_traceback::prepared_global_affine_cigar(prepared);
+    return run_kernel_polled(
+        false, [&] { return profile_traceback::prepared_global_affine_cigar(prepared); });
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ private:
 // alive, and plain values).
 template <typename Fn>
 auto run_kernel_polled(bool release, Fn&& fn) -> decltype(fn()) {
+    // Inside another polled call with the lock released: its source serves.
+    if (!PyGILState_Check()) return fn();
     SignalStop stop;
     try {
         if (!release) return fn();

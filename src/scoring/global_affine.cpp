@@ -15,6 +15,7 @@
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -128,6 +129,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         else return wrap_cast<T>(2 * widen(open) + c * widen(extend));
     };
     std::optional<narrow::RestartWatch<V, T>> watch;
+    StopPoll poll;
     if constexpr (tracked) {
         if (open > 0 || extend > 0) {  // never tried: nothing below would prove it
             range->high = std::numeric_limits<int64_t>::max();
@@ -197,6 +199,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 V::template shift_up_fill<1>(F, f_top), S, extend);
             last = V::max(H, V::add(C, v_last_step));
             std::swap(prev, cur);
+            poll.cells(S * L);
             if (hopeless(c)) return 0;
         }
         // The last column's own correction, so that its row is final.
@@ -263,6 +266,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
                 if (!live) break;
             }
             std::swap(prev, cur);
+            poll.cells(S * L);
             if (hopeless(c)) return 0;
         }
     }

@@ -8,6 +8,7 @@
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -39,6 +40,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
     const T* profile = c.profile.data();
     const bool early_stop = c.kernel_variant == 0 || c.kernel_variant == 4 || c.kernel_variant == 6;
     const detail::TrialStop<V, T> trial(limit, count);
+    StopPoll poll;
     for (size_t j = 0; j < count; ++j) {
         const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
@@ -56,6 +58,7 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
                 carry = V::max(V::add(carry, vgap), zero);
             }
         }
+        poll.cells(S * L);
         if (trial.stop(j, best.short_part, best.short_part, best.short_part))
             return limit + 1;
     }
@@ -78,6 +81,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
     reset_rows(c);
     const vec vgap = V::broadcast(c.gap), zero = V::zero();
     const detail::TrialStop<V, T> trial(limit, count);
+    StopPoll poll;
     const detail::RealLanes<V> real(c.query_length, S);
     detail::SplitMaximum<V> best;
     vec hmax = zero;
@@ -114,6 +118,7 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
                 }
             }
         }
+        poll.cells(S * L);
         if (trial.stop(j, best.long_part, best.short_part, hmax))
             return limit + 1;
     }

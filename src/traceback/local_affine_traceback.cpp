@@ -3,6 +3,7 @@
 
 #include "module/op_runs.hpp"
 #include "scoring/scalar_affine.hpp"
+#include "scoring/stop_poll.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_trace_store.hpp"
 
@@ -118,6 +119,7 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     }
     T best = 0;
     BestCell best_cell;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint64_t lo, hi;
         if (!band_row(i, band, m, h, v, lo, hi)) return std::nullopt;
@@ -130,6 +132,7 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
                   v.data(), trace_row, best, best_cell);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(hi + 1 - lo);
     }
     if (int64_t(best) != expected) return std::nullopt;
     TraceResult result;
@@ -150,6 +153,7 @@ TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t
     std::fill(trace.row(0), trace.row(0) + m + 1, uint8_t(0));
     T best = 0;
     BestCell best_cell;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint8_t* trace_row = trace.row(i);
         h[0] = 0;
@@ -158,6 +162,7 @@ TraceResult full_local_traceback(const uint8_t* query, uint64_t n, const uint8_t
                   v.data(), trace_row, best, best_cell);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(m);
     }
     TraceResult result;
     if (best_cell.i == 0) return result;

@@ -5,6 +5,7 @@
 
 #include "module/op_runs.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
 
@@ -16,6 +17,7 @@ LocalBestCell<T> local_forward_best(const uint8_t* query, uint64_t qlen, const u
                                     uint64_t tlen, T match, T mismatch, T gap) {
     LocalBestCell<T> best{T(0), 0, 0};
     std::vector<T> row(checked_buffer_elements(checked_size_sum(tlen, 1), sizeof(T)), T(0));
+    StopPoll poll;
     for (uint64_t i = 1; i <= qlen; ++i) {
         T diagonal_source = 0;  // column 0 stays 0
         T left = 0;
@@ -30,6 +32,7 @@ LocalBestCell<T> local_forward_best(const uint8_t* query, uint64_t qlen, const u
             left = h;
             if (h > best.score) best = LocalBestCell<T>{h, i, j};
         }
+        poll.cells(tlen);
     }
     return best;
 }
