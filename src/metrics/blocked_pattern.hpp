@@ -13,6 +13,7 @@
 #include "metrics/bit_count.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -44,6 +45,7 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     const size_t words = p.words;
     p.scratch.assign(words, ~uint64_t(0));
     uint64_t* v = p.scratch.data();
+    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         unsigned char carry = 0;
@@ -54,6 +56,7 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
             carry = _addcarry_u64(carry, vk, u, &sum);
             v[k] = sum | (vk - u);
         }
+        poll.cells(p.n);
     }
     uint64_t zeros = 0;  // unmatched query positions
     for (size_t k = 0; k + 1 < words; ++k) zeros += count_bits(v[k]);
@@ -78,6 +81,7 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     size_t prev_stride = 0;  // 0: the previous step matched nothing (first step)
     const unsigned last_row = unsigned((p.n - 1) % 64);
     uint64_t score = p.n;
+    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         const uint64_t* prev = prev_stride ? pm_prev : none;
@@ -105,6 +109,7 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         score += ((hp >> last_row) & 1) - ((hn >> last_row) & 1);
         pm_prev = pm;
         prev_stride = 1;
+        poll.cells(p.n);
     }
     return score;
 }

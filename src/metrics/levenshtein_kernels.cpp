@@ -8,6 +8,7 @@
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/levenshtein_band.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -56,12 +57,14 @@ uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
     if (r < 64) vp[words - 1] = (uint64_t(1) << r) - 1;
     const unsigned last_row = unsigned((n - 1) % 64);
     uint64_t score = n;
+    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = match(t[j]);
         WordCarry carry;
         uint64_t hp = 0, hn = 0;
         for (size_t k = 0; k < words; ++k) myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         score += score_step(hp, hn, last_row);
+        poll.cells(n);
         if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
     }
     return score;
@@ -104,6 +107,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
     // Score follows the bottom row of the last active word.
     uint64_t score = 0;
     for (int64_t w = 0; w <= last; ++w) score += rows_in(w);
+    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const int64_t first = band.first(int64_t(j) + 1);
         for (const int64_t new_last = band.last(int64_t(j) + 1); last < new_last;)
@@ -114,6 +118,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
         for (size_t k = size_t(first); k <= size_t(last); ++k)
             myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         score += score_step(hp, hn, unsigned(rows_in(last) - 1));
+        poll.cells(64 * uint64_t(last - first + 1));
     }
     return score;
 }

@@ -15,14 +15,17 @@ bool interpreter_exiting() {
 }
 }  // namespace
 
-SignalStop::SignalStop()
-    : source_{&SignalStop::requested, this},
-      scope_(&source_),
-      next_poll_(std::chrono::steady_clock::now() + cdist_runtime::poll_interval) {}
+SignalStop::SignalStop() : source_{&SignalStop::requested, this}, scope_(&source_) {}
 
 bool SignalStop::requested(void* self) {
     SignalStop& stop = *static_cast<SignalStop*>(self);
+    // The first question starts the clock: signals are looked at from one
+    // interval on.
     const auto now = std::chrono::steady_clock::now();
+    if (stop.next_poll_ == std::chrono::steady_clock::time_point{}) {
+        stop.next_poll_ = now + cdist_runtime::poll_interval;
+        return false;
+    }
     if (now < stop.next_poll_) return false;
     stop.next_poll_ = now + cdist_runtime::poll_interval;
     if (stop.saved_ == nullptr) return PyErr_CheckSignals() != 0;

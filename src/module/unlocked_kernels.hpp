@@ -92,12 +92,14 @@ inline uint64_t alignment_cells(const EncodedBatch& batch) {
     return c > UINT64_MAX ? UINT64_MAX : uint64_t(c);
 }
 
-// fn() polled, with the lock released when the input is large enough; fn
-// must touch only the encoding (and plain values).
+// fn() with the lock released and Ctrl-C polled when the input is large
+// enough; fn must touch only the encoding (and plain values). A small call
+// is left to the interpreter's own signal check after it.
 template <typename Input, typename Fn>
 auto run_alignment_kernel(const Input& input, Fn&& fn) {
-    return run_kernel_polled(alignment_cells(input) > alignment_release_cells,
-                             std::forward<Fn>(fn));
+    if (alignment_cells(input) > alignment_release_cells)
+        return run_kernel_polled(true, std::forward<Fn>(fn));
+    return fn();
 }
 
 }  // namespace morvane
