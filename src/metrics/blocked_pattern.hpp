@@ -25,6 +25,9 @@ struct BlockedPattern {
     size_t words = 0;
     std::vector<uint64_t> table;
     std::vector<uint64_t> scratch;
+    // Shared by every target of the query: many short targets poll as often
+    // as one long one.
+    mutable StopPoll poll;
 
     BlockedPattern(const uint8_t* q, size_t n_) : n(n_), words((n_ + 63) / 64) {
         table.assign(size_t(checked_buffer_cells(256, words, sizeof(uint64_t))), 0);
@@ -45,7 +48,6 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     const size_t words = p.words;
     p.scratch.assign(words, ~uint64_t(0));
     uint64_t* v = p.scratch.data();
-    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         unsigned char carry = 0;
@@ -56,7 +58,7 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
             carry = _addcarry_u64(carry, vk, u, &sum);
             v[k] = sum | (vk - u);
         }
-        poll.cells(p.n);
+        p.poll.cells(p.n);
     }
     uint64_t zeros = 0;  // unmatched query positions
     for (size_t k = 0; k + 1 < words; ++k) zeros += count_bits(v[k]);
@@ -81,7 +83,6 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
     size_t prev_stride = 0;  // 0: the previous step matched nothing (first step)
     const unsigned last_row = unsigned((p.n - 1) % 64);
     uint64_t score = p.n;
-    StopPoll poll;
     for (size_t j = 0; j < m; ++j) {
         const uint64_t* pm = p.of(t[j]);
         const uint64_t* prev = prev_stride ? pm_prev : none;
@@ -109,7 +110,7 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         score += ((hp >> last_row) & 1) - ((hn >> last_row) & 1);
         pm_prev = pm;
         prev_stride = 1;
-        poll.cells(p.n);
+        p.poll.cells(p.n);
     }
     return score;
 }
@@ -132,6 +133,7 @@ inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b
         if (lo >= hi) continue;
         const uint64_t* pm = p.of(b[j]);
         const size_t first = size_t(lo / 64), last = size_t((hi - 1) / 64);
+        p.poll.cells(hi - lo);
         for (size_t k = first; k <= last; ++k) {
             uint64_t cand = pm[k] & ~matched[k];
             if (!cand) continue;

@@ -13,6 +13,7 @@
 #include "module/errors.hpp"
 #include "module/metric_codes.hpp"
 #include "module/unlocked_kernels.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -142,8 +143,11 @@ std::vector<R> score_gathered(const ByteTargets& b, const nb::tuple& targets, Ba
 // Each gathered target through a pair kernel kernel(q, n, t, m).
 template <typename R, typename PairKernel>
 void each_byte_target(const ByteTargets& b, R* out, PairKernel&& kernel) {
-    for (size_t k = 0; k < b.size(); ++k)
+    StopPoll poll;  // many short targets: the kernel's own count never runs out
+    for (size_t k = 0; k < b.size(); ++k) {
         out[k] = R(kernel(b.query.data, b.query.size, b.data[k], b.lengths[k]));
+        poll.cells(b.query.size * b.lengths[k]);
+    }
 }
 
 // The per-target loop of every many-target body: result[i] = pair(target i).

@@ -56,10 +56,12 @@ std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple&
     return score_gathered<double>(
         b, targets,
         [qn](const ByteTargets& b, double* out) {
+            StopPoll poll;
             for (size_t k = 0; k < b.size(); ++k) {
                 const uint64_t d = true_damerau_distance<uint8_t>(b.query.data, b.query.size,
                                                                   b.data[k], b.lengths[k]);
                 out[k] = normalize_by_max(d, qn, b.lengths[k]);
+                poll.cells(b.query.size * b.lengths[k]);
             }
         },
         [query, qn](PyObject* target) {

@@ -12,8 +12,13 @@
 // About every poll_cells cells, poll.cells asks the stop source installed on
 // the calling thread; when the source says stop it throws StopRequested.
 // A kernel adds nothing else: its buffers are containers, freed as the
-// exception unwinds. The count lives on across kernel calls on one thread, so
-// a batch of many small calls is polled as often as one long call.
+// exception unwinds. The hottest loops (a column of a few vectors) keep even
+// the rare call out of the loop, whose registers it would cost: they run in
+// blocks of poll_block_columns(column cells) columns and poll between blocks.
+// The count is the StopPoll's own (no thread-local access per kernel call):
+// a loop over many short kernel calls (a batch of targets) keeps one StopPoll
+// and counts each call's cells, or hands the kernels one StopPoll to share
+// (BlockedPattern::poll).
 //
 // The binding layer installs the source for the duration of a call with
 // StopSourceScope (module/unlocked_kernels.hpp: run_kernel_polled, which runs
@@ -42,23 +47,24 @@ struct StopRequested {};
 // vector work, a few tens of milliseconds for the slowest scalar kernels.
 inline constexpr uint64_t poll_cells = uint64_t(1) << 22;
 
+// Columns between polls of a kernel that polls between blocks of columns.
+inline uint64_t poll_block_columns(uint64_t column_cells) {
+    return column_cells >= poll_cells ? 1 : poll_cells / column_cells;
+}
+
 namespace stop_detail {
-struct ThreadState {
-    const StopSource* source = nullptr;
-    uint64_t left = poll_cells;
-};
-inline thread_local ThreadState thread_state;
+// Read only when a count runs out.
+inline thread_local const StopSource* thread_source = nullptr;
 }  // namespace stop_detail
 
 // Installs `source` on this thread for the scope's life (nested scopes
 // restore the one before).
 class StopSourceScope {
 public:
-    explicit StopSourceScope(const StopSource* source)
-        : previous_(stop_detail::thread_state.source) {
-        stop_detail::thread_state.source = source;
+    explicit StopSourceScope(const StopSource* source) : previous_(stop_detail::thread_source) {
+        stop_detail::thread_source = source;
     }
-    ~StopSourceScope() { stop_detail::thread_state.source = previous_; }
+    ~StopSourceScope() { stop_detail::thread_source = previous_; }
     StopSourceScope(const StopSourceScope&) = delete;
     StopSourceScope& operator=(const StopSourceScope&) = delete;
 
@@ -66,35 +72,26 @@ private:
     const StopSource* previous_;
 };
 
-// The kernel side: a countdown kept in a register, taken from and given back
-// to the thread's count.
+// The kernel side: a countdown of cells.
 class StopPoll {
 public:
-    StopPoll() : left_(stop_detail::thread_state.left) {}
-    ~StopPoll() { stop_detail::thread_state.left = left_; }
-    StopPoll(const StopPoll&) = delete;
-    StopPoll& operator=(const StopPoll&) = delete;
-
     // Counts `work` cells; asks the source once the count runs out.
     void cells(uint64_t work) {
-        if (work < left_) {
+        if (__builtin_expect(work < left_, 1)) {
             left_ -= work;
             return;
         }
         ask();
     }
 
-    // Asks the source now (before a step too long to count in advance).
-    void now() { ask(); }
-
 private:
-    [[gnu::noinline]] void ask() {
+    [[gnu::noinline, gnu::cold]] void ask() {
         left_ = poll_cells;
-        const StopSource* source = stop_detail::thread_state.source;
+        const StopSource* source = stop_detail::thread_source;
         if (source != nullptr && source->requested(source->context)) throw StopRequested{};
     }
 
-    uint64_t left_;
+    uint64_t left_ = poll_cells;
 };
 
 }  // namespace morvane
