@@ -133,7 +133,6 @@ inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b
         if (lo >= hi) continue;
         const uint64_t* pm = p.of(b[j]);
         const size_t first = size_t(lo / 64), last = size_t((hi - 1) / 64);
-        p.poll.cells(hi - lo);
         for (size_t k = first; k <= last; ++k) {
             uint64_t cand = pm[k] & ~matched[k];
             if (!cand) continue;
@@ -146,6 +145,9 @@ inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b
             }
         }
     }
+    // Per target: a call in the column loop costs the loop measurably, and the
+    // matching takes its first candidate word, so a long pair ends soon.
+    p.poll.cells(m * std::min<uint64_t>(n, 2 * w + 1));
     uint64_t c = 0;
     for (size_t k = 0; k < words; ++k) c += count_bits(matched[k]);
     if (c == 0) return 0.0;
