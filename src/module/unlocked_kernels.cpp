@@ -5,16 +5,6 @@
 
 namespace morvane {
 
-namespace {
-bool interpreter_exiting() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;
-#endif
-}
-}  // namespace
-
 SignalStop::SignalStop() : source_{&SignalStop::requested, this}, scope_(&source_) {}
 
 bool SignalStop::requested(void* self) {
@@ -28,14 +18,10 @@ bool SignalStop::requested(void* self) {
     }
     if (now < stop.next_poll_) return false;
     stop.next_poll_ = now + cdist_runtime::poll_interval;
-    if (stop.saved_ == nullptr) return PyErr_CheckSignals() != 0;
-    // Taking the lock back during interpreter exit would end this thread
-    // inside the kernel; the kernel runs on instead.
-    if (interpreter_exiting()) return false;
-    PyEval_RestoreThread(stop.saved_);
-    const bool raised = PyErr_CheckSignals() != 0;
-    stop.saved_ = PyEval_SaveThread();
-    return raised;
+    if (stop.released_ == nullptr) return PyErr_CheckSignals() != 0;
+    // Once the interpreter is exiting the lock is not taken back: the kernel
+    // runs on.
+    return stop.released_->with_lock([] { return PyErr_CheckSignals() != 0; });
 }
 
 void SignalStop::raise_stop() {

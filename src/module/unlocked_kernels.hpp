@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "module/lock_release.hpp"
 #include "scoring/encoded_pair.hpp"
 #include "scoring/stop_poll.hpp"
 
@@ -30,21 +31,10 @@ public:
     SignalStop(const SignalStop&) = delete;
     SignalStop& operator=(const SignalStop&) = delete;
 
-    // Releases the interpreter lock until the guard ends; the source takes
-    // it back only for a moment when it polls.
-    class Unlocked {
-    public:
-        explicit Unlocked(SignalStop& stop) : stop_(stop) { stop_.saved_ = PyEval_SaveThread(); }
-        ~Unlocked() {
-            PyEval_RestoreThread(stop_.saved_);
-            stop_.saved_ = nullptr;
-        }
-        Unlocked(const Unlocked&) = delete;
-        Unlocked& operator=(const Unlocked&) = delete;
-
-    private:
-        SignalStop& stop_;
-    };
+    // The lock is released (LockRelease, module/lock_release.hpp) while
+    // `released` is set; the source then takes it back only for a moment
+    // when it polls, and not at all once the interpreter is exiting.
+    void set_released(LockRelease* released) { released_ = released; }
 
     // With the lock held, after StopRequested: raises the error the signal
     // handler left pending.
@@ -55,7 +45,7 @@ private:
 
     StopSource source_;
     StopSourceScope scope_;
-    PyThreadState* saved_ = nullptr;  // set while the lock is released
+    LockRelease* released_ = nullptr;
     std::chrono::steady_clock::time_point next_poll_;
 };
 
@@ -69,7 +59,8 @@ auto run_kernel_polled(bool release, Fn&& fn) -> decltype(fn()) {
     SignalStop stop;
     try {
         if (!release) return fn();
-        SignalStop::Unlocked unlocked(stop);
+        LockRelease released;
+        stop.set_released(&released);
         return fn();
     } catch (const StopRequested&) {
         SignalStop::raise_stop();

@@ -1,9 +1,9 @@
-#include "metrics/hamming_dispatch.hpp"
+#include "module/metrics/hamming_dispatch.hpp"
 
 #include "metrics/hamming_kernels.hpp"
 #include "metrics/hamming_simd.hpp"
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
@@ -62,7 +62,7 @@ double hamming_pair_normalized(PyObject* query, PyObject* target) {
     PairLengths lengths;
     uint64_t d = hamming_pair(query, target, &lengths);
     // The byte path divides by the common byte length; the token path by
-    // len(query), as the many-target form does.
+    // len(query), as the many-target function does.
     ByteView q, t;
     const bool byte_path = try_view(query, &q) && try_view(target, &t);
     return normalize_by_length(d, byte_path ? lengths.query : python_length(query));
