@@ -14,6 +14,7 @@
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
 #include "module/top_k_results.hpp"
+#include "module/unlocked_kernels.hpp"
 
 namespace morvane {
 
@@ -149,7 +150,7 @@ ffk::PreparedScoreObject prepare_smith_waterman_farrar_score(
 
 int64_t smith_waterman_farrar_score_prepared(ffk::PreparedScoreObject& prepared) {
     require_backend_cpu();
-    return ffk::local_prepared_score(prepared);
+    return run_kernel_polled(false, [&] { return ffk::local_prepared_score(prepared); });
 }
 
 // Equal gap scores are accepted: an affine object with open = extend.
@@ -165,7 +166,7 @@ ffk::PreparedAffineScoreObject prepare_smith_waterman_affine_score(
 
 int64_t smith_waterman_affine_score_prepared(ffk::PreparedAffineScoreObject& prepared) {
     require_backend_cpu();
-    return ffk::local_prepared_affine_score(prepared);
+    return run_kernel_polled(false, [&] { return ffk::local_prepared_affine_score(prepared); });
 }
 
 // The k targets with the largest local scores. `targets` is read first, then
