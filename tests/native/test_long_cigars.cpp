@@ -15,6 +15,7 @@
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
+#include "traceback/unit_cost_band.hpp"
 
 #include "check.hpp"
 
@@ -296,6 +297,62 @@ void trade_reference_values() {
           "forward best: first maximum in row-major order");
 }
 
+std::vector<uint8_t> mutated(std::mt19937_64& rng, const std::vector<uint8_t>& from,
+                             unsigned percent, unsigned alphabet) {
+    std::vector<uint8_t> out;
+    for (uint8_t c : from) {
+        const unsigned roll = unsigned(rng() % 300);
+        if (roll < percent) {
+            out.push_back(uint8_t(rng() % alphabet));  // substitution
+        } else if (roll < 2 * percent) {
+            // deletion
+        } else if (roll < 3 * percent) {
+            out.push_back(c);
+            out.push_back(uint8_t(rng() % alphabet));  // insertion
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The banded unit-cost route against the general one, both sides of the
+// full-matrix cell limit: equal CIGAR text (the divide and conquer's own
+// choices among equal alignments above the limit), and the path route
+// against the full-matrix path. Unrelated pairs widen the band to the whole
+// matrix.
+template <typename T>
+void unit_cost_matches_general(T gap) {
+    std::mt19937_64 rng(uint64_t(77 - gap));
+    struct Shape { uint64_t n, m; unsigned percent, alphabet; };
+    const Shape shapes[] = {
+        {4096, 0, 1, 4},    {4200, 0, 10, 4},  {5000, 0, 30, 2},  {4097, 4097, 0, 4},
+        {6000, 2900, 0, 4}, {4100, 0, 45, 20}, {6000, 0, 3, 4},  {900, 0, 10, 4},
+        {129, 0, 30, 4},    {64, 0, 20, 2},    {1, 4100, 0, 4},   {4100, 1, 0, 4},
+    };
+    for (const Shape& s : shapes) {
+        const auto q = random_codes(rng, s.n, s.alphabet);
+        const auto t = s.m ? random_codes(rng, s.m, s.alphabet)
+                           : mutated(rng, q, s.percent, s.alphabet);
+        const auto got = unit_cost_global_cigar<T>(q.data(), q.size(), t.data(), t.size(), gap);
+        const auto want =
+            global_linear_cigar<T>(q.data(), q.size(), t.data(), t.size(), T(0), gap, gap);
+        check(got.has_value() && *got == want,
+              "unit cost " + std::to_string(s.n) + "x" + std::to_string(t.size()) + " gap " +
+                  std::to_string(int(gap)) + " equals the general CIGAR");
+        if (q.size() * t.size() > 30000000) continue;
+        const auto path = unit_cost_global_path(q.data(), q.size(), t.data(), t.size(), gap);
+        const auto full = linear_traceback_global_path<T>(q.data(), q.size(), t.data(), t.size(),
+                                                          T(0), gap, gap);
+        check(path.has_value() && path->score == full.score &&
+                  path->operations == full.operations,
+              "unit cost path " + std::to_string(s.n) + "x" + std::to_string(t.size()) +
+                  " equals the full matrix");
+    }
+    const auto empty = unit_cost_global_cigar<T>(nullptr, 0, nullptr, 0, gap);
+    check(!empty.has_value(), "unit cost declines empty sides");
+}
+
 }  // namespace
 
 int main() {
@@ -310,5 +367,7 @@ int main() {
     block_heights();
     impossible_sizes();
     trade_reference_values();
+    unit_cost_matches_general<int16_t>(-1);
+    unit_cost_matches_general<int32_t>(-3);
     return report();
 }

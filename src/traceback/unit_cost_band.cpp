@@ -1,0 +1,422 @@
+#include "traceback/unit_cost_band.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "module/op_runs.hpp"
+#include "scoring/checked_size.hpp"
+#include "traceback/linear_cigar.hpp"
+
+// Why the banded results are exact. Write D for the edit distance of two
+// prefixes (the full matrix's H is -c D), D(i, j) for the query's first i
+// symbols against the target's first j, and d = D(m, n).
+//
+// A pass fills the cells of the 64-row query blocks that meet a band of
+// diagonals lo <= j - i <= hi, column by column (64 rows per word: bit
+// vectors of the vertical differences, one word pair per block).
+// C1: every value a pass computes is at least the true D. Row 0 and column 0
+// are exact. A block that joins at the bottom starts from the computed cell
+// above it plus one per row (a run of vertical gaps); once the top block
+// leaves, the row above the new top block is taken to grow by one per column
+// (a run of horizontal gaps); every other cell is the minimum over its three
+// neighbours plus their step costs. Each value is thus the cost of a real
+// path to its cell.
+// C2: a cell with an optimal path from (0, 0) whose cells all lie in the
+// band has its value exact. Along that path every predecessor is in the
+// band, so inside a block computed at its column (a block joining at column j
+// holds no band cell of column j - 1, and a block that left holds none of
+// the later columns); by induction each step reads exact values.
+// Proof of the distance: a path through a cell of diagonal k takes at least
+// |k| + |delta - k| gap steps (delta = n - m), each costing 1. C1 gives the
+// computed d_B >= d, so an optimal path never meets a diagonal where
+// |k| + |delta - k| > d_B. When the band holds every other diagonal, every
+// optimal path lies inside it and, by C2, d_B = d. Otherwise the band is
+// widened (to what d_B requires, at most doubled) and the pass repeated.
+// Walk: from (m, n) the full matrix steps to the first of diagonal, up and
+// left whose value plus its step cost equals the cell's. On an optimal path
+// a predecessor that meets this equality is itself on an optimal path, so in
+// the band and exact (C2); one that does not has a true value too high, and
+// C1 keeps the computed one (or the infinity of a cell outside every block)
+// at least that high. The banded walk takes the same step at every cell and
+// stays on optimal paths.
+// Divide and conquer: a split is the smallest column x minimising
+// fwd[x] + rev[t - x]. The minimum is the block's distance and x attains it
+// exactly when an optimal path of the block passes (half, x). The block is
+// itself joined by optimal paths of the whole problem (by induction from the
+// top), so such paths are parts of optimal paths of the whole, lie in the
+// proven band, and split at (half, x) into optimal paths to and from that
+// cell: both values are exact (C2), while at every other x C1 keeps the sum
+// above the minimum. The split is the same. Each sub-block keeps the band
+// (moved to its own origin), narrowed by the gap bound of its now known
+// distance, which every one of its optimal paths obeys.
+
+namespace morvane::profile_traceback {
+
+namespace {
+
+constexpr int64_t unreachable = std::numeric_limits<int64_t>::max() / 4;
+// Cell values are stored in 32 bits: lengths whose sum could leave that
+// range decline the route.
+constexpr uint64_t length_sum_limit = (uint64_t(1) << 31) - 256;
+
+// One column step of 64 rows: vertical differences of the previous column
+// in (pv, mv), `eq` the rows whose query symbol equals the column's, `hin`
+// the horizontal difference (-1, 0 or 1) of the row above the block. Leaves
+// the new column's differences and returns the bottom row's horizontal one.
+inline int64_t block_step(uint64_t& pv, uint64_t& mv, uint64_t eq, int64_t hin) {
+    const uint64_t hin_negative = hin < 0 ? 1 : 0;
+    const uint64_t hin_positive = hin > 0 ? 1 : 0;
+    const uint64_t xv = eq | mv;
+    eq |= hin_negative;
+    const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    uint64_t ph = mv | ~(xh | pv);
+    uint64_t mh = pv & xh;
+    const int64_t hout = int64_t(ph >> 63) - int64_t(mh >> 63);
+    ph = (ph << 1) | hin_positive;
+    mh = (mh << 1) | hin_negative;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    return hout;
+}
+
+// Sum of the vertical differences of rows r + 1 .. 63 of a block word pair.
+inline int64_t below(uint64_t pv, uint64_t mv, unsigned r) {
+    if (r >= 63) return 0;
+    return int64_t(__builtin_popcountll(pv >> (r + 1))) -
+           int64_t(__builtin_popcountll(mv >> (r + 1)));
+}
+
+struct Band {
+    int64_t lo;  // smallest diagonal j - i
+    int64_t hi;
+};
+
+// The diagonals an optimal path of an m x n problem of distance d may use:
+// those with |k| + |delta - k| <= d, clamped to the matrix.
+Band gap_bound_band(uint64_t m, uint64_t n, int64_t d) {
+    const int64_t delta = int64_t(n) - int64_t(m);
+    const int64_t slack = std::max<int64_t>(0, (d - std::llabs(delta)) / 2);
+    return Band{std::max(std::min<int64_t>(0, delta) - slack, -int64_t(m)),
+                std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
+}
+
+bool covers(const Band& outer, const Band& inner) {
+    return outer.lo <= inner.lo && inner.hi <= outer.hi;
+}
+
+// Query bit masks per symbol and block (symbol-major: one column's masks are
+// contiguous) and the work words of one pass.
+class BandPass {
+public:
+    BandPass(const uint8_t* query, uint64_t m) : m_(m), blocks_((m + 63) / 64) {
+        uint64_t sigma = 0;
+        for (uint64_t i = 0; i < m; ++i) sigma = std::max<uint64_t>(sigma, query[i] + 1u);
+        sigma_ = sigma;
+        masks_.assign(checked_buffer_cells(sigma + 1, blocks_, sizeof(uint64_t)), 0);
+        for (uint64_t i = 0; i < m; ++i)
+            masks_[query[i] * blocks_ + (i >> 6)] |= uint64_t(1) << (i & 63);
+        pv_.resize(checked_buffer_elements(blocks_, sizeof(uint64_t)));
+        mv_.resize(blocks_);
+        scores_.resize(blocks_);
+    }
+
+    uint64_t blocks() const { return blocks_; }
+
+    // Blocks holding band rows of column j >= 1 (m >= 1): [first, last].
+    std::pair<uint64_t, uint64_t> block_range(uint64_t j, const Band& band) const {
+        const int64_t top = std::max<int64_t>(1, int64_t(j) - band.hi);
+        const int64_t bottom = std::min<int64_t>(int64_t(m_), int64_t(j) - band.lo);
+        return {uint64_t(top - 1) >> 6, uint64_t(bottom - 1) >> 6};
+    }
+
+    // Columns 1..n, or up to the last one the band meets in rows 1..m (the
+    // band holds diagonal 0, so every earlier column has band rows there);
+    // `column(j, first, last)` sees each finished column, its words and
+    // bottom-row values in pv(), mv(), score() by block index. Returns the
+    // computed D(m, n) when the band reaches (m, n).
+    template <typename Column>
+    int64_t run(const uint8_t* target, uint64_t n, const Band& band, Column&& column) {
+        n = std::min<uint64_t>(n, uint64_t(int64_t(m_) + band.hi));
+        auto [first, last] = block_range(1, band);
+        for (uint64_t b = first; b <= last; ++b) {  // column 0: D(i, 0) = i
+            pv_[b] = ~uint64_t(0);
+            mv_[b] = 0;
+            scores_[b] = int64_t(64 * (b + 1));
+        }
+        const uint64_t* masks = masks_.data();
+        const uint64_t* none = masks + sigma_ * blocks_;  // all-zero row
+        for (uint64_t j = 1; j <= n; ++j) {
+            const auto range = block_range(j, band);
+            if (range.second > last) {  // joins below: vertical gaps from above
+                last = range.second;
+                pv_[last] = ~uint64_t(0);
+                mv_[last] = 0;
+                scores_[last] = scores_[last - 1] + 64;
+            }
+            first = range.first;
+            const uint64_t symbol = target[j - 1];
+            const uint64_t* eq = symbol < sigma_ ? masks + symbol * blocks_ : none;
+            int64_t h = 1;
+            uint64_t* pv = pv_.data();
+            uint64_t* mv = mv_.data();
+            int64_t* scores = scores_.data();
+            for (uint64_t b = first; b <= last; ++b) {
+                h = block_step(pv[b], mv[b], eq[b], h);
+                scores[b] += h;
+            }
+            column(j, first, last);
+        }
+        return value_at(m_, last);
+    }
+
+    // Computed D(i, column) of a row i >= 1 in block `b` of the last column.
+    int64_t value_at(uint64_t i, uint64_t b) const {
+        return scores_[b] - below(pv_[b], mv_[b], unsigned((i - 1) & 63));
+    }
+
+    uint64_t pv(uint64_t b) const { return pv_[b]; }
+    uint64_t mv(uint64_t b) const { return mv_[b]; }
+    int64_t score(uint64_t b) const { return scores_[b]; }
+
+private:
+    uint64_t m_, blocks_, sigma_ = 0;
+    std::vector<uint64_t> masks_, pv_, mv_;
+    std::vector<int64_t> scores_;
+};
+
+// The computed last row D(m, x), x = 0..n (unreachable where row m lies
+// outside every computed block); returns D(m, n).
+int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, const Band& band,
+                 std::vector<int64_t>* row) {
+    BandPass pass(q, m);
+    const uint64_t bottom_block = (m - 1) >> 6;
+    if (row) {
+        row->assign(checked_buffer_elements(checked_size_sum(n, 1), sizeof(int64_t)),
+                    unreachable);
+        (*row)[0] = int64_t(m);
+    }
+    return pass.run(t, n, band, [&](uint64_t j, uint64_t, uint64_t last) {
+        if (row && last == bottom_block) (*row)[j] = pass.value_at(m, last);
+    });
+}
+
+// Widens the band until the distance is proven; returns it and leaves the
+// narrowest band its gap bound allows (which then holds every optimal path).
+int64_t proven_distance(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                        Band& band) {
+    int64_t slack = 32;
+    const int64_t delta = int64_t(n) - int64_t(m);
+    for (;;) {
+        const Band trial{std::max(std::min<int64_t>(0, delta) - slack, -int64_t(m)),
+                         std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
+        const int64_t d = last_row(q, m, t, n, trial, nullptr);
+        const Band needed = gap_bound_band(m, n, d);
+        if (covers(trial, needed)) {
+            band = needed;
+            return d;
+        }
+        const int64_t needed_slack = (d - std::llabs(delta)) / 2;
+        slack = std::min(needed_slack, 2 * slack);
+    }
+}
+
+// Every column's block words, bottom-row values and block range, for the walk.
+class StoredBand {
+public:
+    StoredBand(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, const Band& band)
+        : m_(m), n_(n) {
+        BandPass pass(q, m);
+        offsets_.resize(checked_buffer_elements(checked_size_sum(n, 2), sizeof(uint64_t)));
+        firsts_.resize(checked_buffer_elements(checked_size_sum(n, 1), sizeof(uint64_t)));
+        uint64_t total = 0;
+        for (uint64_t j = 1; j <= n; ++j) {
+            const auto range = pass.block_range(j, band);
+            firsts_[j] = range.first;
+            offsets_[j] = total;
+            total = checked_size_sum(total, range.second - range.first + 1);
+        }
+        offsets_[n + 1] = total;
+        pv_.resize(checked_buffer_elements(total, 2 * sizeof(uint64_t) + sizeof(uint32_t)));
+        mv_.resize(total);
+        scores_.resize(total);
+        distance_ = pass.run(t, n, band, [&](uint64_t j, uint64_t first, uint64_t last) {
+            uint64_t at = offsets_[j];
+            for (uint64_t b = first; b <= last; ++b, ++at) {
+                pv_[at] = pass.pv(b);
+                mv_[at] = pass.mv(b);
+                scores_[at] = uint32_t(pass.score(b));
+            }
+        });
+    }
+
+    int64_t distance() const { return distance_; }
+
+    // Computed D(i, j); unreachable outside the stored blocks.
+    int64_t at(uint64_t i, uint64_t j) const {
+        if (i == 0) return int64_t(j);
+        if (j == 0) return int64_t(i);
+        const uint64_t b = (i - 1) >> 6;
+        const uint64_t first = firsts_[j];
+        if (b < first) return unreachable;
+        const uint64_t slot = offsets_[j] + (b - first);
+        if (slot >= offsets_[j + 1]) return unreachable;
+        return int64_t(scores_[slot]) - below(pv_[slot], mv_[slot], unsigned((i - 1) & 63));
+    }
+
+    // The full matrix's walk from (m, n), operations handed to `emit` last
+    // first.
+    template <typename Emit>
+    void walk(const uint8_t* q, const uint8_t* t, Emit&& emit) const {
+        uint64_t i = m_, j = n_;
+        int64_t d = distance_;
+        while (i > 0 && j > 0) {
+            const bool same = q[i - 1] == t[j - 1];
+            if (at(i - 1, j - 1) + (same ? 0 : 1) == d) {
+                --i;
+                --j;
+                if (!same) --d;
+                emit(same ? '=' : 'X');
+            } else if (at(i - 1, j) + 1 == d) {
+                --i;
+                --d;
+                emit('D');
+            } else {
+                --j;
+                --d;
+                emit('I');
+            }
+        }
+        for (; i > 0; --i) emit('D');
+        for (; j > 0; --j) emit('I');
+    }
+
+private:
+    uint64_t m_, n_;
+    int64_t distance_ = 0;
+    std::vector<uint64_t> offsets_, firsts_, pv_, mv_;
+    std::vector<uint32_t> scores_;
+};
+
+bool declines(uint64_t m, uint64_t n) {
+    return m == 0 || n == 0 || m >= length_sum_limit || n >= length_sum_limit - m;
+}
+
+// a * b > limit, without wrapping for any lengths.
+inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) || product > limit;
+}
+
+// The divide and conquer of `hirschberg_cigar` on forward spans, its row
+// passes banded. `band` is in the block's own diagonals and holds every
+// optimal path of the block, whose distance is `distance`.
+template <typename T>
+void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t* t,
+                       uint64_t ta, uint64_t tb, Band band, int64_t distance, T gap,
+                       std::vector<uint8_t>& scratch_q, std::vector<uint8_t>& scratch_t,
+                       std::string& ops) {
+    const uint64_t qn = qb - qa, tn = tb - ta;
+    if (qn == 0) {
+        ops.append(tn, 'I');
+        return;
+    }
+    if (tn == 0) {
+        ops.append(qn, 'D');
+        return;
+    }
+    if (qn < 2 || !product_exceeds(qn, tn, hirschberg_block_cell_limit)) {
+        ops += linear_block_traceback<T>(CodeSpan{q, qa, qb, false}, CodeSpan{t, ta, tb, false},
+                                         T(0), gap, gap);
+        return;
+    }
+    const Band own = gap_bound_band(qn, tn, distance);
+    band = Band{std::max(band.lo, own.lo), std::min(band.hi, own.hi)};
+    const uint64_t half = qn / 2;
+    uint64_t split = 0;
+    int64_t upper_distance = 0, lower_distance = 0;
+    {
+        std::vector<int64_t> forward, backward;
+        last_row(q + qa, half, t + ta, tn, band, &forward);
+        // The lower part and the target read back to front: diagonal k of
+        // the block is diagonal (tn - qn) - k of the reversed pair.
+        const uint64_t lower = qn - half;
+        scratch_q.assign(q + qa + half, q + qb);
+        std::reverse(scratch_q.begin(), scratch_q.end());
+        scratch_t.assign(t + ta, t + tb);
+        std::reverse(scratch_t.begin(), scratch_t.end());
+        const int64_t delta = int64_t(tn) - int64_t(qn);
+        const Band reversed{std::max(delta - band.hi, -int64_t(lower)),
+                            std::min(delta - band.lo, int64_t(tn))};
+        last_row(scratch_q.data(), lower, scratch_t.data(), tn, reversed, &backward);
+        int64_t best = forward[0] + backward[tn];
+        for (uint64_t x = 1; x <= tn; ++x) {
+            const int64_t sum = forward[x] + backward[tn - x];
+            if (sum < best) {
+                best = sum;
+                split = x;
+            }
+        }
+        upper_distance = forward[split];
+        lower_distance = backward[tn - split];
+    }
+    banded_hirschberg(q, qa, qa + half, t, ta, ta + split, band, upper_distance, gap, scratch_q,
+                      scratch_t, ops);
+    // The lower block's origin is (half, split) in this block's cells.
+    const int64_t shift = int64_t(split) - int64_t(half);
+    banded_hirschberg(q, qa + half, qb, t, ta + split, tb,
+                      Band{band.lo - shift, band.hi - shift}, lower_distance, gap, scratch_q,
+                      scratch_t, ops);
+}
+
+}  // namespace
+
+std::optional<AlignmentPath> unit_cost_global_path(const uint8_t* query, uint64_t query_length,
+                                                   const uint8_t* target,
+                                                   uint64_t target_length, int64_t gap) {
+    const uint64_t m = query_length, n = target_length;
+    if (declines(m, n)) return std::nullopt;
+    Band band{};
+    proven_distance(query, m, target, n, band);
+    const StoredBand stored(query, m, target, n, band);
+    std::string operations;
+    operations.reserve(checked_size_sum(m, n));
+    stored.walk(query, target, [&](char op) { operations.push_back(op); });
+    std::reverse(operations.begin(), operations.end());
+    return make_alignment_path(gap * stored.distance(), 0, m, 0, n, std::move(operations));
+}
+
+template <typename T>
+std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t query_length,
+                                                  const uint8_t* target, uint64_t target_length,
+                                                  T gap) {
+    const uint64_t m = query_length, n = target_length;
+    if (declines(m, n)) return std::nullopt;
+    Band band{};
+    const int64_t distance = proven_distance(query, m, target, n, band);
+    if (!product_exceeds(m, n, full_matrix_cell_limit - 1)) {
+        const StoredBand stored(query, m, target, n, band);
+        OpRuns runs;
+        reserve_op_runs(runs);
+        stored.walk(query, target, [&](char op) { push_op_run(runs, op); });
+        return cigar_from_runs(runs);
+    }
+    std::string ops;
+    ops.reserve(checked_buffer_elements(checked_size_sum(m, n), 1));
+    std::vector<uint8_t> scratch_q, scratch_t;
+    banded_hirschberg<T>(query, 0, m, target, 0, n, band, distance, gap, scratch_q, scratch_t,
+                         ops);
+    return cigar_from_operations(ops);
+}
+
+template std::optional<std::string> unit_cost_global_cigar<int8_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t);
+template std::optional<std::string> unit_cost_global_cigar<int16_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t);
+template std::optional<std::string> unit_cost_global_cigar<int32_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t);
+template std::optional<std::string> unit_cost_global_cigar<int64_t>(
+    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t);
+
+}  // namespace morvane::profile_traceback
