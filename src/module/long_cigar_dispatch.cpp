@@ -19,9 +19,9 @@ std::string global_linear_cigar_dispatch(PyObject* query, PyObject* target, int6
     return by_lane_width(pair.width, unsupported_width, [&](auto tag) {
         using T = typename decltype(tag)::type;
         if (profile_traceback::unit_cost_scores(match, mismatch, gap)) {
-            auto cigar = profile_traceback::unit_cost_global_cigar<T>(
+            auto cigar = profile_traceback::unit_cost_global_cigar(
                 pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
-                pair.target_codes.size(), T(gap));
+                pair.target_codes.size());
             if (cigar) return std::move(*cigar);
         }
         return profile_traceback::global_linear_cigar<T>(

@@ -312,9 +312,8 @@ inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
 // The divide and conquer of `hirschberg_cigar` on forward spans, its row
 // passes banded. `band` is in the block's own diagonals and holds every
 // optimal path of the block, whose distance is `distance`.
-template <typename T>
 void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t* t,
-                       uint64_t ta, uint64_t tb, Band band, int64_t distance, T gap,
+                       uint64_t ta, uint64_t tb, Band band, int64_t distance,
                        std::vector<uint8_t>& scratch_q, std::vector<uint8_t>& scratch_t,
                        std::string& ops) {
     const uint64_t qn = qb - qa, tn = tb - ta;
@@ -326,13 +325,17 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
         ops.append(qn, 'D');
         return;
     }
-    if (qn < 2 || !product_exceeds(qn, tn, hirschberg_block_cell_limit)) {
-        ops += linear_block_traceback<T>(CodeSpan{q, qa, qb, false}, CodeSpan{t, ta, tb, false},
-                                         T(0), gap, gap);
-        return;
-    }
     const Band own = gap_bound_band(qn, tn, distance);
     band = Band{std::max(band.lo, own.lo), std::min(band.hi, own.hi)};
+    if (qn < 2 || !product_exceeds(qn, tn, hirschberg_block_cell_limit)) {
+        // The block's full-matrix traceback, over its band: the band holds
+        // every optimal path of the block, as for a whole problem.
+        const StoredBand stored(q + qa, qn, t + ta, tn, band);
+        const size_t from = ops.size();
+        stored.walk(q + qa, t + ta, [&](char op) { ops.push_back(op); });
+        std::reverse(ops.begin() + std::ptrdiff_t(from), ops.end());
+        return;
+    }
     const uint64_t half = qn / 2;
     uint64_t split = 0;
     int64_t upper_distance = 0, lower_distance = 0;
@@ -361,12 +364,12 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
         upper_distance = forward[split];
         lower_distance = backward[tn - split];
     }
-    banded_hirschberg(q, qa, qa + half, t, ta, ta + split, band, upper_distance, gap, scratch_q,
+    banded_hirschberg(q, qa, qa + half, t, ta, ta + split, band, upper_distance, scratch_q,
                       scratch_t, ops);
     // The lower block's origin is (half, split) in this block's cells.
     const int64_t shift = int64_t(split) - int64_t(half);
     banded_hirschberg(q, qa + half, qb, t, ta + split, tb,
-                      Band{band.lo - shift, band.hi - shift}, lower_distance, gap, scratch_q,
+                      Band{band.lo - shift, band.hi - shift}, lower_distance, scratch_q,
                       scratch_t, ops);
 }
 
@@ -387,10 +390,9 @@ std::optional<AlignmentPath> unit_cost_global_path(const uint8_t* query, uint64_
     return make_alignment_path(gap * stored.distance(), 0, m, 0, n, std::move(operations));
 }
 
-template <typename T>
 std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t query_length,
-                                                  const uint8_t* target, uint64_t target_length,
-                                                  T gap) {
+                                                  const uint8_t* target,
+                                                  uint64_t target_length) {
     const uint64_t m = query_length, n = target_length;
     if (declines(m, n)) return std::nullopt;
     Band band{};
@@ -405,18 +407,8 @@ std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t
     std::string ops;
     ops.reserve(checked_buffer_elements(checked_size_sum(m, n), 1));
     std::vector<uint8_t> scratch_q, scratch_t;
-    banded_hirschberg<T>(query, 0, m, target, 0, n, band, distance, gap, scratch_q, scratch_t,
-                         ops);
+    banded_hirschberg(query, 0, m, target, 0, n, band, distance, scratch_q, scratch_t, ops);
     return cigar_from_operations(ops);
 }
-
-template std::optional<std::string> unit_cost_global_cigar<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t);
-template std::optional<std::string> unit_cost_global_cigar<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t);
-template std::optional<std::string> unit_cost_global_cigar<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t);
-template std::optional<std::string> unit_cost_global_cigar<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t);
 
 }  // namespace morvane::profile_traceback

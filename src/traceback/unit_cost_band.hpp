@@ -26,20 +26,11 @@ std::optional<AlignmentPath> unit_cost_global_path(const uint8_t* query, uint64_
                                                    const uint8_t* target,
                                                    uint64_t target_length, int64_t gap);
 
-// The CIGAR text `global_linear_cigar<T>` gives (its full matrix below the
-// cell limit, its divide and conquer above), or no value as above.
-template <typename T>
+// The CIGAR text `global_linear_cigar` gives (its full matrix below the cell
+// limit, its divide and conquer above), or no value as above. The text does
+// not depend on the gap score.
 std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t query_length,
-                                                  const uint8_t* target, uint64_t target_length,
-                                                  T gap);
-
-extern template std::optional<std::string> unit_cost_global_cigar<int8_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int8_t);
-extern template std::optional<std::string> unit_cost_global_cigar<int16_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int16_t);
-extern template std::optional<std::string> unit_cost_global_cigar<int32_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int32_t);
-extern template std::optional<std::string> unit_cost_global_cigar<int64_t>(
-    const uint8_t*, uint64_t, const uint8_t*, uint64_t, int64_t);
+                                                  const uint8_t* target,
+                                                  uint64_t target_length);
 
 }  // namespace morvane::profile_traceback

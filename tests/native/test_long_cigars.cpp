@@ -334,7 +334,7 @@ void unit_cost_matches_general(T gap) {
         const auto q = random_codes(rng, s.n, s.alphabet);
         const auto t = s.m ? random_codes(rng, s.m, s.alphabet)
                            : mutated(rng, q, s.percent, s.alphabet);
-        const auto got = unit_cost_global_cigar<T>(q.data(), q.size(), t.data(), t.size(), gap);
+        const auto got = unit_cost_global_cigar(q.data(), q.size(), t.data(), t.size());
         const auto want =
             global_linear_cigar<T>(q.data(), q.size(), t.data(), t.size(), T(0), gap, gap);
         check(got.has_value() && *got == want,
@@ -349,7 +349,7 @@ void unit_cost_matches_general(T gap) {
               "unit cost path " + std::to_string(s.n) + "x" + std::to_string(t.size()) +
                   " equals the full matrix");
     }
-    const auto empty = unit_cost_global_cigar<T>(nullptr, 0, nullptr, 0, gap);
+    const auto empty = unit_cost_global_cigar(nullptr, 0, nullptr, 0);
     check(!empty.has_value(), "unit cost declines empty sides");
 }
 
