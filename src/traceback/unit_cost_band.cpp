@@ -202,10 +202,13 @@ int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, con
     });
 }
 
-// Widens the band until the distance is proven; returns it and leaves the
-// narrowest band its gap bound allows (which then holds every optimal path).
-int64_t proven_distance(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
-                        Band& band) {
+// A band that holds every optimal path. Any pass gives one: its computed
+// d_B is at least the distance (C1), so the gap bound of d_B holds every
+// optimal path. A narrow pass gives a loose d_B and so a wide bound: passes
+// of doubling width run until the bound is at most `jump` times the last
+// one's slack, then the bound is the band. The pass over it is exact (C2).
+Band optimal_path_band(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n) {
+    constexpr int64_t jump = 8;
     int64_t slack = 32;
     const int64_t delta = int64_t(n) - int64_t(m);
     for (;;) {
@@ -213,12 +216,9 @@ int64_t proven_distance(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t
                          std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
         const int64_t d = last_row(q, m, t, n, trial, nullptr);
         const Band needed = gap_bound_band(m, n, d);
-        if (covers(trial, needed)) {
-            band = needed;
-            return d;
-        }
         const int64_t needed_slack = (d - std::llabs(delta)) / 2;
-        slack = std::min(needed_slack, 2 * slack);
+        if (covers(trial, needed) || needed_slack <= jump * slack) return needed;
+        slack *= 2;
     }
 }
 
@@ -309,9 +309,12 @@ inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     return __builtin_mul_overflow(a, b, &product) || product > limit;
 }
 
+constexpr int64_t unknown_distance = -1;
+
 // The divide and conquer of `hirschberg_cigar` on forward spans, its row
 // passes banded. `band` is in the block's own diagonals and holds every
-// optimal path of the block, whose distance is `distance`.
+// optimal path of the block, whose distance is `distance` (when known: it
+// narrows the band).
 void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t* t,
                        uint64_t ta, uint64_t tb, Band band, int64_t distance,
                        std::vector<uint8_t>& scratch_q, std::vector<uint8_t>& scratch_t,
@@ -325,8 +328,10 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
         ops.append(qn, 'D');
         return;
     }
-    const Band own = gap_bound_band(qn, tn, distance);
-    band = Band{std::max(band.lo, own.lo), std::min(band.hi, own.hi)};
+    if (distance != unknown_distance) {
+        const Band own = gap_bound_band(qn, tn, distance);
+        band = Band{std::max(band.lo, own.lo), std::min(band.hi, own.hi)};
+    }
     if (qn < 2 || !product_exceeds(qn, tn, hirschberg_block_cell_limit)) {
         // The block's full-matrix traceback, over its band: the band holds
         // every optimal path of the block, as for a whole problem.
@@ -380,9 +385,7 @@ std::optional<AlignmentPath> unit_cost_global_path(const uint8_t* query, uint64_
                                                    uint64_t target_length, int64_t gap) {
     const uint64_t m = query_length, n = target_length;
     if (declines(m, n)) return std::nullopt;
-    Band band{};
-    proven_distance(query, m, target, n, band);
-    const StoredBand stored(query, m, target, n, band);
+    const StoredBand stored(query, m, target, n, optimal_path_band(query, m, target, n));
     std::string operations;
     operations.reserve(checked_size_sum(m, n));
     stored.walk(query, target, [&](char op) { operations.push_back(op); });
@@ -395,8 +398,7 @@ std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t
                                                   uint64_t target_length) {
     const uint64_t m = query_length, n = target_length;
     if (declines(m, n)) return std::nullopt;
-    Band band{};
-    const int64_t distance = proven_distance(query, m, target, n, band);
+    const Band band = optimal_path_band(query, m, target, n);
     if (!product_exceeds(m, n, full_matrix_cell_limit - 1)) {
         const StoredBand stored(query, m, target, n, band);
         OpRuns runs;
@@ -407,7 +409,8 @@ std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t
     std::string ops;
     ops.reserve(checked_buffer_elements(checked_size_sum(m, n), 1));
     std::vector<uint8_t> scratch_q, scratch_t;
-    banded_hirschberg(query, 0, m, target, 0, n, band, distance, scratch_q, scratch_t, ops);
+    banded_hirschberg(query, 0, m, target, 0, n, band, unknown_distance, scratch_q, scratch_t,
+                      ops);
     return cigar_from_operations(ops);
 }
 
