@@ -28,12 +28,13 @@
 // band, so inside a block computed at its column (a block joining at column j
 // holds no band cell of column j - 1, and a block that left holds none of
 // the later columns); by induction each step reads exact values.
-// Proof of the distance: a path through a cell of diagonal k takes at least
-// |k| + |delta - k| gap steps (delta = n - m), each costing 1. C1 gives the
-// computed d_B >= d, so an optimal path never meets a diagonal where
-// |k| + |delta - k| > d_B. When the band holds every other diagonal, every
-// optimal path lies inside it and, by C2, d_B = d. Otherwise the band is
-// widened (to what d_B requires, at most doubled) and the pass repeated.
+// The band: a path through a cell of diagonal k takes at least
+// |k| + |delta - k| gap steps (delta = n - m), each costing 1. Any pass's
+// computed d_B is at least d (C1), so no optimal path meets a diagonal where
+// |k| + |delta - k| > d_B: the other diagonals (the gap bound of d_B) form a
+// band that holds every optimal path, and by C2 a pass over it computes d
+// and every cell value on an optimal path exactly. Narrow passes only serve
+// to find a d_B close to d, and so a narrow bound.
 // Walk: from (m, n) the full matrix steps to the first of diagonal, up and
 // left whose value plus its step cost equals the cell's. On an optimal path
 // a predecessor that meets this equality is itself on an optimal path, so in
@@ -47,7 +48,9 @@
 // itself joined by optimal paths of the whole problem (by induction from the
 // top), so such paths are parts of optimal paths of the whole, lie in the
 // proven band, and split at (half, x) into optimal paths to and from that
-// cell: both values are exact (C2), while at every other x C1 keeps the sum
+// cell: both values are exact (C2; the lower part's pass runs on the block
+// read back to front, where C1 and C2 hold alike, and a column whose row the
+// band misses reads as infinite), while at every other x C1 keeps the sum
 // above the minimum. The split is the same. Each sub-block keeps the band
 // (moved to its own origin), narrowed by the gap bound of its now known
 // distance, which every one of its optimal paths obeys.
