@@ -5,7 +5,7 @@
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
-#include "traceback/unit_cost_band.hpp"
+#include "traceback/banded_global_linear.hpp"
 
 namespace morvane {
 
@@ -18,12 +18,10 @@ std::string global_linear_cigar_dispatch(PyObject* query, PyObject* target, int6
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
     return by_lane_width(pair.width, unsupported_width, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        if (profile_traceback::unit_cost_scores(match, mismatch, gap)) {
-            auto cigar = profile_traceback::unit_cost_global_cigar(
-                pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
-                pair.target_codes.size());
-            if (cigar) return std::move(*cigar);
-        }
+        auto cigar = profile_traceback::banded_global_cigar(
+            pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
+            pair.target_codes.size(), match, mismatch, gap);
+        if (cigar) return std::move(*cigar);
         return profile_traceback::global_linear_cigar<T>(
             pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
             pair.target_codes.size(), T(match), T(mismatch), T(gap));

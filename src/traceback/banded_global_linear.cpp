@@ -1,4 +1,4 @@
-#include "traceback/unit_cost_band.hpp"
+#include "traceback/banded_global_linear.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,11 +96,42 @@ struct Band {
     int64_t hi;
 };
 
-// The diagonals an optimal path of an m x n problem of distance d may use:
-// those with |k| + |delta - k| <= d, clamped to the matrix.
-Band gap_bound_band(uint64_t m, uint64_t n, int64_t d) {
+// Linear scores as the band sees them; a path's cost is minus its score.
+struct Scores {
+    int64_t match, mismatch, gap;
+};
+
+constexpr Scores unit_scores{0, -1, -1};
+
+// Whether the gap bound below holds: each gap step must cost more than half
+// of the best diagonal step gains (two gap steps replace one diagonal step).
+bool gap_bound_holds(const Scores& s) {
+    return s.gap <= 0 && std::max(s.match, s.mismatch) > 2 * s.gap;
+}
+
+// Whether every path score of an m x n problem lies within +-2^58, so that
+// the scalar rows' sums with minus infinity and differences stay in range.
+bool fits(uint64_t m, uint64_t n, const Scores& s) {
+    const __int128 largest = std::max({__int128(s.match) < 0 ? -__int128(s.match) : __int128(s.match),
+                                       __int128(s.mismatch) < 0 ? -__int128(s.mismatch) : __int128(s.mismatch),
+                                       -__int128(s.gap)});
+    return __int128(m + n) * largest < (__int128(1) << 58);
+}
+
+// The diagonals an optimal path of an m x n problem may use when some path
+// costs `cost`. A path with g gap steps has (m + n - g) / 2 diagonal steps,
+// so it scores at most (m + n) best / 2 - g (best / 2 - gap), best the larger
+// substitution score; through diagonal k it takes g >= |k| + |delta - k|
+// gap steps (delta = n - m). An optimal path scores at least -cost, so its
+// g is at most ((m + n) best + 2 cost) / (best - 2 gap). Clamped to the
+// matrix.
+Band gap_bound_band(uint64_t m, uint64_t n, int64_t cost, const Scores& s) {
+    const int64_t best = std::max(s.match, s.mismatch);
+    const __int128 room = __int128(m + n) * best + 2 * __int128(cost);
+    const __int128 gaps = std::max<__int128>(0, room / (__int128(best) - 2 * __int128(s.gap)));
     const int64_t delta = int64_t(n) - int64_t(m);
-    const int64_t slack = std::max<int64_t>(0, (d - std::llabs(delta)) / 2);
+    const int64_t most = int64_t(std::min<__int128>(gaps, __int128(m + n)));
+    const int64_t slack = std::max<int64_t>(0, (most - std::llabs(delta)) / 2);
     return Band{std::max(std::min<int64_t>(0, delta) - slack, -int64_t(m)),
                 std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
 }
@@ -191,7 +222,7 @@ private:
 
 // The computed last row D(m, x), x = 0..n (unreachable where row m lies
 // outside every computed block); returns D(m, n).
-int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, const Band& band,
+int64_t unit_last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, const Band& band,
                  std::vector<int64_t>* row) {
     BandPass pass(q, m);
     const uint64_t bottom_block = (m - 1) >> 6;
@@ -203,26 +234,6 @@ int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, con
     return pass.run(t, n, band, [&](uint64_t j, uint64_t, uint64_t last) {
         if (row && last == bottom_block) (*row)[j] = pass.value_at(m, last);
     });
-}
-
-// A band that holds every optimal path. Any pass gives one: its computed
-// d_B is at least the distance (C1), so the gap bound of d_B holds every
-// optimal path. A narrow pass gives a loose d_B and so a wide bound: passes
-// of doubling width run until the bound is at most `jump` times the last
-// one's slack, then the bound is the band. The pass over it is exact (C2).
-Band optimal_path_band(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n) {
-    constexpr int64_t jump = 8;
-    int64_t slack = 32;
-    const int64_t delta = int64_t(n) - int64_t(m);
-    for (;;) {
-        const Band trial{std::max(std::min<int64_t>(0, delta) - slack, -int64_t(m)),
-                         std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
-        const int64_t d = last_row(q, m, t, n, trial, nullptr);
-        const Band needed = gap_bound_band(m, n, d);
-        const int64_t needed_slack = (d - std::llabs(delta)) / 2;
-        if (covers(trial, needed) || needed_slack <= jump * slack) return needed;
-        slack *= 2;
-    }
 }
 
 // Every column's block words, bottom-row values and block range, for the walk.
@@ -254,7 +265,7 @@ public:
         });
     }
 
-    int64_t distance() const { return distance_; }
+    int64_t cost() const { return distance_; }
 
     // Computed D(i, j); unreachable outside the stored blocks.
     int64_t at(uint64_t i, uint64_t j) const {
@@ -302,6 +313,185 @@ private:
     std::vector<uint32_t> scores_;
 };
 
+// The bit-vector kernel of unit costs: costs are distances.
+struct UnitKernel {
+    using Stored = StoredBand;
+    Scores scores = unit_scores;
+
+    int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                     const Band& band, std::vector<int64_t>* row) const {
+        return unit_last_row(q, m, t, n, band, row);
+    }
+    Stored store(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                 const Band& band) const {
+        return Stored(q, m, t, n, band);
+    }
+};
+
+// Scalar rows of any linear scores over a band, row by row (rows are query
+// symbols): with `codes`, `codes(i)[j]` receives every computed inner cell's
+// direction (1 diagonal, 2 up, 3 left; ties in that order, as the full
+// matrix). Cells outside the band read as minus infinity; the band holds
+// diagonal 0, and its rows are never empty (every band cell has a band
+// predecessor, so C1 and C2 hold as for the bit vectors). Returns the last
+// row's column range; `row` holds its values.
+constexpr int64_t minus_infinity = -(int64_t(1) << 60);
+
+template <bool store, typename Codes>
+std::pair<uint64_t, uint64_t> scalar_rows(const uint8_t* q, uint64_t m, const uint8_t* t,
+                                          uint64_t n, const Band& band, const Scores& s,
+                                          std::vector<int64_t>& prev, std::vector<int64_t>& cur,
+                                          Codes&& codes) {
+    const uint64_t width = checked_buffer_elements(checked_size_sum(n, 1), sizeof(int64_t));
+    prev.resize(width);
+    cur.resize(width);
+    const int64_t match = s.match, mismatch = s.mismatch, gap = s.gap;
+    uint64_t lo = 0, hi = uint64_t(std::min<int64_t>(int64_t(n), band.hi));
+    for (uint64_t j = 0; j <= hi; ++j) prev[j] = int64_t(j) * s.gap;
+    for (uint64_t i = 1; i <= m; ++i) {
+        const uint64_t row_lo = uint64_t(std::max<int64_t>(0, int64_t(i) + band.lo));
+        const uint64_t row_hi = uint64_t(std::min<int64_t>(int64_t(n), int64_t(i) + band.hi));
+        if (lo > 0) prev[lo - 1] = minus_infinity;
+        if (hi < n) prev[hi + 1] = minus_infinity;
+        int64_t left = minus_infinity;
+        uint64_t j = row_lo;
+        if (j == 0) {
+            cur[0] = int64_t(i) * s.gap;
+            left = cur[0];
+            j = 1;
+        }
+        const uint8_t a = q[i - 1];
+        uint8_t* __restrict row_codes = nullptr;
+        if constexpr (store) row_codes = codes(i);
+        int64_t* __restrict c = cur.data();
+        const int64_t* __restrict p = prev.data();
+        for (; j <= row_hi; ++j) {
+            // Winners from sign bits, no branches (the winner is data, not
+            // a pattern; values stay far inside 64 bits, see `fits`); only
+            // the left value carries from cell to cell.
+            const int64_t diagonal = p[j - 1] + (a == t[j - 1] ? match : mismatch);
+            const int64_t up = p[j] + gap;
+            const uint64_t up_wins = uint64_t(diagonal - up) >> 63;
+            const int64_t above = diagonal + ((up - diagonal) & -int64_t(up_wins));
+            const int64_t from_left = left + gap;
+            const uint64_t left_wins = uint64_t(above - from_left) >> 63;
+            left = above + ((from_left - above) & -int64_t(left_wins));
+            c[j] = left;
+            if constexpr (store) row_codes[j] = uint8_t((1 + up_wins) | (3 * left_wins));
+        }
+        std::swap(prev, cur);
+        lo = row_lo;
+        hi = row_hi;
+    }
+    return {lo, hi};
+}
+
+// Every band cell's direction, row by row, for the walk.
+class ScalarStored {
+public:
+    ScalarStored(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, const Band& band,
+                 const Scores& s)
+        : m_(m), n_(n) {
+        offsets_.resize(checked_buffer_elements(checked_size_sum(m, 1), sizeof(uint64_t)));
+        uint64_t total = 0;
+        for (uint64_t i = 1; i <= m; ++i) {
+            const uint64_t row_lo = uint64_t(std::max<int64_t>(0, int64_t(i) + band.lo));
+            const uint64_t row_hi = uint64_t(std::min<int64_t>(int64_t(n), int64_t(i) + band.hi));
+            offsets_[i] = total - row_lo;  // wraps below zero; only sums are read
+            total = checked_size_sum(total, row_hi - row_lo + 1);
+        }
+        codes_.resize(checked_buffer_elements(total, 1));
+        std::vector<int64_t> prev, cur;
+        uint8_t* codes = codes_.data();
+        const uint64_t* offsets = offsets_.data();
+        scalar_rows<true>(q, m, t, n, band, s, prev, cur,
+                          [&](uint64_t i) { return codes + offsets[i]; });
+        cost_ = -prev[n];
+    }
+
+    int64_t cost() const { return cost_; }
+
+    template <typename Emit>
+    void walk(const uint8_t* q, const uint8_t* t, Emit&& emit) const {
+        uint64_t i = m_, j = n_;
+        while (i > 0 && j > 0) {
+            switch (codes_[offsets_[i] + j]) {
+                case 1:
+                    --i;
+                    --j;
+                    emit(q[i] == t[j] ? '=' : 'X');
+                    break;
+                case 2:
+                    --i;
+                    emit('D');
+                    break;
+                default:
+                    --j;
+                    emit('I');
+                    break;
+            }
+        }
+        for (; i > 0; --i) emit('D');
+        for (; j > 0; --j) emit('I');
+    }
+
+private:
+    uint64_t m_, n_;
+    int64_t cost_ = 0;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint8_t> codes_;
+};
+
+// The scalar kernel of other linear scores: costs are minus scores.
+struct ScalarKernel {
+    using Stored = ScalarStored;
+    Scores scores;
+
+    int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                     const Band& band, std::vector<int64_t>* row) const {
+        std::vector<int64_t> prev, cur;
+        const auto range = scalar_rows<false>(q, m, t, n, band, scores, prev, cur,
+                                              [](uint64_t) { return nullptr; });
+        if (row) {
+            row->assign(checked_buffer_elements(checked_size_sum(n, 1), sizeof(int64_t)),
+                        unreachable);
+            for (uint64_t j = range.first; j <= range.second; ++j) (*row)[j] = -prev[j];
+        }
+        return range.second == n ? -prev[n] : unreachable;
+    }
+    Stored store(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
+                 const Band& band) const {
+        return Stored(q, m, t, n, band, scores);
+    }
+};
+
+// A band that holds every optimal path. Any pass gives one: its computed
+// cost is at least the optimal one (C1), so its gap bound holds every
+// optimal path. A narrow pass gives a loose cost and so a wide bound: passes
+// of doubling width run until the bound is at most `jump` times the last
+// one's slack, or a doubling left the cost unchanged (the wider pass found
+// nothing better, so the bound is unlikely to narrow); then the bound is the
+// band. The pass over it is exact (C2).
+template <typename Kernel>
+Band optimal_path_band(const Kernel& kernel, const uint8_t* q, uint64_t m, const uint8_t* t,
+                       uint64_t n) {
+    constexpr int64_t jump = 8;
+    int64_t slack = 32, previous = unreachable;
+    const int64_t delta = int64_t(n) - int64_t(m);
+    for (;;) {
+        const Band trial{std::max(std::min<int64_t>(0, delta) - slack, -int64_t(m)),
+                         std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
+        const int64_t cost = kernel.last_row(q, m, t, n, trial, nullptr);
+        const Band needed = gap_bound_band(m, n, cost, kernel.scores);
+        const int64_t needed_slack = std::max(std::min<int64_t>(0, delta) - needed.lo,
+                                              needed.hi - std::max<int64_t>(0, delta));
+        if (covers(trial, needed) || needed_slack <= jump * slack || cost == previous)
+            return needed;
+        previous = cost;
+        slack *= 2;
+    }
+}
+
 bool declines(uint64_t m, uint64_t n) {
     return m == 0 || n == 0 || m >= length_sum_limit || n >= length_sum_limit - m;
 }
@@ -312,14 +502,15 @@ inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     return __builtin_mul_overflow(a, b, &product) || product > limit;
 }
 
-constexpr int64_t unknown_distance = -1;
+constexpr int64_t unknown_cost = std::numeric_limits<int64_t>::min();
 
 // The divide and conquer of `hirschberg_cigar` on forward spans, its row
 // passes banded. `band` is in the block's own diagonals and holds every
-// optimal path of the block, whose distance is `distance` (when known: it
+// optimal path of the block, whose optimal cost is `cost` (when known: it
 // narrows the band).
-void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t* t,
-                       uint64_t ta, uint64_t tb, Band band, int64_t distance,
+template <typename Kernel>
+void banded_hirschberg(const Kernel& kernel, const uint8_t* q, uint64_t qa, uint64_t qb,
+                       const uint8_t* t, uint64_t ta, uint64_t tb, Band band, int64_t cost,
                        std::vector<uint8_t>& scratch_q, std::vector<uint8_t>& scratch_t,
                        std::string& ops) {
     const uint64_t qn = qb - qa, tn = tb - ta;
@@ -331,14 +522,14 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
         ops.append(qn, 'D');
         return;
     }
-    if (distance != unknown_distance) {
-        const Band own = gap_bound_band(qn, tn, distance);
+    if (cost != unknown_cost) {
+        const Band own = gap_bound_band(qn, tn, cost, kernel.scores);
         band = Band{std::max(band.lo, own.lo), std::min(band.hi, own.hi)};
     }
     if (qn < 2 || !product_exceeds(qn, tn, hirschberg_block_cell_limit)) {
         // The block's full-matrix traceback, over its band: the band holds
         // every optimal path of the block, as for a whole problem.
-        const StoredBand stored(q + qa, qn, t + ta, tn, band);
+        const auto stored = kernel.store(q + qa, qn, t + ta, tn, band);
         const size_t from = ops.size();
         stored.walk(q + qa, t + ta, [&](char op) { ops.push_back(op); });
         std::reverse(ops.begin() + std::ptrdiff_t(from), ops.end());
@@ -346,10 +537,10 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
     }
     const uint64_t half = qn / 2;
     uint64_t split = 0;
-    int64_t upper_distance = 0, lower_distance = 0;
+    int64_t upper_cost = 0, lower_cost = 0;
     {
         std::vector<int64_t> forward, backward;
-        last_row(q + qa, half, t + ta, tn, band, &forward);
+        kernel.last_row(q + qa, half, t + ta, tn, band, &forward);
         // The lower part and the target read back to front: diagonal k of
         // the block is diagonal (tn - qn) - k of the reversed pair.
         const uint64_t lower = qn - half;
@@ -360,7 +551,7 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
         const int64_t delta = int64_t(tn) - int64_t(qn);
         const Band reversed{std::max(delta - band.hi, -int64_t(lower)),
                             std::min(delta - band.lo, int64_t(tn))};
-        last_row(scratch_q.data(), lower, scratch_t.data(), tn, reversed, &backward);
+        kernel.last_row(scratch_q.data(), lower, scratch_t.data(), tn, reversed, &backward);
         int64_t best = forward[0] + backward[tn];
         for (uint64_t x = 1; x <= tn; ++x) {
             const int64_t sum = forward[x] + backward[tn - x];
@@ -369,52 +560,90 @@ void banded_hirschberg(const uint8_t* q, uint64_t qa, uint64_t qb, const uint8_t
                 split = x;
             }
         }
-        upper_distance = forward[split];
-        lower_distance = backward[tn - split];
+        upper_cost = forward[split];
+        lower_cost = backward[tn - split];
     }
-    banded_hirschberg(q, qa, qa + half, t, ta, ta + split, band, upper_distance, scratch_q,
+    banded_hirschberg(kernel, q, qa, qa + half, t, ta, ta + split, band, upper_cost, scratch_q,
                       scratch_t, ops);
     // The lower block's origin is (half, split) in this block's cells.
     const int64_t shift = int64_t(split) - int64_t(half);
-    banded_hirschberg(q, qa + half, qb, t, ta + split, tb,
-                      Band{band.lo - shift, band.hi - shift}, lower_distance, scratch_q,
-                      scratch_t, ops);
+    banded_hirschberg(kernel, q, qa + half, qb, t, ta + split, tb,
+                      Band{band.lo - shift, band.hi - shift}, lower_cost, scratch_q, scratch_t,
+                      ops);
 }
 
-}  // namespace
+// Other scores take the scalar band only while it stays narrow: a band of
+// more than a third of the target's columns is left to the general route.
+bool too_wide(const Band& band, uint64_t n) { return 3 * uint64_t(band.hi - band.lo) > n + 1; }
 
-std::optional<AlignmentPath> unit_cost_global_path(const uint8_t* query, uint64_t query_length,
-                                                   const uint8_t* target,
-                                                   uint64_t target_length, int64_t gap) {
-    const uint64_t m = query_length, n = target_length;
-    if (declines(m, n)) return std::nullopt;
-    const StoredBand stored(query, m, target, n, optimal_path_band(query, m, target, n));
+template <typename Kernel>
+AlignmentPath banded_path(const Kernel& kernel, const Band& band, const uint8_t* q, uint64_t m,
+                          const uint8_t* t, uint64_t n, int64_t score_per_cost) {
+    const auto stored = kernel.store(q, m, t, n, band);
     std::string operations;
     operations.reserve(checked_size_sum(m, n));
-    stored.walk(query, target, [&](char op) { operations.push_back(op); });
+    stored.walk(q, t, [&](char op) { operations.push_back(op); });
     std::reverse(operations.begin(), operations.end());
-    return make_alignment_path(gap * stored.distance(), 0, m, 0, n, std::move(operations));
+    return make_alignment_path(score_per_cost * stored.cost(), 0, m, 0, n,
+                               std::move(operations));
 }
 
-std::optional<std::string> unit_cost_global_cigar(const uint8_t* query, uint64_t query_length,
-                                                  const uint8_t* target,
-                                                  uint64_t target_length) {
-    const uint64_t m = query_length, n = target_length;
-    if (declines(m, n)) return std::nullopt;
-    const Band band = optimal_path_band(query, m, target, n);
+template <typename Kernel>
+std::string banded_cigar(const Kernel& kernel, const Band& band, const uint8_t* q, uint64_t m,
+                         const uint8_t* t, uint64_t n) {
     if (!product_exceeds(m, n, full_matrix_cell_limit - 1)) {
-        const StoredBand stored(query, m, target, n, band);
+        const auto stored = kernel.store(q, m, t, n, band);
         OpRuns runs;
         reserve_op_runs(runs);
-        stored.walk(query, target, [&](char op) { push_op_run(runs, op); });
+        stored.walk(q, t, [&](char op) { push_op_run(runs, op); });
         return cigar_from_runs(runs);
     }
     std::string ops;
     ops.reserve(checked_buffer_elements(checked_size_sum(m, n), 1));
     std::vector<uint8_t> scratch_q, scratch_t;
-    banded_hirschberg(query, 0, m, target, 0, n, band, unknown_distance, scratch_q, scratch_t,
-                      ops);
+    banded_hirschberg(kernel, q, 0, m, t, 0, n, band, unknown_cost, scratch_q, scratch_t, ops);
     return cigar_from_operations(ops);
+}
+
+// Runs `route(kernel, band)` on the kernel the scores take, or gives no value
+// when the route declines.
+template <typename Route>
+auto banded_route(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, int64_t match,
+                  int64_t mismatch, int64_t gap, Route&& route)
+    -> std::optional<decltype(route(UnitKernel{}, Band{}, int64_t(0)))> {
+    if (declines(m, n) || !gap_bound_holds(Scores{match, mismatch, gap})) return std::nullopt;
+    if (unit_cost_scores(match, mismatch, gap)) {
+        // Distances scaled by the common cost -gap.
+        const UnitKernel kernel;
+        return route(kernel, optimal_path_band(kernel, q, m, t, n), gap);
+    }
+    const ScalarKernel kernel{Scores{match, mismatch, gap}};
+    if (!fits(m, n, kernel.scores)) return std::nullopt;
+    const Band band = optimal_path_band(kernel, q, m, t, n);
+    if (too_wide(band, n)) return std::nullopt;
+    return route(kernel, band, int64_t(-1));
+}
+
+}  // namespace
+
+std::optional<AlignmentPath> banded_global_path(const uint8_t* query, uint64_t query_length,
+                                                const uint8_t* target, uint64_t target_length,
+                                                int64_t match, int64_t mismatch, int64_t gap) {
+    return banded_route(query, query_length, target, target_length, match, mismatch, gap,
+                        [&](const auto& kernel, const Band& band, int64_t score_per_cost) {
+                            return banded_path(kernel, band, query, query_length, target,
+                                               target_length, score_per_cost);
+                        });
+}
+
+std::optional<std::string> banded_global_cigar(const uint8_t* query, uint64_t query_length,
+                                               const uint8_t* target, uint64_t target_length,
+                                               int64_t match, int64_t mismatch, int64_t gap) {
+    return banded_route(query, query_length, target, target_length, match, mismatch, gap,
+                        [&](const auto& kernel, const Band& band, int64_t) {
+                            return banded_cigar(kernel, band, query, query_length, target,
+                                                target_length);
+                        });
 }
 
 }  // namespace morvane::profile_traceback

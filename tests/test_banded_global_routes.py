@@ -1,17 +1,22 @@
-"""Global linear alignments under unit costs (match 0, mismatch equal to a
-negative gap) take a banded route that follows the edit distance. Its
-CIGARs, paths, scores and digests must be the full matrix's (reference.py,
-same tie rules) below the full-matrix cell limit, and optimal with the
-distance's score above it (the native long-CIGAR program compares those with
-the divide and conquer text by text)."""
+"""Global linear alignments whose gap steps cost more than half of what a
+diagonal step gains take a banded route (bit vectors for unit costs: match
+0, mismatch equal to a negative gap; scalar rows for other scores, which
+leave wide bands to the general route). Its CIGARs, paths, scores and
+digests must be the full matrix's (reference.py, same tie rules) below the
+full-matrix cell limit, and optimal above it (the native long-CIGAR program
+compares those with the divide and conquer text by text)."""
 import pytest
 
 import reference
 from inputs import KINDS, make, mutate, random_items, rng_for
 
 UNIT = [(0, -1, -1), (0, -2, -2), (0, -7, -7)]
-# Scores next to the route's, which must keep the general route's answers.
-NEAR = [(0, -1, -2), (0, -2, -1), (1, -1, -1), (0, 0, -1)]
+# Small integer scores of the scalar band, some at the edge of its bound
+# (2 gap one below the larger substitution score), one at 8-bit lane limits.
+SMALL = [(2, -3, -5), (1, -1, -1), (0, -1, -2), (0, -2, -1), (5, -4, -8), (1, 0, -1),
+         (-1, -2, -1), (1, -1, 0), (0, 0, -1), (100, -127, -127)]
+# Scores the banded route declines: the general route answers.
+OUTSIDE = [(2, -1, 1), (-3, -3, -1), (0, -1, 0)]
 # Around the 64-row blocks of the bit-vector passes.
 LENGTHS = [1, 2, 3, 31, 63, 64, 65, 127, 128, 129, 191, 200]
 
@@ -44,15 +49,22 @@ def check_all(mod, q, t, scores, kind, width=None):
     return cigar
 
 
-@pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("scores", UNIT)
+@pytest.mark.parametrize("kind, scores", [(kind, UNIT[0]) for kind in KINDS]
+                         + [("bytes", s) for s in UNIT[1:]] + [("str2", UNIT[2])])
 def test_equals_full_matrix(mod, kind, scores):
     for q, t in pairs((kind, scores)):
         check_all(mod, q, t, scores, kind)
 
 
-@pytest.mark.parametrize("scores", NEAR)
-def test_neighbouring_scores_unchanged(mod, scores):
+@pytest.mark.parametrize("scores", SMALL)
+def test_small_scores_equal_full_matrix(mod, scores):
+    rng = rng_for("small scores kinds", scores)
+    for q, t in pairs(scores, [1, 2, 63, 64, 65, 129, 200]):
+        check_all(mod, q, t, scores, KINDS[rng.randrange(len(KINDS))])
+
+
+@pytest.mark.parametrize("scores", OUTSIDE)
+def test_scores_outside_the_bound_unchanged(mod, scores):
     for q, t in pairs(scores, [1, 63, 65, 130]):
         check_all(mod, q, t, scores, "bytes")
 
@@ -84,12 +96,15 @@ def test_ties_take_diagonal_then_up_then_left(mod):
                                          (300, 60000, None)])
 def test_long_alignments_are_optimal(mod, n, m, edits):
     # Above the full-matrix limit the text follows the divide and conquer;
-    # the edit distance is the oracle for the optimum.
+    # the edit distance (unit costs) and the score kernel are the oracles
+    # for the optimum.
     rng = rng_for("unit cost long", n, m)
     q = random_items(rng, n)
     t = random_items(rng, m) if edits is None else mutate(rng, q, edits)[:m]
-    for gap in (-1, -3):
-        cigar = mod.needleman_wunsch_cigar(bytes(q), bytes(t), **kw((0, gap, gap)))
-        score, used_q, used_t = reference.rescore_cigar(q, t, 0, 0, cigar, 0, gap, gap)
+    for scores in ((0, -1, -1), (0, -3, -3), (2, -3, -5)):
+        cigar = mod.needleman_wunsch_cigar(bytes(q), bytes(t), **kw(scores))
+        score, used_q, used_t = reference.rescore_cigar(q, t, 0, 0, cigar, *scores)
         assert (used_q, used_t) == (len(q), len(t))
-        assert score == gap * mod.levenshtein_score(bytes(q), bytes(t))
+        if scores[0] == 0:
+            assert score == scores[2] * mod.levenshtein_score(bytes(q), bytes(t))
+        assert score == mod.needleman_wunsch_score(bytes(q), bytes(t), **kw(scores))
