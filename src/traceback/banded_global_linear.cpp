@@ -8,6 +8,7 @@
 #include "module/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "traceback/linear_cigar.hpp"
+#include "traceback/trace_buffers.hpp"
 
 // Why the banded results are exact. Write D for the edit distance of two
 // prefixes (the full matrix's H is -c D), D(i, j) for the query's first i
@@ -629,6 +630,10 @@ auto banded_route(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, in
 std::optional<AlignmentPath> banded_global_path(const uint8_t* query, uint64_t query_length,
                                                 const uint8_t* target, uint64_t target_length,
                                                 int64_t match, int64_t mismatch, int64_t gap) {
+    // The full-matrix path refuses up front a trace larger than the
+    // machine's memory; so does this route, whatever its band needs.
+    traceback_buffers::checked_trace_bytes(checked_size_sum(query_length, 1),
+                                           checked_size_sum(target_length, 1));
     return banded_route(query, query_length, target, target_length, match, mismatch, gap,
                         [&](const auto& kernel, const Band& band, int64_t score_per_cost) {
                             return banded_path(kernel, band, query, query_length, target,
