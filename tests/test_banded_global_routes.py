@@ -26,6 +26,7 @@ def pairs(seed, lengths=LENGTHS):
     for n in lengths:
         for alphabet in (2, 4):
             a = random_items(rng, n, alphabet)
+            yield a, mutate(rng, a, 1 + n // 50, alphabet)  # narrow bands for every score set
             yield a, mutate(rng, a, 1 + n // 12, alphabet)  # similar
             yield a, mutate(rng, a, 1 + n // 3, alphabet)
             yield a, random_items(rng, rng.choice(LENGTHS), alphabet)  # unrelated

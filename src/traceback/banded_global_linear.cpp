@@ -319,6 +319,8 @@ struct UnitKernel {
     using Stored = StoredBand;
     Scores scores = unit_scores;
 
+    bool declines(const Band&, uint64_t) const { return false; }
+
     int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
                      const Band& band, std::vector<int64_t>* row) const {
         return unit_last_row(q, m, t, n, band, row);
@@ -448,6 +450,14 @@ struct ScalarKernel {
     using Stored = ScalarStored;
     Scores scores;
 
+    // One scalar cell costs about what eight cells of a vector fill of the
+    // whole matrix do: a band wider than an eighth of the target's columns
+    // is left to the general route (the first pass's bound decides; wider
+    // passes could only narrow it where they find a better alignment).
+    bool declines(const Band& band, uint64_t n) const {
+        return 8 * uint64_t(band.hi - band.lo) > n + 1;
+    }
+
     int64_t last_row(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n,
                      const Band& band, std::vector<int64_t>* row) const {
         std::vector<int64_t> prev, cur;
@@ -474,8 +484,8 @@ struct ScalarKernel {
 // nothing better, so the bound is unlikely to narrow); then the bound is the
 // band. The pass over it is exact (C2).
 template <typename Kernel>
-Band optimal_path_band(const Kernel& kernel, const uint8_t* q, uint64_t m, const uint8_t* t,
-                       uint64_t n) {
+std::optional<Band> optimal_path_band(const Kernel& kernel, const uint8_t* q, uint64_t m,
+                                      const uint8_t* t, uint64_t n) {
     constexpr int64_t jump = 8;
     int64_t slack = 32, previous = unreachable;
     const int64_t delta = int64_t(n) - int64_t(m);
@@ -484,6 +494,7 @@ Band optimal_path_band(const Kernel& kernel, const uint8_t* q, uint64_t m, const
                          std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
         const int64_t cost = kernel.last_row(q, m, t, n, trial, nullptr);
         const Band needed = gap_bound_band(m, n, cost, kernel.scores);
+        if (kernel.declines(needed, n)) return std::nullopt;
         const int64_t needed_slack = std::max(std::min<int64_t>(0, delta) - needed.lo,
                                               needed.hi - std::max<int64_t>(0, delta));
         if (covers(trial, needed) || needed_slack <= jump * slack || cost == previous)
@@ -573,10 +584,6 @@ void banded_hirschberg(const Kernel& kernel, const uint8_t* q, uint64_t qa, uint
                       ops);
 }
 
-// Other scores take the scalar band only while it stays narrow: a band of
-// more than a third of the target's columns is left to the general route.
-bool too_wide(const Band& band, uint64_t n) { return 3 * uint64_t(band.hi - band.lo) > n + 1; }
-
 template <typename Kernel>
 AlignmentPath banded_path(const Kernel& kernel, const Band& band, const uint8_t* q, uint64_t m,
                           const uint8_t* t, uint64_t n, int64_t score_per_cost) {
@@ -616,13 +623,13 @@ auto banded_route(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, in
     if (unit_cost_scores(match, mismatch, gap)) {
         // Distances scaled by the common cost -gap.
         const UnitKernel kernel;
-        return route(kernel, optimal_path_band(kernel, q, m, t, n), gap);
+        return route(kernel, *optimal_path_band(kernel, q, m, t, n), gap);
     }
     const ScalarKernel kernel{Scores{match, mismatch, gap}};
     if (!fits(m, n, kernel.scores)) return std::nullopt;
-    const Band band = optimal_path_band(kernel, q, m, t, n);
-    if (too_wide(band, n)) return std::nullopt;
-    return route(kernel, band, int64_t(-1));
+    const auto band = optimal_path_band(kernel, q, m, t, n);
+    if (!band) return std::nullopt;
+    return route(kernel, *band, int64_t(-1));
 }
 
 }  // namespace
