@@ -6,7 +6,7 @@ import pytest
 from conftest import is_vexb, provides
 from inputs import KINDS, make, random_items, rng_for
 from reference import assert_top_k, smith_waterman
-from test_errors import MIXED, SYMBOLS
+from test_errors import MIXED, NARROWER, SYMBOLS
 
 BATCH_NAMES = [
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -215,6 +215,88 @@ def test_targets_list_emptied_while_read(mod, name, gaps):
     scores = [s for _, s, _ in got] if name.endswith("top_k") else list(got)
     assert scores == expected
     assert targets == []
+
+
+# ---- each target at its own pair's width ---------------------------------
+# In _vexb every target is answered as its own pair, also where the targets
+# share one encoding and one query profile; in _vexa the batch answers for all.
+
+def scores_of(name, got):
+    return [s for _, s, _ in sorted(got, key=lambda r: r[2])] if name.endswith("top_k") \
+        else list(got)
+
+
+def pair_function(mod, name):
+    return mod.smith_waterman_farrar_score if name == "smith_waterman_farrar_scores" \
+        else mod.smith_waterman_score
+
+
+def many_keywords(name, k, **kw):
+    return dict(kw, k=k) if name.endswith("top_k") else kw
+
+
+@pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
+@pytest.mark.parametrize("kind", KINDS)
+def test_targets_needing_different_widths(mod, name, kind):
+    # Short and long targets: the pairs need 8- and 16-bit (then 16- and
+    # 32-bit) cells; equal, zero and affine gap scores, the opening alone.
+    rng = rng_for("own-widths", name, kind)
+    cases = [((3, -2), 10, [0, 1, 5, 30, 40, 200]), ((60, -50), 20, [0, 1, 2, 100, 600])]
+    gap_sets = [{"gap_score": -1}, {"gap_score": 0}, {"gap_open_score": -2},
+                {"gap_open_score": -3, "gap_extend_score": -1},
+                {"gap_open_score": -1, "gap_extend_score": -3},
+                {"gap_open_score": 0, "gap_extend_score": -2}]
+    fn = function(mod, name)
+    for (match, mismatch), n, lengths in cases:
+        query = make(kind, random_items(rng, n, 4))
+        targets = [make(kind, random_items(rng, m, 4)) for m in lengths]
+        for gaps in gap_sets:
+            gap_open = gaps.get("gap_open_score", gaps.get("gap_score"))
+            gap_extend = gaps.get("gap_extend_score", gap_open)
+            want = expected_scores(query, targets, match, mismatch, gap_open, gap_extend)
+            for width in (None, 32, 64):
+                kw = dict(match_score=match, mismatch_score=mismatch, width=width, **gaps)
+                got = scores_of(name, fn(query, targets, **many_keywords(name, len(targets), **kw)))
+                assert got == want, (gaps, width)
+                if width is None:
+                    assert got == [pair_function(mod, name)(query, t, **kw) for t in targets]
+
+
+@pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
+@pytest.mark.parametrize("gaps", [{"gap_score": -1}, {"gap_open_score": -3, "gap_extend_score": -1}])
+def test_first_target_that_fails_raises(mod, name, gaps):
+    fn = function(mod, name)
+    kw = many_keywords(name, 2, **gaps)
+    # A second target whose pair needs 16-bit cells under width=8.
+    with pytest.raises(ValueError, match=f"^{NARROWER}$"):
+        fn(b"acgt", [b"ac", b"acgt" * 20], width=8, **kw)
+    # The first pair needs 64-bit cells, under width=32; the second pair's
+    # bound passes 64 bits. Pair by pair, the first error is the width.
+    targets = [b"", b"aa"]
+    if is_vexb(mod):
+        with pytest.raises(ValueError, match=f"^{NARROWER}$"):
+            fn(b"a", targets, match_score=2**62, width=32, **kw)
+    else:   # the batch applies the rule to the query and its longest target
+        with pytest.raises(OverflowError):
+            fn(b"a", targets, match_score=2**62, width=32, **kw)
+    with pytest.raises(OverflowError):
+        fn(b"a", targets, match_score=2**62, **kw)
+
+
+@pytest.mark.parametrize("name", MANY + ["smith_waterman_top_k"])
+def test_str_storage_against_requested_width(mod, name):
+    # smith_waterman_score refuses a two-byte str under width=8 with linear
+    # gaps; smith_waterman_farrar_score and the affine routes do not.
+    fn = function(mod, name)
+    targets = ["abc", "\u0101bc"]
+    linear = many_keywords(name, 2, gap_score=-1)
+    if is_vexb(mod) and name != "smith_waterman_farrar_scores":
+        with pytest.raises(ValueError, match=f"^{NARROWER}$"):
+            fn("abc", targets, width=8, **linear)
+    else:
+        assert scores_of(name, fn("abc", targets, width=8, **linear)) == [6, 4]
+    affine = many_keywords(name, 2, gap_open_score=-3, gap_extend_score=-1)
+    assert scores_of(name, fn("abc", targets, width=8, **affine)) == [6, 4]
 
 
 def test_batch_names_only_in_vexa(vexa, mod):

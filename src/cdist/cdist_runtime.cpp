@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cdist/cdist_simd.hpp"
+#include "metrics/packed_patterns_simd.hpp"
 #include "metrics/hamming_simd.hpp"
 #include "metrics/indel_kernels.hpp"
 #include "metrics/indel_simd.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/scorer_id.hpp"
+#include "cdist/scorer_id.hpp"
 
 namespace morvane::cdist_runtime {
 

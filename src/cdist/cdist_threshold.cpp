@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cdist/cdist_simd.hpp"
+#include "metrics/packed_patterns_simd.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane::cdist_threshold {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <numeric>
 
-#include "cdist/cdist_simd.hpp"
+#include "metrics/packed_patterns_simd.hpp"
 #include "scoring/checked_size.hpp"
 
 namespace morvane {

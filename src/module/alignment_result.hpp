@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "module/preprocess.hpp"
 
 namespace morvane {

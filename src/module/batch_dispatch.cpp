@@ -25,7 +25,22 @@ ffk::PreparedAffineScoreObject prepare_local_affine_score(PyObject* query, PyObj
     return ffk::make_local_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
-#if !defined(MORVANE_MODULE_VEXB)
+std::vector<int64_t> local_batch_kernel_scores(const EncodedBatch& batch, int64_t match,
+                                               int64_t mismatch, int64_t gap_open,
+                                               int64_t gap_extend, uint32_t width) {
+    return run_alignment_kernel(batch, [&] {
+        if (gap_open == gap_extend) {
+            if (width == 0)
+                return ffk::local_linear_batch_scores_narrow_first(batch, match, mismatch,
+                                                                   gap_open);
+            return ffk::local_linear_batch_scores(batch, match, mismatch, gap_open);
+        }
+        if (width == 0)
+            return ffk::local_affine_batch_scores_narrow_first(batch, match, mismatch, gap_open,
+                                                               gap_extend);
+        return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
+    });
+}
 
 namespace {
 EncodedBatch encode_batch(PyObject* query, const nb::tuple& targets, int64_t match,
@@ -40,11 +55,7 @@ std::vector<int64_t> score_local_linear_batch(PyObject* query, const nb::tuple& 
                                               int64_t match, int64_t mismatch, int64_t gap,
                                               uint32_t width) {
     const EncodedBatch batch = encode_batch(query, targets, match, mismatch, gap, gap, width);
-    return run_alignment_kernel(batch, [&] {
-        if (width == 0)
-            return ffk::local_linear_batch_scores_narrow_first(batch, match, mismatch, gap);
-        return ffk::local_linear_batch_scores(batch, match, mismatch, gap);
-    });
+    return local_batch_kernel_scores(batch, match, mismatch, gap, gap, width);
 }
 
 std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& targets,
@@ -52,13 +63,10 @@ std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& 
                                               int64_t gap_extend, uint32_t width) {
     const EncodedBatch batch =
         encode_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    return run_alignment_kernel(batch, [&] {
-        if (width == 0)
-            return ffk::local_affine_batch_scores_narrow_first(batch, match, mismatch, gap_open,
-                                                               gap_extend);
-        return ffk::local_affine_batch_scores(batch, match, mismatch, gap_open, gap_extend);
-    });
+    return local_batch_kernel_scores(batch, match, mismatch, gap_open, gap_extend, width);
 }
+
+#if !defined(MORVANE_MODULE_VEXB)
 
 ffk::PreparedScoreBatchObject prepare_local_score_batch(PyObject* query, const nb::tuple& targets,
                                                         int64_t match, int64_t mismatch,

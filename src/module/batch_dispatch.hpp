@@ -23,7 +23,13 @@ farrar_fixed_kernel::PreparedAffineScoreObject prepare_local_affine_score(
     PyObject* query, PyObject* target, int64_t match, int64_t mismatch, int64_t gap_open,
     int64_t gap_extend, uint32_t width);
 
-#if !defined(MORVANE_MODULE_VEXB)
+// The local batch kernels on an encoded batch (linear when gap_open equals
+// gap_extend): narrower lanes first for an automatic width (`width` 0), the
+// interpreter lock released for large batches.
+std::vector<int64_t> local_batch_kernel_scores(const EncodedBatch& batch, int64_t match,
+                                               int64_t mismatch, int64_t gap_open,
+                                               int64_t gap_extend, uint32_t width);
+
 // Each encodes the query and every target of `targets` (the call's own tuple,
 // so that item callbacks cannot free a target under the encoder) into one
 // batch, runs the batch kernel or maker on it and frees the batch.
@@ -33,6 +39,7 @@ std::vector<int64_t> score_local_linear_batch(PyObject* query, const nb::tuple& 
 std::vector<int64_t> score_local_affine_batch(PyObject* query, const nb::tuple& targets,
                                               int64_t match, int64_t mismatch, int64_t gap_open,
                                               int64_t gap_extend, uint32_t width);
+#if !defined(MORVANE_MODULE_VEXB)
 farrar_fixed_kernel::PreparedScoreBatchObject prepare_local_score_batch(
     PyObject* query, const nb::tuple& targets, int64_t match, int64_t mismatch, int64_t gap,
     uint32_t width);

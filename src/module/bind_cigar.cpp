@@ -3,7 +3,7 @@
 // (register_local_cigar_rows, register_global_cigar_rows).
 #include <nanobind/stl/string.h>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "module/arguments.hpp"
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"

@@ -1,6 +1,6 @@
 // Levenshtein rows: levenshtein_score, levenshtein_normalized_score (pair);
 // the many-target rows follow them.
-#include "metrics/levenshtein_dispatch.hpp"
+#include "module/metrics/levenshtein_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"

@@ -2,8 +2,14 @@
 // smith_waterman_scores (row after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
 // scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "module/batch_dispatch.hpp"
+#include "module/farrar_preprocess.hpp"
 #include "module/forms.hpp"
+#include "module/preprocess.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
@@ -35,28 +41,91 @@ int64_t score_local_pair(LocalFamily family, PyObject* query, PyObject* target, 
                                        width);
 }
 
-// Gap scores that all are 0 or less share one encoding and one profile over
-// every target (first module); otherwise each target is scored on its own.
+// The first module's batch route: every target on one encoding and one width.
+std::vector<int64_t> score_local_batch(PyObject* query, const nb::tuple& items, int64_t match,
+                                       int64_t mismatch, GapPair gaps, uint32_t width) {
+    if (gaps.linear())
+        return score_local_linear_batch(query, items, match, mismatch, gaps.open, width);
+    return score_local_affine_batch(query, items, match, mismatch, gaps.open, gaps.extend,
+                                    width);
+}
+
+// The one switch between the modules' many-target local routes for gap
+// scores of 0 or less. The first module codes the query and all targets
+// together and applies the encoding's and the width rule's errors to them
+// together, after one processor check. The second answers exactly as if each
+// target were scored on its own by the pair routine: target by target, the
+// processor check, then that pair's own checks; its query and targets still
+// share one encoding and one striped query profile per lane width wherever no
+// pair could fail or differ in the pair encoding.
+constexpr bool check_targets_together =
+#if defined(MORVANE_MODULE_VEXB)
+    false;
+#else
+    true;
+#endif
+
+// The pair routines' answers for gap scores <= 0 from the batch kernels, or
+// nothing where the targets cannot share one encoding (then each pair is
+// scored on its own). Per target, in order: the processor check, the str
+// width check of the routed linear pair routine, and the width rule on the
+// query and that target alone, each raising what the pair routine raises
+// there. Every score equals its pair's: the kernels are exact at any width
+// the rule allows, and the batch runs at the width of its longest target
+// (at least each pair's own, and within the rule, since that target passed
+// it), on codes that keep every pair's symbol equalities.
+std::optional<std::vector<int64_t>> scores_on_shared_profile(LocalFamily family, PyObject* query,
+                                                             const nb::tuple& items,
+                                                             int64_t match, int64_t mismatch,
+                                                             GapPair gaps, uint32_t width) {
+    const size_t count = items.size();
+    if (count == 0 || gaps.open > 0 || gaps.extend > 0) return std::nullopt;
+    std::optional<EncodedBatch> batch =
+        encode_targets_together(query, PySequence_Fast_ITEMS(items.ptr()), count);
+    if (!batch) return std::nullopt;
+    const uint64_t n = batch->query_codes.size();
+    uint64_t longest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        require_backend_cpu();
+        if (family == LocalFamily::routed && gaps.linear())
+            check_requested_width_against_str(query, target_at(items, i), width);
+        const uint64_t m = batch->target_codes[i].size();
+        select_kernel_width(n + m, match, mismatch, gaps.open, gaps.extend, false, 0, width);
+        longest = std::max(longest, m);
+    }
+    const KernelWidth rule =
+        select_kernel_width(n + longest, match, mismatch, gaps.open, gaps.extend, false, 0, width);
+    batch->width = rule.width;
+    batch->score_bound = rule.score_bound;
+    return local_batch_kernel_scores(*batch, match, mismatch, gaps.open, gaps.extend, width);
+}
+
+// Each target as the pair routine scores it (see scores_on_shared_profile).
+std::vector<int64_t> scores_target_by_target(LocalFamily family, PyObject* query,
+                                             const nb::tuple& items, int64_t match,
+                                             int64_t mismatch, GapPair gaps, uint32_t width) {
+    if (auto shared = scores_on_shared_profile(family, query, items, match, mismatch, gaps, width))
+        return std::move(*shared);
+    return checked_scores_per_target(items, [&](PyObject* target) {
+        return score_local_pair(family, query, target, match, mismatch, gaps, width);
+    });
+}
+
 std::vector<int64_t> local_scores(LocalFamily family, nb::handle query_object,
                                   nb::handle targets, int64_t match, int64_t mismatch,
                                   GapPair gaps, uint32_t width) {
     // A one-shot iterable as query is read once, then serves every target.
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gaps.open <= 0 && gaps.extend <= 0) {
-        require_backend_cpu();
-        const nb::tuple items = target_sequence(targets);
-        const nb::object query = stable_input(query_object);
-        if (gaps.linear())
-            return score_local_linear_batch(query.ptr(), items, match, mismatch, gaps.open, width);
-        return score_local_affine_batch(query.ptr(), items, match, mismatch, gaps.open,
-                                        gaps.extend, width);
+    if constexpr (check_targets_together) {
+        if (gaps.open <= 0 && gaps.extend <= 0) {
+            require_backend_cpu();
+            const nb::tuple items = target_sequence(targets);
+            const nb::object query = stable_input(query_object);
+            return score_local_batch(query.ptr(), items, match, mismatch, gaps, width);
+        }
     }
-#endif
     const nb::tuple items = target_sequence(targets);
     const nb::object query = stable_input(query_object);
-    return checked_scores_per_target(items, [&](PyObject* target) {
-        return score_local_pair(family, query.ptr(), target, match, mismatch, gaps, width);
-    });
+    return scores_target_by_target(family, query.ptr(), items, match, mismatch, gaps, width);
 }
 
 template <LocalFamily family>
@@ -108,27 +177,18 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
     const nb::tuple items = target_sequence(targets);
     const auto [requested, gaps] =
         convert_alignment_arguments(width, gap_score, gap_open_score, gap_extend_score);
-    nb::object query;
     std::vector<int64_t> scores;
-#if !defined(MORVANE_MODULE_VEXB)
-    if (gaps.open <= 0 && gaps.extend <= 0) {
-        require_backend_cpu();
-        query = stable_input(query_object);
-        scores = gaps.linear() ? score_local_linear_batch(query.ptr(), items, match, mismatch,
-                                                          gaps.open, requested)
-                               : score_local_affine_batch(query.ptr(), items, match, mismatch,
-                                                          gaps.open, gaps.extend, requested);
+    if constexpr (check_targets_together) {
+        if (gaps.open <= 0 && gaps.extend <= 0) {
+            require_backend_cpu();
+            const nb::object query = stable_input(query_object);
+            scores = score_local_batch(query.ptr(), items, match, mismatch, gaps, requested);
+            return top_k_int_results(items, scores, k, true);
+        }
     }
-#endif
-    if (scores.empty()) {
-        if (!query.is_valid()) query = stable_input(query_object);
-        // Structured bindings are captured by copy.
-        scores = checked_scores_per_target(items, [&, gaps = gaps, requested = requested](
-                                                      PyObject* target) {
-            return score_local_pair(LocalFamily::routed, query.ptr(), target, match, mismatch,
-                                    gaps, requested);
-        });
-    }
+    const nb::object query = stable_input(query_object);
+    scores = scores_target_by_target(LocalFamily::routed, query.ptr(), items, match, mismatch,
+                                     gaps, requested);
     return top_k_int_results(items, scores, k, true);
 }
 

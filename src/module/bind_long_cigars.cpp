@@ -9,7 +9,7 @@
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/registration.hpp"
-#include "traceback/long_cigar_dispatch.hpp"
+#include "module/long_cigar_dispatch.hpp"
 
 namespace morvane {
 

@@ -1,8 +1,8 @@
 // Hamming, Indel, unrestricted Damerau-Levenshtein and Jaro rows.
-#include "metrics/hamming_dispatch.hpp"
-#include "metrics/indel_dispatch.hpp"
-#include "metrics/jaro_dispatch.hpp"
-#include "metrics/true_damerau_dispatch.hpp"
+#include "module/metrics/hamming_dispatch.hpp"
+#include "module/metrics/indel_dispatch.hpp"
+#include "module/metrics/jaro_dispatch.hpp"
+#include "module/metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"

@@ -1,6 +1,6 @@
 // Optimal string alignment rows: damerau_levenshtein_score,
 // damerau_levenshtein_normalized_score (pair), then the many-target rows.
-#include "metrics/osa_dispatch.hpp"
+#include "module/metrics/osa_dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/numpy_result.hpp"

@@ -1,15 +1,15 @@
 // Single-query top-k rows of the metrics and extract.
-#include "metrics/hamming_dispatch.hpp"
-#include "metrics/indel_dispatch.hpp"
-#include "metrics/jaro_dispatch.hpp"
-#include "metrics/levenshtein_dispatch.hpp"
-#include "metrics/osa_dispatch.hpp"
-#include "metrics/true_damerau_dispatch.hpp"
+#include "module/metrics/hamming_dispatch.hpp"
+#include "module/metrics/indel_dispatch.hpp"
+#include "module/metrics/jaro_dispatch.hpp"
+#include "module/metrics/levenshtein_dispatch.hpp"
+#include "module/metrics/osa_dispatch.hpp"
+#include "module/metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
 #include "module/forms.hpp"
 #include "module/registration.hpp"
-#include "module/scorer_id.hpp"
+#include "cdist/scorer_id.hpp"
 #include "module/top_k_results.hpp"
 
 namespace morvane {

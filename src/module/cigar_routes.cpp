@@ -5,7 +5,7 @@
 #include <cassert>
 #include <utility>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/path_dispatch.hpp"
@@ -14,7 +14,7 @@
 #include "scoring/local_affine_kernel.hpp"
 #include "scoring/scalar_affine.hpp"
 #include "traceback/affine_profile_traceback.hpp"
-#include "traceback/long_cigar_dispatch.hpp"
+#include "module/long_cigar_dispatch.hpp"
 
 namespace morvane {
 

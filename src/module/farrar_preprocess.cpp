@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -186,6 +187,56 @@ struct StringCoder {
     uint64_t alphabet_size() const { return use_map ? map.size() : scratch.distinct_count; }
 };
 
+// The query and `count` bytes targets with their own byte values.
+void code_bytes_together(EncodedBatch& batch, PyObject* query, PyObject* const* items,
+                         size_t count) {
+    batch.query_codes = bytes_to_tokens(query);
+    std::vector<const std::vector<uint8_t>*> sides{&batch.query_codes};
+    for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(bytes_to_tokens(items[i]));
+    for (const auto& codes : batch.target_codes) sides.push_back(&codes);
+    batch.alphabet_size = count_distinct_bytes(sides);
+}
+
+// The query and `count` str targets over one alphabet (at most 256 symbols,
+// or the encoding's ValueError).
+void code_strings_together(EncodedBatch& batch, PyObject* query, PyObject* const* items,
+                           size_t count) {
+    std::vector<PyObject*> strings{query};
+    strings.insert(strings.end(), items, items + count);
+    StringCoder coder(strings);
+    batch.query_codes = coder.code(query);
+    for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(coder.code(items[i]));
+    batch.alphabet_size = coder.alphabet_size();
+}
+
+// Whether the strings together hold more than 256 distinct characters.
+bool over_256_characters(const std::vector<PyObject*>& strings) {
+    int widest = PyUnicode_1BYTE_KIND;
+    for (PyObject* s : strings) {
+        ensure_ready(s);
+        widest = std::max<int>(widest, PyUnicode_KIND(s));
+    }
+    const size_t characters = widest == PyUnicode_1BYTE_KIND   ? 0x100
+                              : widest == PyUnicode_2BYTE_KIND ? 0x10000
+                                                               : 0x110000;
+    std::vector<uint64_t> seen(characters / 64, 0);
+    uint64_t distinct = 0;
+    for (PyObject* s : strings) {
+        const int kind = PyUnicode_KIND(s);
+        const void* data = PyUnicode_DATA(s);
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+            uint64_t& word = seen[c / 64];
+            const uint64_t bit = uint64_t(1) << (c % 64);
+            if (word & bit) continue;
+            word |= bit;
+            if (++distinct > 256) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 EncodedPair encode_alignment_pair(PyObject* query, PyObject* target, int64_t match,
@@ -243,18 +294,9 @@ EncodedBatch prepare_farrar_batch_alignment(PyObject* query, PyObject* targets, 
     EncodedBatch batch;
     batch.target_codes.reserve(count);
     if (PyBytes_Check(query) && all_bytes) {
-        batch.query_codes = bytes_to_tokens(query);
-        std::vector<const std::vector<uint8_t>*> sides{&batch.query_codes};
-        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(bytes_to_tokens(items[i]));
-        for (const auto& codes : batch.target_codes) sides.push_back(&codes);
-        batch.alphabet_size = count_distinct_bytes(sides);
+        code_bytes_together(batch, query, items, count);
     } else if (PyUnicode_Check(query) && all_str) {
-        std::vector<PyObject*> strings{query};
-        strings.insert(strings.end(), items, items + count);
-        StringCoder coder(strings);
-        batch.query_codes = coder.code(query);
-        for (size_t i = 0; i < count; ++i) batch.target_codes.push_back(coder.code(items[i]));
-        batch.alphabet_size = coder.alphabet_size();
+        code_strings_together(batch, query, items, count);
     } else {
         nb::object dictionary = nb::steal(PyDict_New());
         if (!dictionary.is_valid()) raise_pending();
@@ -277,6 +319,27 @@ EncodedBatch prepare_farrar_batch_alignment(PyObject* query, PyObject* targets, 
                                                false, 0, requested_width);
     batch.score_bound = kw.score_bound;
     batch.width = kw.width;
+    return batch;
+}
+
+std::optional<EncodedBatch> encode_targets_together(PyObject* query, PyObject* const* items,
+                                                    size_t count) {
+    bool all_bytes = PyBytes_Check(query), all_str = PyUnicode_Check(query);
+    for (size_t i = 0; i < count; ++i) {
+        all_bytes = all_bytes && PyBytes_Check(items[i]);
+        all_str = all_str && PyUnicode_Check(items[i]);
+    }
+    EncodedBatch batch;
+    batch.target_codes.reserve(count);
+    if (all_bytes) {
+        code_bytes_together(batch, query, items, count);
+        return batch;
+    }
+    if (!all_str) return std::nullopt;
+    std::vector<PyObject*> strings{query};
+    strings.insert(strings.end(), items, items + count);
+    if (over_256_characters(strings)) return std::nullopt;
+    code_strings_together(batch, query, items, count);
     return batch;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "scoring/encoded_pair.hpp"
 
@@ -19,5 +21,12 @@ EncodedPair encode_alignment_pair(PyObject* query, PyObject* target, int64_t mat
 EncodedBatch prepare_farrar_batch_alignment(PyObject* query, PyObject* targets, int64_t match,
                                             int64_t mismatch, int64_t gap_open,
                                             int64_t gap_extend, uint32_t requested_width);
+
+// The query and `count` targets over one alphabet, when every pair of them
+// would encode without error and the same way: all bytes, or all str with at
+// most 256 distinct characters together. Otherwise nothing. Width and bound
+// are left for the caller.
+std::optional<EncodedBatch> encode_targets_together(PyObject* query, PyObject* const* items,
+                                                    size_t count);
 
 }  // namespace morvane

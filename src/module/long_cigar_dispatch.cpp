@@ -1,4 +1,4 @@
-#include "traceback/long_cigar_dispatch.hpp"
+#include "module/long_cigar_dispatch.hpp"
 
 #include "module/farrar_preprocess.hpp"
 #include "scoring/lane_width.hpp"

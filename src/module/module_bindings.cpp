@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "module/registration.hpp"
-#include "module/scorer_id.hpp"
+#include "cdist/scorer_id.hpp"
 
 namespace morvane {
 

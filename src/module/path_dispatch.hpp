@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "module/alignment_result.hpp"
 
 namespace morvane {

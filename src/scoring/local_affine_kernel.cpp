@@ -38,10 +38,12 @@ void reset_rows(StripedAffineContext<T>& c) {
 //
 // Returns whether the carry ended (in every lane) within the column, so
 // that nothing leaves a lane's last segment. `group` is the number of
-// segments between tests after the first.
-template <typename V, typename T>
+// segments between tests after the first. With `keep`, the H of each
+// segment swept is kept in `before` as it was before the raise.
+template <typename V, typename T, bool keep = false>
 bool sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typename V::vec open,
-                        typename V::vec extend, uint64_t group = 4) {
+                        typename V::vec extend, uint64_t group = 4,
+                        typename V::vec* before = nullptr) {
     constexpr uint64_t L = V::count;
     const typename V::vec zero = V::zero();
     typename V::vec f = open;
@@ -51,6 +53,7 @@ bool sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typenam
         first = group;
         for (; s < end; ++s) {
             const typename V::vec h = V::load(hs + s * L);
+            if constexpr (keep) before[s] = h;
             V::store(hs + s * L, V::max(h, carry));
             const typename V::vec h_open = V::add(h, open);
             f = V::max(V::add(f, extend), h_open);
@@ -64,21 +67,47 @@ bool sweep_prefix_carry(typename V::vec carry, T* hs, uint64_t segments, typenam
 // The lane carry of one column. Most carries end within a few segments of
 // the lane they enter, and then none crosses into the next one: each lane's
 // own carry, swept down its first segments (tested at every segment), is
-// then the whole correction, and no lane prefix maximum is needed. Otherwise the prefix
-// maximum C and its sweep follow. They stay exact over the first sweep's
-// raises: those are at most C's, so the carries C drives down a lane are
-// the same, and the recomputed F that ends the sweep still never exceeds
-// the H of the segment below it.
-template <typename V, typename T>
+// then the whole correction, and no lane prefix maximum is needed.
+// Otherwise the prefix maximum C is swept down the whole column. C is at
+// least each lane's own carry and takes the same steps, so the first
+// sweep's raises are at most the H that C's sweep stores. What they can
+// change is the F that ends C's sweep, recomputed from the stored H: a cell
+// raised to the own carry c(s) at segment s adds c(s) + open + k * extend to
+// F k segments further down, where C stands at least at
+// c(s) + (k + 1) * extend.
+//   open < extend: that is strictly below C, so C <= max(F, 0) holds
+//     exactly when it holds for the H before the raises, and C's sweep
+//     stops where it would have without the first sweep.
+//   open == extend: the two can be equal, and C's sweep would stop at the
+//     top of a lane whose own carry was cut off after the first segments,
+//     leaving the H below them too low. So the first sweep keeps the H it
+//     raises and they are put back before C's sweep, which then runs on the
+//     column exactly as the first sweep found it.
+template <typename V, typename T, bool equal_gaps>
 void apply_lane_carry(typename V::vec carry, T* hs, uint64_t segments, T extend_score,
                       typename V::vec open, typename V::vec extend) {
     // A carry still alive after a few segments is likely to cross: the
     // prefix path takes over from there.
-    const uint64_t tried = std::min<uint64_t>(segments, 8);
-    if (sweep_prefix_carry<V, T>(carry, hs, tried, open, extend, 1)) return;
+    constexpr uint64_t most = 8;
+    const uint64_t tried = std::min<uint64_t>(segments, most);
+    typename V::vec before[equal_gaps ? most : 1];
+    if (sweep_prefix_carry<V, T, equal_gaps>(carry, hs, tried, open, extend, 1, before)) return;
+    if constexpr (equal_gaps) {
+        for (uint64_t s = 0; s < tried; ++s) V::store(hs + s * V::count, before[s]);
+    }
     carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, segments,
                                                                             extend_score);
     sweep_prefix_carry<V, T>(carry, hs, segments, open, extend);
+}
+
+// Both forms of apply_lane_carry, chosen by the gap scores.
+template <typename V, typename T>
+void apply_lane_carry(typename V::vec carry, T* hs, uint64_t segments, T open_score,
+                      T extend_score, typename V::vec open, typename V::vec extend) {
+    if (open_score == extend_score)
+        apply_lane_carry<V, T, true>(carry, hs, segments, extend_score, open, extend);
+    else
+        apply_lane_carry<V, T, false>(carry, hs, segments, extend_score, open, extend);
 }
 
 // int32, 1024 positions, gap_open <= gap_extend <= 0: extension dominates
@@ -145,7 +174,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             // prefix maximum of carries that are all 0 is 0.
             vec carry = V::max(V::template shift_up<1>(f), zero);
             if (V::any(V::greater(carry, carry_floor(hs))))
-                apply_lane_carry<V, T>(carry, hs, S, X, vo, vx);
+                apply_lane_carry<V, T>(carry, hs, S, O, X, vo, vx);
         } else {
             for (uint64_t pass = 0; pass < L; ++pass) {
                 f = V::template shift_up_fill<1>(f, O);
@@ -182,7 +211,7 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         if (V::any(V::greater(carry, carry_floor(hs))))
-            apply_lane_carry<V, T>(carry, hs, S, X, vo, vx);
+            apply_lane_carry<V, T>(carry, hs, S, O, X, vo, vx);
         if (trial.stop(j, best.short_part, best.short_part, best.short_part)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));

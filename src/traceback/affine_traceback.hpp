@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 
 namespace morvane::profile_traceback {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/wrapping.hpp"
 

@@ -1,7 +1,7 @@
 // Global affine traceback: banded pass with full-matrix fallback.
 #include <algorithm>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_trace_store.hpp"
 #include "traceback/global_affine_scalar.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/local_linear_kernel.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 
 namespace morvane::profile_traceback {
 

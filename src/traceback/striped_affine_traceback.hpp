@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 #include "scoring/striped_context.hpp"
 
 namespace morvane::profile_traceback {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"

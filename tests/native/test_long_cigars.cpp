@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"

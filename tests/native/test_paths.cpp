@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "module/alignment_records.hpp"
-#include "module/op_runs.hpp"
+#include "traceback/alignment_records.hpp"
+#include "traceback/op_runs.hpp"
 #include "traceback/affine_traceback.hpp"
 #include "traceback/masked_traceback.hpp"
 #include "traceback/striped_affine_traceback.hpp"

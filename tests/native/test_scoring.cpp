@@ -2,12 +2,15 @@
 // closed forms and the width switches: the parts no Python call reaches
 // directly. Built once per backend; prints a closing count and exits
 // non-zero on any failure.
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scoring/affine_context.hpp"
@@ -274,6 +277,163 @@ void check_contexts(const char* name) {
           n + " affine kernel without target positions");
 }
 
+// Equal gap opening and extension in the striped local affine kernels (one
+// pair, batch, narrow trials first, and 1024 positions in 32-bit lanes)
+// against the scalar score: queries in which the best alignment takes one
+// vertical gap from one lane of the striped layout (lane k holds positions
+// k * S to k * S + S - 1) to past the first eight segments of the next.
+template <typename T>
+void check_equal_gap_affine(const char* name) {
+    const std::string n = name;
+    const uint64_t L = lane_count<T>;
+    uint64_t state = 0x9e3779b97f4a7c15ULL + L;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    struct Scores { int64_t match, mismatch, gap; };
+    // Every cell stays below 5 * match, and 8-bit lanes take the small scores.
+    const std::vector<Scores> all = {{1, -1, 0}, {1, -2, 0}, {20, -15, -1}, {1000, -897, -2},
+                                     {3000, -1, -50}};
+    int wrong = 0, runs = 0;
+    for (const Scores& sc : all) {
+        if (5 * sc.match > int64_t(std::numeric_limits<T>::max())) continue;
+        for (int trial = 0; trial < 40; ++trial) {
+            const bool long_column = std::is_same_v<T, int32_t> && trial % 8 == 0;
+            const uint64_t s = long_column ? 1024 / L : 9 + next(4);
+            const uint64_t len = long_column ? 1024 : s * L - next(2);
+            std::string q(len, 'x');
+            for (uint64_t i = 0; i < len; ++i)
+                if (next(8) == 0) q[i] = 'y';
+            const uint64_t k = next(10) < 7 ? L - 2 : next(L - 1);
+            q[k * s + next(s)] = 'c';
+            q[std::min(len - 1, (k + 1) * s + 9 + next(s - 8))] = 'd';
+            const std::vector<std::string> targets = {"cd", "xcd", "ycdx"};
+            EncodedBatch batch;
+            batch.width = uint8_t(8 * sizeof(T));
+            batch.query_codes.assign(q.begin(), q.end());
+            std::vector<int64_t> want;
+            for (const std::string& t : targets) {
+                const EncodedPair pair = pair_of(q, t, uint8_t(8 * sizeof(T)));
+                const int64_t expected = scalar_local_affine_score(
+                    lane_tag<int64_t>{}, pair.query_codes.data(), len, pair.target_codes.data(),
+                    t.size(), sc.match, sc.mismatch, sc.gap, sc.gap);
+                want.push_back(expected);
+                batch.target_codes.emplace_back(t.begin(), t.end());
+                ++runs;
+                if (one_shot_local_affine_score(lane_tag<T>{}, pair, sc.match, sc.mismatch,
+                                                sc.gap, sc.gap) != expected ||
+                    local_affine_score_narrow_first(pair, sc.match, sc.mismatch, sc.gap,
+                                                    sc.gap) != expected)
+                    ++wrong;
+            }
+            auto context = build_local_affine_batch_context(lane_tag<T>{}, batch, sc.match,
+                                                            sc.mismatch, sc.gap, sc.gap);
+            if (run_local_affine_batch(context) != want ||
+                local_affine_batch_scores_narrow_first(batch, sc.match, sc.mismatch, sc.gap,
+                                                       sc.gap) != want)
+                ++wrong;
+        }
+    }
+    check(runs > 0 && wrong == 0,
+          n + " equal gaps across lanes: " + std::to_string(wrong) + " wrong");
+}
+
+// One query against many targets through the batch kernels on one shared
+// coding, at the width its longest target needs (and at 64 bits), against
+// each pair on its own dense coding at the narrowest width that holds the
+// pair's bound, and against the scalar score: the same numbers, since the
+// kernels are exact at every width that holds the bound. This is what lets
+// many-target scores that must answer pair by pair share one query profile.
+void check_shared_profile_scores() {
+    uint64_t state = 0x2545f4914f6cdd1dULL;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    auto narrowest = [](uint64_t summed, uint64_t largest) -> uint8_t {
+        const uint64_t bound = summed * largest;
+        if (bound <= 0x7F) return 8;
+        if (bound <= 0x7FFF) return 16;
+        if (bound <= 0x7FFFFFFF) return 32;
+        return 64;
+    };
+    // Symbols in order of first appearance over query then target.
+    auto dense = [](const std::vector<uint8_t>& q, const std::vector<uint8_t>& t, uint8_t width) {
+        int codes[256];
+        std::fill(codes, codes + 256, -1);
+        int used = 0;
+        EncodedPair p;
+        p.width = width;
+        for (const auto* side : {&q, &t}) {
+            auto& out = side == &q ? p.query_codes : p.target_codes;
+            for (uint8_t c : *side) {
+                if (codes[c] < 0) codes[c] = used++;
+                out.push_back(uint8_t(codes[c]));
+            }
+        }
+        p.alphabet_size = uint64_t(used);
+        return p;
+    };
+    struct Params { int64_t match, mismatch, open, extend; };
+    const std::vector<Params> all = {{2, -1, -1, -1}, {2, -1, 0, 0},   {3, -2, -2, -2},
+                                     {1, 1, -1, -1},  {2, -1, -3, -1}, {2, -1, -1, -3},
+                                     {5, -4, 0, -2},  {60, -50, -40, -7}, {1000, -897, -2, -2}};
+    const uint64_t query_lengths[] = {0, 1, 7, 31, 32, 33, 64, 100};
+    const uint64_t target_lengths[] = {0, 1, 5, 16, 33, 70, 130};
+    int wrong = 0, runs = 0;
+    for (const Params& p : all) {
+        const uint64_t largest = uint64_t(std::max({std::abs(p.match), std::abs(p.mismatch),
+                                                    std::abs(p.open), std::abs(p.extend)}));
+        const bool linear = p.open == p.extend;
+        for (int trial = 0; trial < 12; ++trial) {
+            const uint64_t symbols = 1 + next(6);
+            EncodedBatch batch;
+            const uint64_t n = query_lengths[next(8)];
+            for (uint64_t i = 0; i < n; ++i) batch.query_codes.push_back(uint8_t('a' + next(symbols)));
+            uint64_t longest = 0;
+            for (int k = 0; k < 6; ++k) {
+                std::vector<uint8_t> t;
+                const uint64_t m = target_lengths[next(7)];
+                for (uint64_t i = 0; i < m; ++i) t.push_back(uint8_t('a' + next(symbols)));
+                longest = std::max(longest, m);
+                batch.target_codes.push_back(std::move(t));
+            }
+            batch.alphabet_size = symbols;
+            batch.width = narrowest(n + longest, largest);
+            batch.score_bound = (n + longest) * largest;
+            std::vector<int64_t> want;
+            for (const auto& t : batch.target_codes) {
+                const EncodedPair pair = dense(batch.query_codes, t, narrowest(n + t.size(), largest));
+                const int64_t alone = linear
+                    ? local_linear_score_narrow_first(pair, p.match, p.mismatch, p.open)
+                    : local_affine_score_narrow_first(pair, p.match, p.mismatch, p.open, p.extend);
+                const int64_t scalar = scalar_local_affine_score(
+                    lane_tag<int64_t>{}, batch.query_codes.data(), n, t.data(), t.size(), p.match,
+                    p.mismatch, p.open, p.extend);
+                if (alone != scalar) ++wrong;
+                want.push_back(scalar);
+            }
+            for (uint8_t width : {batch.width, uint8_t(64)}) {
+                EncodedBatch at = batch;
+                at.width = width;
+                ++runs;
+                if (linear) {
+                    if (local_linear_batch_scores_narrow_first(at, p.match, p.mismatch, p.open) != want ||
+                        local_linear_batch_scores(at, p.match, p.mismatch, p.open) != want)
+                        ++wrong;
+                }
+                if (local_affine_batch_scores_narrow_first(at, p.match, p.mismatch, p.open,
+                                                           p.extend) != want ||
+                    local_affine_batch_scores(at, p.match, p.mismatch, p.open, p.extend) != want)
+                    ++wrong;
+            }
+        }
+    }
+    check(runs > 0 && wrong == 0,
+          "shared-profile many-target scores: " + std::to_string(wrong) + " wrong");
+}
+
 void check_width_switches() {
     EncodedPair bad = pair_of("AC", "AC", 12);
     auto message = [](auto&& call) -> std::string {
@@ -356,6 +516,11 @@ int main() {
     check_contexts<int16_t>("int16");
     check_contexts<int32_t>("int32");
     check_contexts<int64_t>("int64");
+    check_equal_gap_affine<int8_t>("int8");
+    check_equal_gap_affine<int16_t>("int16");
+    check_equal_gap_affine<int32_t>("int32");
+    check_equal_gap_affine<int64_t>("int64");
+    check_shared_profile_scores();
     check_width_switches();
     check_closed_forms();
     check_other_kernels();

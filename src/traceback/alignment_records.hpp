@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 
 namespace morvane {
 

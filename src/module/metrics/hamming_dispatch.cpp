@@ -1,9 +1,9 @@
-#include "metrics/hamming_dispatch.hpp"
+#include "module/metrics/hamming_dispatch.hpp"
 
 #include "metrics/hamming_kernels.hpp"
 #include "metrics/hamming_simd.hpp"
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"

@@ -1,4 +1,4 @@
-#include "cdist/cdist_simd.hpp"
+#include "metrics/packed_patterns_simd.hpp"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdist/cdist_simd.hpp"
+#include "metrics/packed_patterns_simd.hpp"
 #include "module/arguments.hpp"
 #include "module/byte_view.hpp"
 #include "module/errors.hpp"

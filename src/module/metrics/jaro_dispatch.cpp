@@ -1,10 +1,10 @@
-#include "metrics/jaro_dispatch.hpp"
+#include "module/metrics/jaro_dispatch.hpp"
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_simd.hpp"
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "module/arguments.hpp"
 
 namespace morvane {

@@ -1,10 +1,10 @@
-#include "metrics/indel_dispatch.hpp"
+#include "module/metrics/indel_dispatch.hpp"
 
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/indel_kernels.hpp"
 #include "metrics/indel_simd.hpp"
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"

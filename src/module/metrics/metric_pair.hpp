@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "metrics/many_target.hpp"
-#include "metrics/width_table.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/width_table.hpp"
 #include "module/byte_view.hpp"
 #include "module/metric_codes.hpp"
 #include "module/preprocess.hpp"

@@ -1,7 +1,7 @@
-#include "metrics/true_damerau_dispatch.hpp"
+#include "module/metrics/true_damerau_dispatch.hpp"
 
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/true_damerau_kernels.hpp"
 #include "module/arguments.hpp"

@@ -1,8 +1,8 @@
-#include "metrics/osa_dispatch.hpp"
+#include "module/metrics/osa_dispatch.hpp"
 
 #include "metrics/blocked_pattern.hpp"
-#include "metrics/many_target.hpp"
-#include "metrics/metric_pair.hpp"
+#include "module/metrics/many_target.hpp"
+#include "module/metrics/metric_pair.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/osa_kernels.hpp"
 #include "metrics/osa_simd.hpp"

@@ -1,4 +1,4 @@
-#include "metrics/many_target.hpp"
+#include "module/metrics/many_target.hpp"
 
 #include <algorithm>
 #include <optional>
