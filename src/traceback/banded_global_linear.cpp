@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "module/op_runs.hpp"
+#include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trace_buffers.hpp"

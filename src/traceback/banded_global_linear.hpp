@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "module/alignment_records.hpp"
+#include "traceback/alignment_records.hpp"
 
 namespace morvane::profile_traceback {
 
