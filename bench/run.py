@@ -236,6 +236,7 @@ class Case:
     same: Callable = None  # (ours result, peer result) -> bool
     reference: Callable = None  # (inputs) -> trusted result; else peers are checked against ours
     scaling_of: str = None  # label of the same call with one worker: note the speed-up over it
+    reps: int = None  # fewer repetitions for calls of seconds
 
 
 def wrong_count(expected, got):
@@ -639,7 +640,7 @@ class Traced:
     cigar: str = ""
     start: tuple = (0, 0)
     score: Optional[int] = None
-    locate: Callable = None  # () -> (cigar, start, score) for a bare local CIGAR
+    locate: Callable = None  # () -> (end, score) for a bare local CIGAR
 
 
 def rescore(q, t, start, cigar, match, mismatch, gap_open, gap_extend):
@@ -671,11 +672,15 @@ def checked_score(answer, scores):
     it claims, spanning both inputs for a global one); None when it fails."""
     if isinstance(answer, int):
         return answer
-    if answer.locate:
-        cigar, start, score = answer.locate()
-        if cigar != answer.cigar:
-            return None
-        answer = Traced(answer.q, answer.t, True, cigar, start, score)
+    if answer.locate:  # placed to end where the best local alignment ends
+        import re
+
+        (query_end, target_end), score = answer.locate()
+        runs = [(int(k), op) for k, op in re.findall(r"(\d+)([=XDI])", answer.cigar)]
+        used_q = sum(k for k, op in runs if op != "I")
+        used_t = sum(k for k, op in runs if op != "D")
+        answer = Traced(answer.q, answer.t, True, answer.cigar,
+                        (query_end - used_q, target_end - used_t), score)
     got = rescore(answer.q, answer.t, answer.start, answer.cigar, *scores)
     if got is None:
         return None
@@ -740,7 +745,8 @@ def edlib_path(inp):
 
 def our_cigar(fn, kw, local, info=None):
     """Our CIGAR function on the pair; a local CIGAR is placed (for the check,
-    after timing) by the path-info function with the same arguments."""
+    after timing) at the end cell and with the score the path-info function
+    reports for the same arguments."""
 
     def make(m, inp):
         f = getattr(m, fn)
@@ -748,7 +754,7 @@ def our_cigar(fn, kw, local, info=None):
 
         def locate():
             p = getattr(m, info)(q, t, **kw)
-            return p.cigar, (p.query_start, p.target_start), p.score
+            return (p.query_end, p.target_end), p.score
 
         return lambda: Traced(q, t, local, f(q, t, **kw), locate=locate if local else None)
 
@@ -798,7 +804,8 @@ def path_and_cigar_cases():
                                                                            gaps, local) for k in kinds},
                             cells=lambda inp: len(inp[0]) * len(inp[1]), memory=n >= 10_000,
                             same=same_alignment_score(alignment_scores(alphabet, gaps)),
-                            reference=parasail_reference(short, alphabet, gaps)))
+                            reference=parasail_reference(short, alphabet, gaps),
+                            reps=3 if n >= 10_000 else None))
     for fn, short, local in (("smith_waterman_path_info", "sw", True),
                              ("needleman_wunsch_path_info", "nw", False)):
         for alphabet, alpha_name in ((DNA, "DNA"), (PROTEIN, "protein")):
@@ -830,7 +837,7 @@ def path_and_cigar_cases():
                                                                        gaps, local)},
                 cells=lambda inp: len(inp[0]) * len(inp[1]), memory=True,
                 same=same_alignment_score(alignment_scores(DNA, gaps)),
-                reference=parasail_reference(short, DNA, gaps)))
+                reference=parasail_reference(short, DNA, gaps), reps=2))
     unit = dict(match_score=0, mismatch_score=-1, gap_score=-1)
     for n in ((10_000,) if QUICK else (10_000, 100_000)):
         for rate in (0.01, 0.1):
@@ -988,7 +995,7 @@ def run_case(case, module, module_name, reps, min_time, with_memory):
                 continue
             wrong[name] = wrong_count(expected, result)  # timed, but not a result
         fns[name] = fn
-    times = measure(fns, reps, min_time) if fns else {}
+    times = measure(fns, min(reps, case.reps or reps), min_time) if fns else {}
     row.ours = times.pop("ours", None)
     for name, (bad, total) in wrong.items():
         row.notes.append(f"{name}: wrong score on {bad:,} of {total:,} (reference), "
