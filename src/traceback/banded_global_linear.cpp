@@ -10,51 +10,55 @@
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trace_buffers.hpp"
 
-// Why the banded results are exact. Write D for the edit distance of two
-// prefixes (the full matrix's H is -c D), D(i, j) for the query's first i
-// symbols against the target's first j, and d = D(m, n).
+// Why the banded results are exact. Write C(i, j) for the optimal cost
+// (minus the full matrix's H) of the query's first i symbols against the
+// target's first j, c = C(m, n); under unit costs C is the edit distance
+// (the scores are -gap times it, every comparison below scales alike).
 //
-// A pass fills the cells of the 64-row query blocks that meet a band of
-// diagonals lo <= j - i <= hi, column by column (64 rows per word: bit
-// vectors of the vertical differences, one word pair per block).
-// C1: every value a pass computes is at least the true D. Row 0 and column 0
-// are exact. A block that joins at the bottom starts from the computed cell
-// above it plus one per row (a run of vertical gaps); once the top block
-// leaves, the row above the new top block is taken to grow by one per column
-// (a run of horizontal gaps); every other cell is the minimum over its three
-// neighbours plus their step costs. Each value is thus the cost of a real
-// path to its cell.
+// A pass fills a band of diagonals lo <= j - i <= hi (it always holds the
+// diagonals of both corners): unit costs in 64-row query blocks, column by
+// column, with bit vectors of the vertical differences (one word pair per
+// block), other scores in scalar rows, every band cell of a row.
+// C1: every value a pass computes is at least the true C. Row 0 and column 0
+// are exact. Cells outside the band are infinite for the scalar rows; for
+// the bit vectors a block that joins at the bottom starts from the computed
+// cell above it plus one per row (a run of vertical gaps), and once the top
+// block leaves, the row above the new top block is taken to grow by one per
+// column (a run of horizontal gaps). Every other cell is the minimum over its
+// three neighbours plus their step costs, so each value is the cost of a
+// real path to its cell.
 // C2: a cell with an optimal path from (0, 0) whose cells all lie in the
 // band has its value exact. Along that path every predecessor is in the
-// band, so inside a block computed at its column (a block joining at column j
-// holds no band cell of column j - 1, and a block that left holds none of
-// the later columns); by induction each step reads exact values.
-// The band: a path through a cell of diagonal k takes at least
-// |k| + |delta - k| gap steps (delta = n - m), each costing 1. Any pass's
-// computed d_B is at least d (C1), so no optimal path meets a diagonal where
-// |k| + |delta - k| > d_B: the other diagonals (the gap bound of d_B) form a
-// band that holds every optimal path, and by C2 a pass over it computes d
-// and every cell value on an optimal path exactly. Narrow passes only serve
-// to find a d_B close to d, and so a narrow bound.
+// band, so computed at its row or column (a block joining at column j holds
+// no band cell of column j - 1, and a block that left holds none of the
+// later columns); by induction each step reads exact values.
+// The band: the gap bound (`gap_bound_band`) of a cost is the set of
+// diagonals a path can meet and still cost no more. Any pass's computed cost
+// at (m, n) is at least c (C1), so its gap bound holds every optimal path,
+// and by C2 a pass over that bound computes c and every cell value on an
+// optimal path exactly. Narrow passes only serve to find a cost close to c,
+// and so a narrow bound.
 // Walk: from (m, n) the full matrix steps to the first of diagonal, up and
-// left whose value plus its step cost equals the cell's. On an optimal path
-// a predecessor that meets this equality is itself on an optimal path, so in
-// the band and exact (C2); one that does not has a true value too high, and
-// C1 keeps the computed one (or the infinity of a cell outside every block)
-// at least that high. The banded walk takes the same step at every cell and
-// stays on optimal paths.
+// left whose value plus its step cost equals the cell's (the scalar rows
+// store that choice, made from their own values; the bit vectors recompute
+// it from the stored words). On an optimal path a predecessor that meets
+// this equality is itself on an optimal path, so in the band and exact
+// (C2); one that does not has a true value too high, and C1 keeps the
+// computed one (or the infinity of a cell outside the band) at least that
+// high. The banded walk takes the same step at every cell and stays on
+// optimal paths.
 // Divide and conquer: a split is the smallest column x minimising
-// fwd[x] + rev[t - x]. The minimum is the block's distance and x attains it
+// fwd[x] + rev[t - x]. The minimum is the block's cost and x attains it
 // exactly when an optimal path of the block passes (half, x). The block is
 // itself joined by optimal paths of the whole problem (by induction from the
 // top), so such paths are parts of optimal paths of the whole, lie in the
-// proven band, and split at (half, x) into optimal paths to and from that
-// cell: both values are exact (C2; the lower part's pass runs on the block
-// read back to front, where C1 and C2 hold alike, and a column whose row the
-// band misses reads as infinite), while at every other x C1 keeps the sum
-// above the minimum. The split is the same. Each sub-block keeps the band
-// (moved to its own origin), narrowed by the gap bound of its now known
-// distance, which every one of its optimal paths obeys.
+// band, and split at (half, x) into optimal paths to and from that cell:
+// both values are exact (C2; the lower part's pass runs on the block read
+// back to front, where C1 and C2 hold alike, and a column whose row the band
+// misses reads as infinite), while at every other x C1 keeps the sum above
+// the minimum. The split is the same. Each sub-block keeps the band (moved
+// to its own origin), narrowed by the gap bound of its now known cost, which
+// every one of its optimal paths obeys.
 
 namespace morvane::profile_traceback {
 
