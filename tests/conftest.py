@@ -134,6 +134,15 @@ def passes_own_check(module):
     return True
 
 
+def vexb_test_build():
+    """The test build of `_vexb`, where this processor can run its kernels
+    (AVX-512F/VL/BW); skips elsewhere."""
+    module = load_module("vexb_test")
+    if not passes_own_check(module):
+        pytest.skip("test build of _vexb: processor lacks AVX-512F/VL/BW")
+    return module
+
+
 def vexb_under_test():
     """The `_vexb` that runs here: the installed one on a processor with
     AVX10.1/256, else the test build on an AVX-512 processor."""

@@ -391,12 +391,20 @@ NEG = float("-inf")
 
 
 def affine_trace_band(n, m):
-    """Half-width of the band the banded pass tries, or None when it would
-    cover the whole matrix (the banded pass then gives no answer)."""
+    """Half-width of the band the banded affine traceback tries, or None when
+    that pass gives no answer. Written from the band rule as documented for
+    that traceback, not from the kernels: with L = max(n, m), the base is 32
+    when L < 512, else min(floor(L / 16), 128); the band is the base plus
+    |n - m|; a band of L or more gives no banded pass."""
     longest = max(n, m)
-    base = 32 if longest < 512 else min(longest // 16, 128)
+    if longest < 512:
+        base = 32
+    else:
+        base = min(longest // 16, 128)
     band = base + abs(n - m)
-    return None if band >= longest else band
+    if band >= longest:
+        return None
+    return band
 
 
 def _runs_to_cigar(ops_back_to_front):

@@ -51,6 +51,15 @@ def random_pair(rng, n, m, similar):
     return q, t
 
 
+@pytest.mark.parametrize("n, m, band", [
+    (40, 40, 32), (32, 40, None), (32, 32, None), (33, 33, 32), (40, 30, None),
+    (511, 511, 32), (512, 512, 32), (1024, 1000, 88), (4096, 4096, 128), (0, 0, None),
+])
+def test_reference_band_rule(n, m, band):
+    # The reference's band against worked examples of the documented rule.
+    assert affine_trace_band(n, m) == band
+
+
 # Lengths around the band rule: 32 items or fewer never band, 33 and more do
 # when the lengths are close.
 LENGTHS = [(0, 0), (0, 7), (5, 0), (1, 1), (32, 32), (33, 33), (34, 40), (40, 34), (47, 80),
@@ -154,22 +163,21 @@ def test_prepared_equal_gap_scores_run_the_affine_traceback(mod):
             items_q, items_t, *scores)[0]
 
 
-@pytest.mark.parametrize("seed", range(4))
-def test_prepared_object_of_the_other_kind(mod, seed):
-    # The stored best score serves as the other kind's expected score.
-    rng = rng_for("other kind", seed)
-    items_q, items_t = random_pair(rng, 40, 40 + seed, similar=seed % 2 == 0)
-    scores = (2, -1, -3, -1)
-    kw = keywords(scores)
-    local_object = mod._prepare_smith_waterman_affine_cigar(items_q, items_t, **kw)
-    global_object = mod._prepare_needleman_wunsch_affine_cigar(items_q, items_t, **kw)
-    local_best = smith_waterman_affine(items_q, items_t, *scores)
-    global_best = gotoh_global(items_q, items_t, *scores)
-    assert mod._needleman_wunsch_affine_cigar_prepared(local_object) == affine_global_trace(
-        items_q, items_t, *scores, expected=local_best)[0]
-    expected_local = ("" if global_best <= 0 else
-                      affine_local_trace(items_q, items_t, *scores, expected=global_best)[0])
-    assert mod._smith_waterman_affine_cigar_prepared(global_object) == expected_local
+def test_prepared_object_of_the_other_kind_is_refused(mod):
+    # Its best score belongs to the kind it was made for: traced as the other
+    # kind, this pair gave '' where the local CIGAR is '4='.
+    q, t = b"TTTTTTTTTTACGT", b"ACGTGGGGGGGGGG"
+    kw = dict(gap_open_score=-3, gap_extend_score=-1)
+    global_object = mod._prepare_needleman_wunsch_affine_cigar(q, t, **kw)
+    local_object = mod._prepare_smith_waterman_affine_cigar(q, t, **kw)
+    with pytest.raises(TypeError, match="prepared for global alignment"):
+        mod._smith_waterman_affine_cigar_prepared(global_object)
+    with pytest.raises(TypeError, match="prepared for local alignment"):
+        mod._needleman_wunsch_affine_cigar_prepared(local_object)
+    # Each kind's own function still answers.
+    assert mod._smith_waterman_affine_cigar_prepared(local_object) == "4="
+    assert mod._needleman_wunsch_affine_cigar_prepared(global_object) == \
+        mod.needleman_wunsch_cigar(q, t, **kw)
 
 
 def test_prepared_class_is_opaque(mod):

@@ -12,8 +12,8 @@ from conftest import load_code
 
 def many_target_functions(module):
     """Every function of the module that takes one query and its targets."""
-    return sorted(name for name in dir(module)
-                  if "(query: object, targets: object" in (getattr(module, name).__doc__ or ""))
+    head = "(query: object | None, targets: object | None"
+    return sorted(name for name in dir(module) if head in (getattr(module, name).__doc__ or ""))
 
 
 def comparable(result, module, name):
@@ -26,7 +26,7 @@ def comparable(result, module, name):
 def outcome(module, name, query, targets, kwargs):
     try:
         return "ok", comparable(getattr(module, name)(query, targets, **kwargs), module, name)
-    except Exception as error:  # the list form's error must be the generator form's too
+    except Exception as error:  # the list call's error must be the generator call's too
         return type(error).__name__, str(error)
 
 
@@ -121,3 +121,69 @@ def test_all_pairs_functions_read_generators(mod, name, kwargs):
     want = run(queries, targets)
     assert run((q for q in queries), (t for t in targets)) == want
     assert run(iter(tuple(queries)), iter(tuple(targets))) == want
+
+
+# A valid value for every required parameter; the others keep their defaults.
+VALID = {"query": b"ab", "target": b"ab", "targets": [b"ab"], "queries": [b"ab"],
+         "scorer": 1, "threshold": 0.5, "k": 1, "fn": len, "scorer_id": 0}
+
+
+def object_parameters(function):
+    """(name, required) of each parameter the binding layer takes as `object`,
+    read from the signature text."""
+    text = (function.__doc__ or "").split("\n", 1)[0]
+    params = text[text.find("(") + 1:text.rfind(") ->")].split(", ")
+    return [(p.split(":")[0], "=" not in p) for p in params
+            if p.split(": ", 1)[-1].startswith("object")]
+
+
+def required_parameters(function):
+    text = (function.__doc__ or "").split("\n", 1)[0]
+    params = text[text.find("(") + 1:text.rfind(") ->")].split(", ")
+    return [p.split(":")[0] for p in params if ":" in p and "=" not in p]
+
+
+def test_none_reaches_the_body_of_every_object_parameter(mod):
+    # None is never refused by the binding layer: the bodies check it and
+    # give their own errors.
+    checked = 0
+    for name in dir(mod):
+        function = getattr(mod, name)
+        if isinstance(function, type) or not callable(function) or name == "_register_scorer":
+            continue  # _register_scorer would keep None in the registry: below
+        for param, _ in object_parameters(function):
+            kwargs = {p: VALID[p] for p in required_parameters(function)}
+            kwargs[param] = None
+            try:
+                result = function(**kwargs)
+            except TypeError as error:
+                assert "incompatible function arguments" not in str(error), (name, param)
+            except Exception:
+                pass
+            else:
+                del result  # a threshold iterator stops its workers
+            checked += 1
+    assert checked > 200
+    # The bodies' own answers.
+    with pytest.raises(NotImplementedError, match="^cdist currently requires all queries"):
+        mod.cdist(None, [b"a"], scorer=0)
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        mod.levenshtein_scores(b"a", None)
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        mod.extract(b"a", None, scorer=0)
+    with pytest.raises(TypeError, match="^query must be bytes, str, or a sequence"):
+        mod.smith_waterman_score(None, b"a")
+    with pytest.raises(ValueError, match="^cdist scorer must be"):
+        mod.cdist([b"a"], [b"a"], scorer=None)
+    for name in ("cdist_top_k", "cdist_above_threshold"):
+        with pytest.raises(NotImplementedError, match=f"^{name} currently requires byte-compat"):
+            getattr(mod, name)([b"a"], None, **{p: VALID[p] for p in ("scorer", "k", "threshold")
+                                                if p in required_parameters(getattr(mod, name))})
+
+
+def test_register_scorer_takes_none(mod):
+    out = run_fresh(mod, """
+print(m._register_scorer(None, 1))
+print(m.cdist([b'ab'], [b'ab'], scorer=None).tolist())
+""")
+    assert out == ["None", "[[1.0]]"]

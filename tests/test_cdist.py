@@ -12,7 +12,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR, ROOT, vexb_test_load_code
+from conftest import BUILD_DIR, NEEDS_QEMU, ROOT, vexb_test_load_code
 from inputs import rng_for
 
 DISTANCE_IDS = [0, 2, 4, 8, 10]
@@ -239,6 +239,34 @@ def test_top_k_huge_k(mod):
                                                           (b"b", 1, 2)]
 
 
+def nan_last_top_k(scores, k):
+    """The k best scores with NaN ranked below every number, as sortable keys."""
+    keys = sorted(((not math.isnan(s)), s if not math.isnan(s) else 0.0) for s in scores)
+    return keys[len(keys) - min(k, len(keys)):]
+
+
+@pytest.mark.parametrize("weight", [math.nan, math.inf, -math.inf])
+def test_top_k_nan_scores_never_displace_numbers(mod, weight):
+    qs, ts = [b"abc", b"abd", b"xyz"], [b"abc", b"zzz"]
+    scores = [mod.jaro_winkler_similarity(q, t, prefix_weight=weight) for q in qs for t in ts]
+    assert any(math.isnan(s) for s in scores)
+    rng = rng_for("topk-nan", str(weight))
+    more = random_items(rng, 30, long_ok=False)
+    for queries, targets in ((qs, ts), (more, more), (more, more[:9])):
+        scores = all_pair_scores(mod, 7, queries, targets, queries is targets,
+                                 prefix_weight=weight)
+        for k in (1, 3, 6, 50, 2000):
+            for cpu in (1, 3):
+                got = mod.cdist_top_k(queries, targets, scorer=7, k=k, cpu_count=cpu,
+                                      prefix_weight=weight)
+                assert sorted(((not math.isnan(s)), s if not math.isnan(s) else 0.0)
+                              for s, _, _ in got) == nan_last_top_k(scores, k)
+    # The reported case: the 0.5556 pair is kept, no NaN is.
+    got = mod.cdist_top_k(qs, ts, scorer=7, k=3, prefix_weight=math.nan)
+    assert sorted(s for s, _, _ in got) == [0.0, 0.0, 0.5555555555555555]
+    assert (0.5555555555555555, b"xyz", b"zzz") in got
+
+
 # --------------------------------------------------------------- threshold
 
 def stream_set(pairs):
@@ -289,6 +317,75 @@ def test_threshold_self_pair(mod):
     assert list(mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5)) == \
         [(1.0, b"abc", b"abc")] * 2
     assert list(mod.cdist_above_threshold([], [b"a"], scorer=1, threshold=0.5)) == []
+
+
+def ordered_stream(m, scorer, qs, ts, threshold, **jw):
+    """The one-worker stream: rows in query order, columns ascending, each
+    self-mode result followed by its mirror."""
+    self_mode = qs is ts
+    out = []
+    for i, q in enumerate(qs):
+        for j in range(i + 1 if self_mode else 0, len(ts)):
+            s = pair_score(m, scorer, q, ts[j], **jw)
+            if s >= threshold:
+                out.append((s, i, j))
+                if self_mode:
+                    out.append((s, j, i))
+    return out
+
+
+def positions(pairs, qs, ts):
+    """Stream results as (score, query position, target position), by identity."""
+    qpos = {id(x): i for i, x in enumerate(qs)}
+    tpos = {id(x): i for i, x in enumerate(ts)}
+    return [(s, qpos[id(q)], tpos[id(t)]) for s, q, t in pairs]
+
+
+def distinct_items(rng, count):
+    """Lengths that change lane width from one query to the next, so the
+    packing cannot keep the order by accident."""
+    lengths = [rng.choice([1, 5, 9, 17, 40, 70, 0]) for _ in range(count)]
+    return [bytes(rng.choice(b"abc") for _ in range(n)) + b"%d" % i
+            for i, n in enumerate(lengths)]
+
+
+@pytest.mark.parametrize("scorer", SIMILARITY_IDS)
+def test_one_worker_stream_in_query_order(mod, scorer):
+    assert [q for _, q, _ in mod.cdist_above_threshold(
+        [b"a", b"abc"], [b"abc"], scorer=1, threshold=0.0, cpu_count=1)] == [b"a", b"abc"]
+    jw = JW if scorer == 7 else {}
+    rng = rng_for("stream-order", scorer)
+    n = 9 if scorer == 5 else None
+    qs = [bytes(rng.choice(b"abc") for _ in range(n)) for _ in range(30)] if n else \
+        distinct_items(rng, 60)
+    ts = [bytes(rng.choice(b"abc") for _ in range(n)) for _ in range(20)] if n else \
+        distinct_items(rng, 20)
+    for targets in (ts, qs):
+        for threshold in (0.0, 0.5):
+            got = mod.cdist_above_threshold(qs, targets, scorer=scorer, threshold=threshold,
+                                            cpu_count=1, **jw)
+            assert positions(got, qs, targets) == ordered_stream(mod, scorer, qs, targets,
+                                                                 threshold, **jw)
+
+
+def test_one_worker_stream_order_across_windows(mod):
+    """Enough targets that the one worker's rows come in several windows."""
+    rng = rng_for("stream-windows")
+    qs = [bytes(rng.choice(b"ab") for _ in range(rng.choice([3, 7, 12, 20, 40, 90])))
+          for _ in range(1500)]
+    ts = qs[:1100]
+    for scorer in (1, 9):
+        for targets in (ts, qs):
+            matrix = mod.cdist(qs, targets, scorer=scorer)
+            expected = []
+            for i in range(len(qs)):
+                start = i + 1 if targets is qs else 0
+                for j in np.nonzero(matrix[i, start:] >= 0.9)[0] + start:
+                    expected.append((matrix[i, j], i, int(j)))
+                    if targets is qs:
+                        expected.append((matrix[i, j], int(j), i))
+            got = mod.cdist_above_threshold(qs, targets, scorer=scorer, threshold=0.9)
+            assert positions(got, qs, targets) == expected
 
 
 # ------------------------------------------------------------------ bounds
@@ -374,6 +471,36 @@ def test_progress_totals(mod, kind, cpu):
     assert bar_run(lambda bar: mod.cdist(qs, qs, scorer=0, tqdm=bar))[1].total == 3
 
 
+def row_weights(qs, ts):
+    """Progress units of each row outside self mode (one update per row)."""
+    column_units = sum(max(1, len(t)) for t in ts)
+    return sorted(max(1, len(q)) * column_units for q in qs if column_units)
+
+
+@pytest.mark.parametrize("kind", ["cdist", "top_k", "threshold"])
+@pytest.mark.parametrize("cpu", [1, 4])
+def test_progress_one_update_per_row(mod, kind, cpu):
+    calls = {
+        "cdist": lambda qs, ts, bar, **kw: mod.cdist(qs, ts, tqdm=bar, cpu_count=cpu, **kw),
+        "top_k": lambda qs, ts, bar, **kw: mod.cdist_top_k(qs, ts, k=3, tqdm=bar,
+                                                           cpu_count=cpu, **kw),
+        "threshold": lambda qs, ts, bar, **kw: list(mod.cdist_above_threshold(
+            qs, ts, threshold=0.3, tqdm=bar, cpu_count=cpu, **kw)),
+    }
+    run = calls[kind]
+    # Two short queries share one packed vector and still report apart.
+    assert bar_run(lambda bar: run([b"ab", b"cd"], [b"ab"], bar, scorer=1))[1].updates == [4, 4]
+    rng = rng_for("progress-rows", kind)
+    qs = short_queries(rng)[::3] + random_items(rng, 6)
+    ts = random_items(rng, 7)
+    for scorer in (1, 6, 11):
+        _, bar = bar_run(lambda bar: run(qs, ts, bar, scorer=scorer))
+        assert sorted(bar.updates) == row_weights(qs, ts)
+        # Self mode: one update per row that has columns after it.
+        _, bar = bar_run(lambda bar: run(qs, qs, bar, scorer=scorer))
+        assert len(bar.updates) == len(qs) - 1 and sum(bar.updates) == bar.total
+
+
 def test_progress_factory_returning_none(mod):
     calls = []
     qs = [b"ab", b"cd"]
@@ -413,6 +540,46 @@ def test_progress_update_raises(mod, cpu):
     del it
 
 
+class NoUpdateBar:
+    closed = 0
+
+    def __init__(self, total):
+        pass
+
+    def close(self):
+        NoUpdateBar.closed += 1
+
+
+class FailingCloseBar(Bar):
+    def close(self):
+        super().close()
+        raise Boom("from close")
+
+
+@pytest.mark.parametrize("bar", [Bar, FailingCloseBar])
+def test_dropped_stream_keeps_the_callers_error(mod, bar):
+    qs = [b"abc"] * 50
+
+    def loop():
+        for _ in mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5, tqdm=bar):
+            raise ValueError("mine")
+
+    Bar.log.clear()
+    with pytest.raises(ValueError, match="mine"):
+        loop()
+    assert Bar.log[0].closed == 1
+
+
+@pytest.mark.parametrize("bar, error", [(FailingBar, Boom), (NoUpdateBar, AttributeError)])
+def test_progress_errors_reach_the_stream_reader(mod, bar, error):
+    qs = [b"abcd", b"abce"] * 30
+    NoUpdateBar.closed = 0
+    Bar.log.clear()
+    with pytest.raises(error):
+        list(mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, tqdm=bar, cpu_count=2))
+    assert (Bar.log[0].closed if Bar.log else NoUpdateBar.closed) == 1
+
+
 def thread_count():
     return len(os.listdir("/proc/self/task"))
 
@@ -440,8 +607,8 @@ MARKER = b"<<morvane test: fail this row>>"
 
 
 def test_injected_worker_failure():
-    from conftest import load_module
-    m = load_module("vexb_test")
+    from conftest import vexb_test_build
+    m = vexb_test_build()
     qs = [b"abc"] * 30 + [MARKER] + [b"abd"] * 30
     for cpu in (1, 4):
         with pytest.raises(MemoryError):
@@ -455,8 +622,10 @@ def test_injected_worker_failure():
             list(it)
         with pytest.raises(StopIteration):
             next(it)
-    # The installed modules carry no such hook.
-    assert mod_free_of_hook(load_module("vexa"))
+
+
+def test_installed_module_carries_no_failure_hook(vexa):
+    assert mod_free_of_hook(vexa)
 
 
 def mod_free_of_hook(m):
@@ -503,6 +672,162 @@ def test_ctrl_c_interrupts(call):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def run_script(body, **kw):
+    """Runs `body` in a fresh interpreter with the module under test as `m`."""
+    build = os.path.abspath(BUILD_DIR) if BUILD_DIR else ROOT
+    script = "import sys\nsys.path.insert(0, %r)\nfrom morvane import _vexa as m\n" % build + body
+    return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, **kw)
+
+
+# One query against many long targets: a row of the unrestricted
+# Damerau-Levenshtein scorers takes seconds as a whole.
+LONG_ROW_SCRIPT = r"""
+import random
+r = random.Random(1)
+ts = [r.randbytes(256) for _ in range(60000)]
+q = [r.randbytes(256)]
+print("ready", flush=True)
+try:
+    {call}
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "m.cdist(q, ts, scorer=10, cpu_count=1)",
+    "m.cdist(q * 4, ts, scorer=11, cpu_count=4)",
+    "m.cdist_top_k(q, ts, scorer=11, k=3)",
+    "list(m.cdist_above_threshold(q * 2, ts, scorer=11, threshold=0.9, cpu_count=2))",
+])
+def test_ctrl_c_within_a_long_row(call):
+    proc = run_script(LONG_ROW_SCRIPT.format(call=call))
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+        assert out.strip() == "interrupted", err
+        # A whole row takes 8 s or more; chunks of the row are a few ms.
+        assert time.monotonic() - sent < 3
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+EXIT_SCRIPT = r"""
+import os, random, threading, time
+acgt = random.Random(2).randbytes(120 * 6000).translate(bytes(b"ACGT"[i % 4] for i in range(256)))
+Q = [acgt[i:i + 120] for i in range(0, len(acgt), 120)]
+class Bar:  # writes, as a real bar does: the write lets the interpreter lock go
+    def __init__(self, total):
+        self.out = open(os.devnull, "w")
+    def update(self, n):
+        self.out.write("." * 10000)
+        self.out.flush()
+    def close(self):
+        pass
+def run():
+    {call}
+threading.Thread(target=run, daemon=True).start()
+time.sleep(0.7)
+"""
+
+
+def test_interpreter_exit_with_a_daemon_thread_inside():
+    calls = [
+        "m.cdist(Q, Q[:3000], scorer=0, cpu_count=4)",
+        "m.cdist(Q, Q[:3000], scorer=1, cpu_count=1)",
+        "m.cdist_top_k(Q, Q[:3000], scorer=1, k=5, cpu_count=4)",
+        "for _ in m.cdist_above_threshold(Q, Q[:3000], scorer=1, threshold=0.0, cpu_count=4): pass",
+        "list(m.cdist_above_threshold(Q, Q[:3000], scorer=1, threshold=0.99, cpu_count=4))",
+    ]
+    with_bar = [
+        "m.cdist(Q, Q[:3000], scorer=1, cpu_count=1, tqdm=Bar)",
+        "m.cdist_top_k(Q, Q[:3000], scorer=1, k=5, cpu_count=4, tqdm=Bar)",
+        "list(m.cdist_above_threshold(Q, Q[:3000], scorer=1, threshold=0.0, tqdm=Bar))",
+    ]
+    procs = [run_script(EXIT_SCRIPT.format(call=call)) for call in calls * 2 + with_bar]
+    for proc in procs:
+        try:
+            _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        assert proc.returncode == 0 and "terminate" not in err, err
+
+
+FORK_SCRIPT = r"""
+import os
+qs = [b"abcdefgh" * 8] * 400
+it = m.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=4)
+assert next(it)[0] == 1.0
+pid = os.fork()
+if pid == 0:
+    try:
+        next(it)
+        print("child read the parent's stream")
+    except RuntimeError as e:
+        print("child error:", e)
+    del it
+    assert m.cdist([b"ab"], [b"ac"], scorer=0, cpu_count=2).tolist() == [[1]]
+    assert len(list(m.cdist_above_threshold(qs[:5], qs[:4], scorer=1, threshold=0.0,
+                                            cpu_count=2))) == 20
+    print("child calls work", flush=True)
+    os._exit(0)
+_, status = os.waitpid(pid, 0)
+print("child status", status)
+print("parent read", 1 + sum(1 for _ in it))
+# A child that keeps the inherited stream to its interpreter's exit.
+pid = os.fork()
+if pid == 0:
+    sys.exit(0)
+print("second child status", os.waitpid(pid, 0)[1])
+"""
+
+
+def test_stream_inherited_through_fork():
+    proc = run_script(FORK_SCRIPT)
+    try:
+        out, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err
+    lines = out.splitlines()
+    assert lines[0].startswith("child error:") and "fork()" in lines[0]
+    assert lines[1:] == ["child calls work", "child status 0", "parent read 159600",
+                         "second child status 0"]
+
+
+MEMORY_SCRIPT = r"""
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+assert "numpy" not in sys.modules
+try:
+    m.cdist([b"ab"] * 11000, [b"ac"] * 11000, scorer=0, cpu_count=4)
+    print("computed")
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+def test_first_cdist_near_the_memory_limit():
+    proc = run_script(MEMORY_SCRIPT)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0 and out.strip() in ("computed", "MemoryError"), (out, err)
+
+
+def test_signature_results(mod):
+    for name in ("cdist", "cdist_above_threshold", "cdist_top_k"):
+        assert getattr(mod, name).__doc__.endswith(") -> object")
 
 
 # ------------------------------------------------------------------ errors
@@ -650,7 +975,7 @@ for call in (lambda: m.cdist(qs, qs, scorer=4), lambda: m.cdist(qs, [b"x"], scor
 """
 
 
-@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason="qemu-user not installed")
+@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason=NEEDS_QEMU)
 def test_processor_check_before_any_work():
     code = QEMU_PROBE.format(paths=[p for p in sys.path if p])
     done = subprocess.run([shutil.which("qemu-x86_64"), "-cpu", "Nehalem", sys.executable, "-c",

@@ -4,7 +4,7 @@ routes match the reference tracebacks, the twin functions return the same
 text, and both modules agree on scores and ranges."""
 import pytest
 
-from conftest import load_module
+from conftest import load_module, vexb_test_build
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import (affine_global_trace, affine_local_trace, cigar_digest,
                        cigar_operations, gotoh_global, needleman_wunsch, rescore_cigar,
@@ -126,7 +126,7 @@ def test_global_routes(mod, kind, scores):
 
 @pytest.mark.parametrize("seed", range(6))
 def test_modules_agree_on_scores_and_ranges(seed):
-    vexa, vexb = load_module("vexa"), load_module("vexb_test")
+    vexa, vexb = load_module("vexa"), vexb_test_build()
     rng = rng_for("agree", seed)
     scores = SCORES[seed % len(SCORES)]
     n = rng.randrange(20, 90)

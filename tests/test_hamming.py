@@ -112,7 +112,7 @@ class _LenEight(list):
 
 
 def test_token_path_normalises_by_python_len(mod):
-    # On the token path the length is len(query), as in the many-target form;
+    # On the token path the length is len(query), as in the many-target function;
     # on the byte path it is the byte length.
     q = _LenEight([1, 2, 3, 4])
     assert mod.hamming_normalized_score(q, [1, 2, 3, 5]) == 0.875

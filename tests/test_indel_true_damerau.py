@@ -148,10 +148,20 @@ def test_normalized_needs_target_length(mod):
         mod.indel_normalized_scores("ab", [iter("ab")])
 
 
+def test_true_damerau_normalized_divides_by_target_len(mod):
+    # As the pair function: len(target), not the symbols the kernel saw.
+    from test_metric_inputs import LongStr
+    pair = mod.true_damerau_levenshtein_normalized_score("abc", LongStr("abd"))
+    assert pair == 0.9
+    assert mod.true_damerau_levenshtein_normalized_scores(
+        "abc", [LongStr("abd"), "abd", list("abd")]).tolist() == [0.9, 1 - 1 / 3, 1 - 1 / 3]
+    assert mod.true_damerau_levenshtein_normalized_top_k("abc", [LongStr("abd")], k=1)[0][1] == 0.9
+
+
 @pytest.mark.parametrize("fn, first_error", [
     # Indel scores every target, then takes the lengths.
     ("indel_normalized_scores", MIXED),
-    # The unrestricted Damerau-Levenshtein form takes each target's length
+    # The unrestricted Damerau-Levenshtein function takes each target's length
     # right after its distance.
     ("true_damerau_levenshtein_normalized_scores", "has no len"),
 ])

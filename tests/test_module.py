@@ -71,7 +71,8 @@ def test_register_scorer(mod):
 
 def test_signature_text(mod):
     assert mod.levenshtein_score.__doc__.startswith(
-        "levenshtein_score(query: object, target: object, score_cutoff: object | None = None) -> int")
+        "levenshtein_score(query: object | None, target: object | None, "
+        "score_cutoff: object | None = None) -> int")
 
 
 def test_reimport_keeps_working(vexa):
@@ -85,8 +86,8 @@ def test_reimport_keeps_working(vexa):
     assert sys.modules["morvane._vexa"] is vexa
 
 
-# Registration table in order: functions and the classes bound between them.
-# Rows of subsystems not built yet are simply absent from the modules.
+# Every registered name in registration order: functions and the classes
+# bound between them.
 BATCH_NAMES = [
     "_PreparedScoreBatch",
     "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
@@ -146,14 +147,14 @@ def registered_names(module):
 def test_registration_order(which):
     from conftest import load_module, provides
     module = load_module(which)
-    table = [name for name in REGISTRATION_ORDER if provides(module, name)]
+    expected = [name for name in REGISTRATION_ORDER if provides(module, name)]
     assert not any(hasattr(module, name) for name in REGISTRATION_ORDER
                    if not provides(module, name))
     names = registered_names(module)
-    # Nothing outside the table, every row at most once, in table order.
-    assert [name for name in table if name in names] == names
-    # The rows built so far: the metrics and the scorer registration.
+    # Nothing unlisted, every name at most once, in registration order.
+    assert [name for name in expected if name in names] == names
     assert set(METRIC_NAMES + ["_register_scorer"]) <= set(names)
+    assert names == expected  # every function and class is built
 
 
 ARRAY = "numpy.ndarray[dtype={}, shape=(*)]"
@@ -163,24 +164,29 @@ ALIGN = ("*, match_score: int = 2, mismatch_score: int = -1, gap_score: int = -1
 
 
 @pytest.mark.parametrize("name, text", [
-    ("smith_waterman_score", f"(query: object, target: object, {ALIGN}) -> int"),
+    ("smith_waterman_score", f"(query: object | None, target: object | None, {ALIGN}) -> int"),
     ("smith_waterman_scores",
-     f"(query: object, targets: object, {ALIGN}) -> " + ARRAY.format("int64")),
+     f"(query: object | None, targets: object | None, {ALIGN}) -> " + ARRAY.format("int64")),
     ("levenshtein_score",
-     "(query: object, target: object, score_cutoff: object | None = None) -> int"),
+     "(query: object | None, target: object | None, score_cutoff: object | None = None) -> int"),
     ("levenshtein_normalized_scores",
-     "(query: object, targets: object, score_cutoff: object | None = None) -> "
+     "(query: object | None, targets: object | None, score_cutoff: object | None = None) -> "
      + ARRAY.format("float64")),
-    ("damerau_levenshtein_scores", "(query: object, targets: object) -> "
+    ("damerau_levenshtein_scores", "(query: object | None, targets: object | None) -> "
      + ARRAY.format("int64")),
-    ("levenshtein_top_k", "(query: object, targets: object, k: int = 5) -> list"),
+    ("levenshtein_top_k",
+     "(query: object | None, targets: object | None, k: int = 5) -> list"),
     ("smith_waterman_top_k",
-     f"(query: object, targets: object, *, k: int = 5, {ALIGN[3:]}) -> list"),
-    ("extract", "(query: object, targets: object, *, scorer: int, k: int = 5) -> list"),
+     f"(query: object | None, targets: object | None, *, k: int = 5, {ALIGN[3:]}) -> list"),
+    ("extract",
+     "(query: object | None, targets: object | None, *, scorer: int, k: int = 5) -> list"),
+    ("cdist", "(queries: object | None, targets: object | None, *, scorer: object | None, "
+     "tqdm: object | None = None, cpu_count: int = 1, prefix_weight: float = 0.1, "
+     "prefix_threshold: float = 0.7, prefix_cap: int = 4) -> object"),
     ("jaro_winkler_similarity",
-     "(query: object, target: object, *, prefix_weight: float = 0.1, "
+     "(query: object | None, target: object | None, *, prefix_weight: float = 0.1, "
      "prefix_threshold: float = 0.7, prefix_cap: int = 4) -> float"),
-    ("_register_scorer", "(fn: object, scorer_id: int) -> None"),
+    ("_register_scorer", "(fn: object | None, scorer_id: int) -> None"),
 ])
 def test_signature_texts(mod, name, text):
     assert getattr(mod, name).__doc__ == name + text
@@ -204,16 +210,19 @@ def test_signature_refusals(mod, call):
         call(mod)
 
 
-@pytest.mark.parametrize("call", [
-    lambda m: m.levenshtein_top_k("ab", ["ab"], 3),           # k positional in form K
-    lambda m: m.levenshtein_top_k(query="ab", targets=["ab"], k=3),
-    lambda m: m.extract("ab", ["ab"], scorer=0, k=1),
-    lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True),
-    lambda m: m.smith_waterman_score("ab", "ab", match_score=Indexable(3)),
-    lambda m: m.levenshtein_top_k("ab", ["ab"], Indexable(1)),
+ALL_THREE = [("ab", 0, 0), ("ac", 1, 1), ("xy", 2, 2)]
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda m: m.levenshtein_top_k("ab", ["ab", "ac", "xy"], 3), ALL_THREE),  # k positional
+    (lambda m: m.levenshtein_top_k(query="ab", targets=["ab", "ac", "xy"], k=3), ALL_THREE),
+    (lambda m: m.extract("ab", ["ab", "ac", "xy"], scorer=0, k=1), [("ab", 0, 0)]),
+    (lambda m: m.smith_waterman_score(query="ab", target="ab", match_score=True), 2),
+    (lambda m: m.smith_waterman_score("ab", "ab", match_score=Indexable(3)), 6),
+    (lambda m: m.levenshtein_top_k("ab", ["ab", "ac", "xy"], Indexable(1)), [("ab", 0, 0)]),
 ])
-def test_signature_acceptances(mod, call):
-    call(mod)
+def test_signature_acceptances(mod, call, expected):
+    assert call(mod) == expected
 
 
 def smith_waterman_ab(m, **kw):

@@ -286,8 +286,8 @@ def test_record_properties(mod):
 def test_signature(mod, fn):
     text = getattr(mod, fn).__doc__
     assert text.startswith(
-        f"{fn}(query: object, target: object, *, match_score: int = 2, mismatch_score: int = -1, "
-        "gap_score: int = -1, gap_open_score: object | None = None, "
+        f"{fn}(query: object | None, target: object | None, *, match_score: int = 2, "
+        "mismatch_score: int = -1, gap_score: int = -1, gap_open_score: object | None = None, "
         "gap_extend_score: object | None = None, width: object | None = None) -> ")
     assert text.endswith("._vexa.AlignmentResult") or text.endswith("._vexb.AlignmentResult")
 
@@ -298,7 +298,12 @@ def test_input_errors(mod, fn):
     f = getattr(mod, fn)
     with pytest.raises(TypeError):
         f(b"a", b"a", 2)
-    assert f("\u20ac", "a", width=16).score is not None
+    # A wide str fits a requested 16-bit width: one mismatch, or nothing local.
+    result = f("\u20ac", "a", width=16)
+    if fn == "smith_waterman_path":
+        assert (result.score, result.aligned_query, result.aligned_target) == (0, "", "")
+    else:
+        assert (result.score, result.aligned_query, result.aligned_target) == (-1, "\u20ac", "a")
 
 
 @pytest.mark.parametrize("fn", ["smith_waterman_path", "needleman_wunsch_path"])

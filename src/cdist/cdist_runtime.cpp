@@ -133,6 +133,15 @@ double similarity_upper_bound(ScorerId scorer, uint64_t q, uint64_t t, double pr
     }
 }
 
+uint64_t row_chunk_for(ScorerId scorer, uint64_t query_length, uint64_t longest_target) {
+    if (scorer != ScorerId::true_damerau && scorer != ScorerId::true_damerau_normalized)
+        return row_chunk_targets;
+    constexpr uint64_t chunk_cells = uint64_t(1) << 22;
+    // Lengths are at most simd_cap, so the product cannot wrap.
+    const uint64_t pair_cells = (query_length + 1) * (longest_target + 1);
+    return std::max<uint64_t>(1, std::min(row_chunk_targets, chunk_cells / pair_cells));
+}
+
 std::vector<RowUnit> plan_units(const std::vector<uint32_t>& order, const ByteItems& queries,
                                 bool pack) {
     std::vector<RowUnit> units;
@@ -493,9 +502,11 @@ struct RowWork {
     uint64_t units() const { return nq; }
     uint64_t first_column(uint64_t row) const { return run.self_mode ? row + 1 : 0; }
 
-    uint64_t weight(uint64_t row) const {
+    // Progress units of unit `row`, one value per query row.
+    template <typename F>
+    void each_row_weight(uint64_t row, F&& f) const {
         const uint64_t len = run.queries->lengths[row];
-        return (len == 0 ? 1 : len) * weight_from[first_column(row)];
+        f((len == 0 ? 1 : len) * weight_from[first_column(row)]);
     }
 
     template <typename T>
@@ -515,16 +526,23 @@ struct RowWork {
         const uint64_t count = nt - first;
         const uint8_t* const* targets = run.targets->data.data() + first;
         const uint64_t* lengths = run.targets->lengths.data() + first;
+        const uint64_t chunk = row_chunk_for(run.params.scorer, qlen, longest_from[first]);
+        auto keep_going = [&scratch] { return !scratch.keep_going || (*scratch.keep_going)(); };
+        // A stopped run's matrix is dropped: a half-scored row needs no care.
         if (run.result_is_float) {
-            double* matrix = static_cast<double*>(run.matrix);
-            compute_double_row(run.params, query, qlen, targets, lengths, count, 0.0,
-                               longest_from[first], matrix + row * nt + first, scratch.row);
-            if (run.self_mode) mirror(matrix, row, first);
+            double* cells = static_cast<double*>(run.matrix) + row * nt + first;
+            const bool whole = score_row_in_chunks(count, chunk, keep_going, [&](uint64_t done, uint64_t n) {
+                compute_double_row(run.params, query, qlen, targets + done, lengths + done, n, 0.0,
+                                   longest_from[first], cells + done, scratch.row);
+            });
+            if (whole && run.self_mode) mirror(static_cast<double*>(run.matrix), row, first);
         } else {
-            int64_t* matrix = static_cast<int64_t*>(run.matrix);
-            compute_int_row(run.params.scorer, query, qlen, targets, lengths, count,
-                            matrix + row * nt + first);
-            if (run.self_mode) mirror(matrix, row, first);
+            int64_t* cells = static_cast<int64_t*>(run.matrix) + row * nt + first;
+            const bool whole = score_row_in_chunks(count, chunk, keep_going, [&](uint64_t done, uint64_t n) {
+                compute_int_row(run.params.scorer, query, qlen, targets + done, lengths + done, n,
+                                cells + done);
+            });
+            if (whole && run.self_mode) mirror(static_cast<int64_t*>(run.matrix), row, first);
         }
     }
 };
@@ -583,14 +601,15 @@ struct PackedWork {
     // Columns of the query at position p start here.
     uint64_t first_column(uint64_t p) const { return run.self_mode ? p + 1 : 0; }
 
-    uint64_t weight(uint64_t u) const {
+    // Progress units of unit u, one value per query row: a packed unit
+    // reports each of its rows once the unit is done.
+    template <typename F>
+    void each_row_weight(uint64_t u, F&& f) const {
         const Unit& unit = unit_list[u];
-        uint64_t total = 0;
         for (uint64_t p = unit.first; p < unit.first + unit.count; ++p) {
             const uint64_t len = run.queries->lengths[order[p]];
-            total += (len == 0 ? 1 : len) * weight_from[first_column(p)];
+            f((len == 0 ? 1 : len) * weight_from[std::min(first_column(p), nt)]);
         }
-        return total;
     }
 
     template <typename V>
@@ -611,11 +630,12 @@ struct PackedWork {
             return;
         }
         const uint64_t count = nt - first;
+        const uint64_t chunk = row_chunk_for(run.params.scorer, qlen, longest_from[first]);
         auto keep_going = [&scratch] { return !scratch.keep_going || (*scratch.keep_going)(); };
         if (run.result_is_float) {
             scratch.double_row.resize(count);
             // A stopped run's matrix is dropped: a half-scored row needs no care.
-            score_row_in_chunks(count, keep_going, [&](uint64_t done, uint64_t n) {
+            score_row_in_chunks(count, chunk, keep_going, [&](uint64_t done, uint64_t n) {
                 compute_double_row(run.params, query, qlen, column_data.data() + first + done,
                                    column_lengths.data() + first + done, n, 0.0,
                                    longest_from[first], scratch.double_row.data() + done,
@@ -624,7 +644,7 @@ struct PackedWork {
             for (uint64_t i = 0; i < count; ++i) put(row, first + i, scratch.double_row[i]);
         } else {
             scratch.int_row.resize(count);
-            score_row_in_chunks(count, keep_going, [&](uint64_t done, uint64_t n) {
+            score_row_in_chunks(count, chunk, keep_going, [&](uint64_t done, uint64_t n) {
                 compute_int_row(run.params.scorer, query, qlen, column_data.data() + first + done,
                                 column_lengths.data() + first + done, n,
                                 scratch.int_row.data() + done);
@@ -713,8 +733,11 @@ bool run_on_caller(const Work& work, bool progress_enabled, CallerLink& link) {
         work.compute(u, scratch);
         if (stopped) return false;
         if (progress_enabled) {
-            const uint64_t w = work.weight(u);
-            if (w != 0 && !link.report(w)) return false;
+            bool reported = true;
+            work.each_row_weight(u, [&](uint64_t w) {
+                if (reported && w != 0) reported = link.report(w);
+            });
+            if (!reported) return false;
         }
         if (!keep_going()) return false;
     }
@@ -735,7 +758,7 @@ bool run_units(const Work& work, uint64_t workers, bool progress_enabled, Caller
             const uint64_t u = next_unit.fetch_add(1, std::memory_order_relaxed);
             if (u >= work.units()) return;
             work.compute(u, scratch);
-            if (progress_enabled) progress.push(work.weight(u));
+            if (progress_enabled) work.each_row_weight(u, [&](uint64_t w) { progress.push(w); });
         }
     };
     auto exited = [&progress]() noexcept { progress.worker_exited(); };

@@ -93,20 +93,29 @@ void compute_double_row(const RowParams& params, const uint8_t* query, uint64_t 
                         RowScratch& scratch);
 
 // A row of a slow scorer on long items can take seconds: rows are scored in
-// chunks of this many targets, and a stop request is honoured between them.
+// chunks of at most this many targets, and a stop request is honoured
+// between them.
 constexpr uint64_t row_chunk_targets = 1024;
 
-// Calls score(first, n) over [0, count) in chunks (once with n = 0 for an
-// empty row, so per-row checks still run); false when keep_going() said stop.
+// Targets per chunk for a row of `scorer`: the full-matrix kernel of the
+// unrestricted Damerau-Levenshtein scorers costs a few nanoseconds per cell,
+// so its chunks are cut to about 2^22 cells (some milliseconds); the
+// bit-parallel kernels take row_chunk_targets.
+uint64_t row_chunk_for(ScorerId scorer, uint64_t query_length, uint64_t longest_target);
+
+// Calls score(first, n) over [0, count) in chunks of `chunk` targets (once
+// with n = 0 for an empty row, so per-row checks still run); false when
+// keep_going() said stop.
 template <typename KeepGoing, typename Score>
-bool score_row_in_chunks(uint64_t count, KeepGoing&& keep_going, Score&& score) {
+bool score_row_in_chunks(uint64_t count, uint64_t chunk, KeepGoing&& keep_going, Score&& score) {
     if (count == 0) {
         score(uint64_t(0), uint64_t(0));
         return true;
     }
-    for (uint64_t done = 0; done < count; done += row_chunk_targets) {
+    if (chunk == 0) chunk = 1;
+    for (uint64_t done = 0; done < count; done += chunk) {
         if (done != 0 && !keep_going()) return false;
-        score(done, count - done < row_chunk_targets ? count - done : row_chunk_targets);
+        score(done, count - done < chunk ? count - done : chunk);
     }
     return true;
 }

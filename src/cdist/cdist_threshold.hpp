@@ -2,6 +2,8 @@
 // and feed a bounded queue of results and progress units, which the
 // iterator drains. No Python here.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,9 +36,18 @@ public:
     ThresholdRun& operator=(const ThresholdRun&) = delete;
     ~ThresholdRun() { close(); }
 
-    // Starts the workers; throws when a thread cannot start (close() then
-    // stops the ones already running).
+    // Plans the rows and starts the workers; throws when a thread cannot
+    // start (close() then stops the ones already running). One worker
+    // streams the rows in ascending query position (windows of neighbouring
+    // rows, packed by lane width within a window and sent in order); several
+    // take the longest query first and send rows as they finish.
     void start(uint64_t workers);
+
+    // False in a child process made by fork() after the run was created: its
+    // workers do not exist there and its locks may be held by no one. Such a
+    // run must not be read, closed or destroyed in the child.
+    bool in_owner_process() const noexcept;
+    int owner_pid() const noexcept { return owner_pid_; }
 
     enum class Take { items, end, timeout };
     // Moves up to `limit` queued items to `out`, waiting up to `timeout` for
@@ -57,10 +68,18 @@ private:
     cdist_runtime::ByteItems queries_;
     cdist_runtime::ByteItems targets_;  // empty in self mode
     bool self_mode_;
-    // Longest query first, so that short queries of one lane width pack
-    // together; in self mode the columns follow the same order.
+    // Query positions in processing order (see start); in self mode the
+    // columns follow the same order.
     std::vector<uint32_t> order_;
     std::vector<cdist_runtime::RowUnit> units_;
+    // What a worker claims at a time: units [unit_begin, unit_end) covering
+    // the positions [row_begin, row_end) of order_, whose results it sends
+    // together.
+    struct Batch {
+        uint64_t unit_begin, unit_end, row_begin, row_end;
+    };
+    std::vector<Batch> batches_;
+    bool ordered_ = false;
     std::vector<uint64_t> column_index_;
     std::vector<const uint8_t*> column_data_;
     std::vector<uint64_t> column_lengths_;
@@ -69,7 +88,7 @@ private:
     double threshold_;
     bool progress_enabled_;
 
-    std::atomic<uint64_t> next_unit_{0};
+    std::atomic<uint64_t> next_batch_{0};
     std::atomic<uint64_t> active_workers_{0};
 
     std::mutex mutex_;
@@ -79,6 +98,9 @@ private:
     bool closed_ = false;
     bool done_ = false;
     bool error_taken_ = false;
+
+    int owner_pid_;
+    uint64_t owner_fork_count_;
 
     cdist_runtime::WorkerGroup group_;  // last: joined before the rest goes
 };

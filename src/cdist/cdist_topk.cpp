@@ -31,15 +31,26 @@ std::vector<TopKEntry<Score>> heap_select(const std::vector<Score>& scores, size
     return heap;
 }
 
-using PairHeap = TopKHeap<PairEntry, ScoreGreater>;
+// Pairs rank by score, and a NaN score (a NaN or infinite prefix_weight
+// makes them) below every number, so NaN pairs are kept only while fewer
+// than k scored pairs exist and never push a number out, whichever worker or
+// heap position they land in. Among numbers this is the plain keep-largest
+// order.
+inline bool better(double a, double b) { return a > b || (std::isnan(b) && !std::isnan(a)); }
+
+struct PairBetter {
+    bool operator()(const PairEntry& a, const PairEntry& b) const { return better(a.score, b.score); }
+};
+
+using PairHeap = TopKHeap<PairEntry, PairBetter>;
 
 // Keep-largest offer with limit k: fill up to k, then replace the root only
-// with a strictly higher score.
+// with a strictly better score.
 inline void offer(std::vector<PairEntry>& heap, uint64_t k, const PairEntry& v) {
     if (heap.size() < k) {
         heap.push_back(v);
         PairHeap::sift_up(heap.data(), heap.size() - 1, v, 0);
-    } else if (k > 0 && heap[0].score < v.score) {
+    } else if (k > 0 && better(v.score, heap[0].score)) {
         PairHeap::replace_root(heap.data(), heap.size(), v);
     }
 }
@@ -52,6 +63,8 @@ void raise_floor(std::atomic<double>& floor, double value) {
 }
 
 struct Shared {
+    explicit Shared(const TopKRun& r) : run(r) {}
+
     const TopKRun& run;
     std::vector<uint32_t> query_order;  // longest query first
     std::vector<RowUnit> units;
@@ -91,7 +104,8 @@ struct TopKWorker {
     // higher; -inf while nothing is known.
     double floor() const {
         double f = shared.score_floor.load(std::memory_order_relaxed);
-        if (run.k > 0 && heap.size() == run.k) f = std::max(heap[0].score, f);
+        // A NaN root is beaten by every number: it sets no floor.
+        if (run.k > 0 && heap.size() == run.k && heap[0].score > f) f = heap[0].score;
         return f;
     }
 
@@ -105,6 +119,7 @@ struct TopKWorker {
     }
 
     void publish_floor() {
+        // raise_floor ignores a NaN root.
         if (run.k > 0 && heap.size() == run.k) raise_floor(shared.score_floor, heap[0].score);
     }
 
@@ -139,7 +154,8 @@ struct TopKWorker {
         }, &longest);
         out.resize(std::max<uint64_t>(out.size(), count));
         const bool whole = score_row_in_chunks(
-            count, [this] { return !group || !group->stop_requested(); },
+            count, row_chunk_for(params.scorer, qlen, longest),
+            [this] { return !group || !group->stop_requested(); },
             [&](uint64_t done, uint64_t n) {
                 compute_double_row(params, qdata, qlen, cand_data.data() + done,
                                    cand_lengths.data() + done, n, std::max(f, 0.0), longest,
@@ -194,13 +210,12 @@ struct TopKWorker {
         publish_floor();
     }
 
-    uint64_t weight(const RowUnit& unit) const {
-        uint64_t total = 0;
+    // Progress units of each row of the unit, reported once the unit is done.
+    void push_row_weights(const RowUnit& unit, ProgressQueue& progress) const {
         for (uint64_t p = unit.first; p < unit.first + unit.count; ++p) {
             const uint64_t len = run.queries->lengths[shared.query_order[p]];
-            total += (len == 0 ? 1 : len) * shared.weight_from[std::min(first_column(p), nt)];
+            progress.push((len == 0 ? 1 : len) * shared.weight_from[std::min(first_column(p), nt)]);
         }
-        return total;
     }
 };
 
@@ -216,7 +231,7 @@ void top_k_worker(Shared& shared, std::vector<PairEntry>& heap, ProgressQueue& p
             worker.single(unit.first);
         else
             worker.block(unit);
-        if (shared.run.progress_enabled) progress.push(worker.weight(unit));
+        if (shared.run.progress_enabled) worker.push_row_weights(unit, progress);
     }
 }
 
@@ -248,7 +263,7 @@ bool cdist_top_k_run(const TopKRun& run, uint64_t workers, CallerLink& link,
                      std::vector<PairEntry>& out) {
     const uint64_t nq = run.queries->size();
     const uint64_t nt = run.targets->size();
-    Shared shared{run};
+    Shared shared(run);
     shared.query_order.resize(nq);
     std::iota(shared.query_order.begin(), shared.query_order.end(), 0u);
     const auto& qlens = run.queries->lengths;

@@ -112,7 +112,9 @@ struct TopKRun {
     bool progress_enabled = false;
 };
 
-// The k best pairs in heap array order (lowest kept score first), computed
+// The k best pairs in heap array order (lowest kept score first; a NaN
+// score ranks below every number, so NaN pairs fill only places no scored
+// pair takes), computed
 // by `workers` threads (at least one) without the interpreter lock. Each
 // collection holds at most 2^32 - 1 items. False when the caller's link
 // stopped the run; a worker's error is rethrown after all are joined.

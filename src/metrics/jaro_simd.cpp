@@ -94,12 +94,16 @@ void jaro_simd_kernel(const uint64_t* rows, const uint8_t* query, uint64_t qlen,
             continue;
         }
         // Pair the matched query and target positions in ascending order.
+        // A step that matches sets one query bit and flags its one target
+        // position, so the lane holds as many flags as matched query bits:
+        // the flags run out with the last matched bit and r stays below TW.
         uint64_t t = 0;
         int r = 0;
         uint64_t f = f_words[0][k];
         for (int q = 0; q < QW; ++q) {
             for (uint64_t mq = m_words[q][k]; mq != 0; mq &= mq - 1) {
-                while (f == 0) f = f_words[++r][k];
+                while (f == 0 && r + 1 < TW) f = f_words[++r][k];
+                assert(f != 0);
                 const uint64_t qpos = 64 * uint64_t(q) + uint64_t(__builtin_ctzll(mq));
                 const uint64_t tpos = 64 * uint64_t(r) + uint64_t(__builtin_ctzll(f));
                 f &= f - 1;

@@ -1,7 +1,7 @@
-// Prepared batch rows (first module only): the two batch classes, the local
-// makers and scorers, and the places of the global rows between them.
+// Prepared batch functions (first module only): the two batch classes, the local
+// makers and scorers, and the places of the global functions between them.
 #include "module/batch_dispatch.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
 
@@ -9,7 +9,7 @@ namespace morvane {
 
 #if !defined(MORVANE_MODULE_VEXB)
 
-using namespace forms;
+using namespace parameter_lists;
 namespace ffk = farrar_fixed_kernel;
 
 namespace {
@@ -48,7 +48,7 @@ Int64Array smith_waterman_affine_scores_prepared(ffk::PreparedAffineScoreBatchOb
 
 }  // namespace
 
-void register_batch_rows(nb::module_& m) {
+void register_batch_functions(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreBatchObject>(m, "_PreparedScoreBatch");
     m.def("_prepare_smith_waterman_scores", &prepare_smith_waterman_scores, MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_scores_prepared", &smith_waterman_scores_prepared, MORVANE_ARGS_PREPARED);
@@ -56,8 +56,8 @@ void register_batch_rows(nb::module_& m) {
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_farrar_scores_prepared", &smith_waterman_scores_prepared,
           MORVANE_ARGS_PREPARED);
-    // Global rows: _prepare_needleman_wunsch_scores, _needleman_wunsch_scores_prepared.
-    register_global_batch_rows(m);
+    // Global functions: _prepare_needleman_wunsch_scores, _needleman_wunsch_scores_prepared.
+    register_global_batch_functions(m);
 
     bind_prepared_class<ffk::PreparedAffineScoreBatchObject>(m, "_PreparedAffineScoreBatch");
     m.def("_prepare_smith_waterman_affine_scores", &prepare_smith_waterman_affine_scores,
@@ -68,14 +68,14 @@ void register_batch_rows(nb::module_& m) {
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_smith_waterman_affine_farrar_scores_prepared",
           &smith_waterman_affine_scores_prepared, MORVANE_ARGS_PREPARED);
-    // Global rows: _prepare_needleman_wunsch_affine_scores,
+    // Global functions: _prepare_needleman_wunsch_affine_scores,
     // _needleman_wunsch_affine_scores_prepared.
-    register_global_affine_batch_rows(m);
+    register_global_affine_batch_functions(m);
 }
 
 #else
 
-void register_batch_rows(nb::module_&) {}
+void register_batch_functions(nb::module_&) {}
 
 #endif
 

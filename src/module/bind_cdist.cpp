@@ -1,4 +1,4 @@
-// Many-to-many rows: cdist, _ThresholdIterator, cdist_above_threshold and
+// Many-to-many functions: cdist, _ThresholdIterator, cdist_above_threshold and
 // cdist_top_k. Converts and checks the inputs, drives the caller's progress
 // object and turns the engine's results into Python objects; the engine
 // (src/cdist) runs without the interpreter lock.
@@ -12,6 +12,7 @@
 #include "cdist/cdist_topk.hpp"
 #include "module/byte_view.hpp"
 #include "module/errors.hpp"
+#include "module/lock_release.hpp"
 #include "module/numpy_result.hpp"
 #include "module/registration.hpp"
 #include "scoring/checked_size.hpp"
@@ -195,6 +196,37 @@ uint64_t worker_count(uint64_t cpu_count, uint64_t queries) {
     return n == 0 ? 1 : n;
 }
 
+// Keeps the pending Python error, if any, around calls into Python made
+// during cleanup (the error that is unwinding the caller's frame must reach
+// it as itself), and discards the errors of those calls.
+class PendingErrorKept {
+public:
+#if PY_VERSION_HEX >= 0x030C0000
+    PendingErrorKept() noexcept : error_(PyErr_GetRaisedException()) {}
+    ~PendingErrorKept() {
+        PyErr_Clear();
+        if (error_) PyErr_SetRaisedException(error_);
+    }
+#else
+    PendingErrorKept() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+    ~PendingErrorKept() {
+        PyErr_Clear();
+        PyErr_Restore(type_, value_, traceback_);
+    }
+#endif
+    PendingErrorKept(const PendingErrorKept&) = delete;
+    PendingErrorKept& operator=(const PendingErrorKept&) = delete;
+
+private:
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* error_;
+#else
+    PyObject* type_;
+    PyObject* value_;
+    PyObject* traceback_;
+#endif
+};
+
 // The caller's progress object: tqdm(total=...) once; update(n) and close()
 // on what it returned, unless that was None.
 struct Progress {
@@ -203,38 +235,50 @@ struct Progress {
 
     void start(nb::handle tqdm, uint64_t total) {
         if (tqdm.is_none()) return;
-        bar = tqdm(nb::arg("total") = total);
+        bar = call_into_python([&] { return tqdm(nb::arg("total") = total); });
         enabled = !bar.is_none();
     }
+    void update(uint64_t units) {
+        call_into_python([&] { bar.attr("update")(units); });
+    }
     void close() {
-        if (enabled) bar.attr("close")();
+        if (enabled) call_into_python([&] { bar.attr("close")(); });
+    }
+    // For cleanup: close() with its error discarded and a pending error kept.
+    void close_quietly() noexcept {
+        if (!enabled) return;
+        PendingErrorKept kept;
+        call_into_python([&] { Py_XDECREF(PyObject_CallMethod(bar.ptr(), "close", nullptr)); });
     }
 };
 
 // The calling thread's side of a run, entered with the interpreter lock
-// released. A failure leaves its Python error pending for the caller.
+// released. A failure leaves its Python error pending for the caller; once
+// the interpreter is exiting it stops the run without touching Python.
 class PythonLink final : public cdist_runtime::CallerLink {
 public:
-    explicit PythonLink(Progress& progress) : progress_(progress) {}
+    PythonLink(Progress& progress, LockRelease& released)
+        : progress_(progress), released_(released) {}
 
     bool report(uint64_t units) override {
-        nb::gil_scoped_acquire acquire;
-        try {
-            progress_.bar.attr("update")(units);
-            return true;
-        } catch (nb::python_error& e) {
-            e.restore();
-            return false;
-        }
+        return released_.with_lock([&] {
+            try {
+                progress_.update(units);
+                return true;
+            } catch (nb::python_error& e) {
+                e.restore();
+                return false;
+            }
+        });
     }
 
     bool poll() override {
-        nb::gil_scoped_acquire acquire;
-        return PyErr_CheckSignals() == 0;
+        return released_.with_lock([] { return PyErr_CheckSignals() == 0; });
     }
 
 private:
     Progress& progress_;
+    LockRelease& released_;
 };
 
 template <typename T>
@@ -242,6 +286,10 @@ nb::object cdist_matrix(const Inputs& in, const RowParams& params, nb::handle tq
                         uint64_t cpu_count) {
     const size_t nq = in.queries.size();
     const size_t nt = in.target_bytes().size();
+    // NumPy's import allocates too (its math library's buffers, which end
+    // the process when they cannot be had): import it before the matrix
+    // takes the memory, so that a call near the limit fails as MemoryError.
+    call_into_python([] { import_numpy(); });
     // Left unfilled: the run writes every cell once, on the workers, so the
     // pages are first touched in parallel.
     std::unique_ptr<T[]> matrix(new T[checked_buffer_cells(nq, nt, sizeof(T))]);
@@ -259,10 +307,10 @@ nb::object cdist_matrix(const Inputs& in, const RowParams& params, nb::handle tq
     run.matrix = matrix.get();
     run.progress_enabled = progress.enabled;
 
-    PythonLink link(progress);
     bool completed;
     {
-        nb::gil_scoped_release release;
+        LockRelease released;
+        PythonLink link(progress, released);
         completed = cdist_runtime::run_cdist(run, worker_count(cpu_count, nq), link);
     }
     if (!completed) raise_pending();
@@ -281,10 +329,10 @@ nb::object cdist_entry(nb::handle queries, nb::handle targets, nb::handle scorer
     return cdist_matrix<double>(in, params, tqdm, cpu_count);
 }
 
-nb::list cdist_top_k_entry(nb::handle queries, nb::handle targets, nb::handle scorer_arg,
-                           uint64_t k, nb::handle tqdm, uint64_t cpu_count,
-                           bool reject_duplicates, double prefix_weight,
-                           double prefix_threshold, uint64_t prefix_cap) {
+nb::object cdist_top_k_entry(nb::handle queries, nb::handle targets, nb::handle scorer_arg,
+                             uint64_t k, nb::handle tqdm, uint64_t cpu_count,
+                             bool reject_duplicates, double prefix_weight,
+                             double prefix_threshold, uint64_t prefix_cap) {
     const ScorerId scorer = resolve_scorer(scorer_arg, top_k_texts);
     require_similarity(scorer, top_k_texts);
     Inputs in;
@@ -303,11 +351,11 @@ nb::list cdist_top_k_entry(nb::handle queries, nb::handle targets, nb::handle sc
     run.reject_duplicates = reject_duplicates;
     run.progress_enabled = progress.enabled;
 
-    PythonLink link(progress);
     std::vector<cdist_topk::PairEntry> kept;
     bool completed;
     {
-        nb::gil_scoped_release release;
+        LockRelease released;
+        PythonLink link(progress, released);
         completed = cdist_topk::cdist_top_k_run(run, worker_count(cpu_count, in.queries.size()),
                                                 link, kept);
     }
@@ -331,14 +379,16 @@ struct ThresholdState {
     bool ended = false;
 
     ~ThresholdState() {
-        if (run) run->close();
-        if (progress.enabled) {
-            try {
-                progress.close();
-            } catch (nb::python_error&) {
-                // Closing the bar is best effort: its error is dropped.
-            }
+        if (run && !run->in_owner_process()) {
+            // Inherited through fork(): the workers are the parent's and its
+            // locks may be held by threads that do not exist here, so the run
+            // is left alone (its memory stays with this process), and the
+            // progress object, the parent's, is not closed.
+            (void)run.release();
+            return;
         }
+        if (run) run->close();
+        progress.close_quietly();  // its error is dropped
         run.reset();
     }
 };
@@ -350,6 +400,12 @@ struct ThresholdIterator {
 nb::object threshold_next(ThresholdIterator& it) {
     if (!it.state) throw nb::stop_iteration();
     ThresholdState& s = *it.state;
+    if (s.run && !s.run->in_owner_process())
+        raise_formatted(PyExc_RuntimeError,
+                        "this cdist_above_threshold iterator was created in process %d; its "
+                        "worker threads do not exist in this child process (after fork()), so it "
+                        "cannot be read here. Call cdist_above_threshold again in this process.",
+                        s.run->owner_pid());
     using cdist_threshold::ThresholdItem;
     for (;;) {
         while (!s.buffer.empty()) {
@@ -358,15 +414,17 @@ nb::object threshold_next(ThresholdIterator& it) {
             if (item.kind == ThresholdItem::result)
                 return nb::make_tuple(item.score, nb::borrow(s.inputs.queries.item(item.row)),
                                       nb::borrow(s.inputs.target_item(item.column)));
-            if (s.progress.enabled && item.count > 0) s.progress.bar.attr("update")(item.count);
+            if (s.progress.enabled && item.count > 0) s.progress.update(item.count);
         }
         if (s.ended) throw nb::stop_iteration();
         std::deque<ThresholdItem> taken;
         cdist_threshold::ThresholdRun::Take result;
         {
-            nb::gil_scoped_release release;
+            LockRelease released;
             result = s.run->take(taken, cdist_threshold::queue_capacity,
                                  cdist_runtime::poll_interval);
+            // Exiting: stop the workers before this thread is parked for good.
+            if (released.exit_began()) s.run->close();
         }
         s.buffer.insert(s.buffer.end(), taken.begin(), taken.end());
         if (result == cdist_threshold::ThresholdRun::Take::end) {
@@ -405,9 +463,11 @@ nb::object cdist_above_threshold_entry(nb::handle queries, nb::handle targets,
 
 }  // namespace
 
-void register_cdist_rows(nb::module_& m) {
-    m.def("cdist", &cdist_entry, "queries"_a, "targets"_a, nb::kw_only(), "scorer"_a,
-          "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1,
+void register_cdist_functions(nb::module_& m) {
+    // queries, targets and scorer take any object, None included: the bodies
+    // check them.
+    m.def("cdist", &cdist_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(),
+          "scorer"_a.none(), "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1,
           "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
     // A fresh import of the same definition reuses the class bound first.
     if (nb::handle existing = nb::type<ThresholdIterator>(); existing.is_valid()) {
@@ -417,11 +477,11 @@ void register_cdist_rows(nb::module_& m) {
             .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
             .def("__next__", &threshold_next);
     }
-    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a, "targets"_a,
-          nb::kw_only(), "scorer"_a, "threshold"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
-          "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
-    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a, "targets"_a, nb::kw_only(),
-          "scorer"_a, "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
+    m.def("cdist_above_threshold", &cdist_above_threshold_entry, "queries"_a.none(),
+          "targets"_a.none(), nb::kw_only(), "scorer"_a.none(), "threshold"_a,
+          "tqdm"_a = nb::none(), "cpu_count"_a = 1, "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7, "prefix_cap"_a = 4);
+    m.def("cdist_top_k", &cdist_top_k_entry, "queries"_a.none(), "targets"_a.none(), nb::kw_only(),
+          "scorer"_a.none(), "k"_a, "tqdm"_a = nb::none(), "cpu_count"_a = 1,
           "reject_duplicates"_a = false, "prefix_weight"_a = 0.1, "prefix_threshold"_a = 0.7,
           "prefix_cap"_a = 4);
 }

@@ -1,6 +1,6 @@
-// CIGAR and path-information rows: path information, CIGAR text and its
+// CIGAR and path-information functions: path information, CIGAR text and its
 // digest, and the prepared affine CIGAR class with its functions
-// (register_local_cigar_rows, register_global_cigar_rows).
+// (register_local_cigar_functions, register_global_cigar_functions).
 #include <nanobind/stl/string.h>
 
 #include "traceback/alignment_records.hpp"
@@ -8,7 +8,7 @@
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/path_dispatch.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
@@ -17,7 +17,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 using profile_traceback::PreparedAffineCigar;
 
 namespace {
@@ -101,6 +101,7 @@ PreparedAffineCigar prepare_affine_cigar(bool local, nb::handle query, nb::handl
     prepared.mismatch = mismatch;
     prepared.gap_open = gaps.open;
     prepared.gap_extend = gaps.extend;
+    prepared.local = local;
     prepared.best_score = local ? local_affine_best_score(prepared.pair, match, mismatch,
                                                           gaps.open, gaps.extend)
                                 : global_affine_best_score(prepared.pair, match, mismatch,
@@ -123,10 +124,18 @@ PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(
 }
 
 std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    if (!prepared.local)
+        raise_type_error(
+            "_smith_waterman_affine_cigar_prepared: the object was prepared for global "
+            "alignment (_prepare_needleman_wunsch_affine_cigar)");
     return profile_traceback::prepared_local_affine_cigar(prepared);
 }
 
 std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
+    if (prepared.local)
+        raise_type_error(
+            "_needleman_wunsch_affine_cigar_prepared: the object was prepared for local "
+            "alignment (_prepare_smith_waterman_affine_cigar)");
     return profile_traceback::prepared_global_affine_cigar(prepared);
 }
 
@@ -136,28 +145,28 @@ void bind_prepared_affine_cigar_class(nb::module_& m) {
     bind_prepared_class<PreparedAffineCigar>(m, "_PreparedAffineCigar");
 }
 
-// Rows after smith_waterman_path.
-void register_local_cigar_rows(nb::module_& m) {
+// Functions after smith_waterman_path.
+void register_local_cigar_functions(nb::module_& m) {
     m.def("smith_waterman_path_info", &smith_waterman_path_info, MORVANE_ARGS_PAIR_ALIGN);
     m.def("smith_waterman_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_cigar_digest", &smith_waterman_cigar_digest,
           MORVANE_ARGS_PAIR_ALIGN);
-    register_smith_waterman_checkpointed_cigar_row(m);
+    register_smith_waterman_checkpointed_cigar_function(m);
     m.def("_prepare_smith_waterman_affine_cigar", &prepare_smith_waterman_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_smith_waterman_affine_cigar_prepared", &smith_waterman_affine_cigar_prepared,
           MORVANE_ARGS_PREPARED);
     m.def("smith_waterman_trace_cigar", &smith_waterman_cigar, MORVANE_ARGS_PAIR_ALIGN);
-    register_smith_waterman_trade_cigar_row(m);
+    register_smith_waterman_trade_cigar_function(m);
 }
 
-// Rows after needleman_wunsch_path.
-void register_global_cigar_rows(nb::module_& m) {
+// Functions after needleman_wunsch_path.
+void register_global_cigar_functions(nb::module_& m) {
     m.def("needleman_wunsch_path_info", &needleman_wunsch_path_info, MORVANE_ARGS_PAIR_ALIGN);
     m.def("needleman_wunsch_cigar", &needleman_wunsch_cigar, MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_cigar_digest", &needleman_wunsch_cigar_digest,
           MORVANE_ARGS_PAIR_ALIGN);
-    register_needleman_wunsch_checkpointed_cigar_row(m);
+    register_needleman_wunsch_checkpointed_cigar_function(m);
     m.def("_prepare_needleman_wunsch_affine_cigar", &prepare_needleman_wunsch_affine_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_cigar_prepared", &needleman_wunsch_affine_cigar_prepared,

@@ -1,9 +1,9 @@
-// Global alignment score rows: the prepared affine pair
-// (register_global_prepared_affine_rows) and needleman_wunsch_score(s)
-// (register_global_score_rows).
+// Global alignment score functions: the prepared affine pair
+// (register_global_prepared_affine_functions) and needleman_wunsch_score(s)
+// (register_global_score_functions).
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/global_routes.hpp"
 #include "module/numpy_result.hpp"
 #include "module/farrar_preprocess.hpp"
@@ -14,7 +14,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
@@ -132,7 +132,7 @@ Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObjec
 
 }  // namespace
 
-void register_global_prepared_affine_rows(nb::module_& m) {
+void register_global_prepared_affine_functions(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_affine_score", &prepare_needleman_wunsch_affine_score,
           MORVANE_ARGS_PAIR_ALIGN);
     m.def("_needleman_wunsch_affine_score_prepared", &needleman_wunsch_affine_score_prepared,
@@ -140,15 +140,15 @@ void register_global_prepared_affine_rows(nb::module_& m) {
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
-// Rows after _smith_waterman_farrar_scores_prepared.
-void register_global_batch_rows(nb::module_& m) {
+// Functions after _smith_waterman_farrar_scores_prepared.
+void register_global_batch_functions(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_scores", &prepare_needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_scores_prepared", &needleman_wunsch_scores_prepared,
           MORVANE_ARGS_PREPARED);
 }
 
-// Rows after _smith_waterman_affine_farrar_scores_prepared.
-void register_global_affine_batch_rows(nb::module_& m) {
+// Functions after _smith_waterman_affine_farrar_scores_prepared.
+void register_global_affine_batch_functions(nb::module_& m) {
     m.def("_prepare_needleman_wunsch_affine_scores", &prepare_needleman_wunsch_affine_scores,
           MORVANE_ARGS_TARGETS_ALIGN);
     m.def("_needleman_wunsch_affine_scores_prepared", &needleman_wunsch_affine_scores_prepared,
@@ -156,11 +156,11 @@ void register_global_affine_batch_rows(nb::module_& m) {
 }
 #endif
 
-void register_global_score_rows(nb::module_& m) {
+void register_global_score_functions(nb::module_& m) {
     m.def("needleman_wunsch_score", &needleman_wunsch_score, MORVANE_ARGS_PAIR_ALIGN);
     m.def("needleman_wunsch_scores", &needleman_wunsch_scores, MORVANE_ARGS_TARGETS_ALIGN);
-    register_needleman_wunsch_path_row(m);
-    register_global_cigar_rows(m);
+    register_needleman_wunsch_path_function(m);
+    register_global_cigar_functions(m);
 }
 
 }  // namespace morvane

@@ -1,17 +1,17 @@
-// Levenshtein rows: levenshtein_score, levenshtein_normalized_score (pair);
-// the many-target rows follow them.
+// Levenshtein functions: levenshtein_score, levenshtein_normalized_score (pair);
+// the many-target functions follow them.
 #include "module/metrics/levenshtein_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
-void register_levenshtein_rows(nb::module_& m) {
+void register_levenshtein_functions(nb::module_& m) {
     m.def(
         "levenshtein_score",
         [](nb::handle query, nb::handle target, nb::handle score_cutoff) -> int64_t {

@@ -1,14 +1,14 @@
-// Local score rows for many targets and for prepared pairs:
-// smith_waterman_scores (row after smith_waterman_score),
+// Local score functions for many targets and for prepared pairs:
+// smith_waterman_scores (function after smith_waterman_score),
 // smith_waterman_farrar_scores, the prepared pair classes with their makers and
-// scorers (rows after smith_waterman_farrar_score), and smith_waterman_top_k.
+// scorers (functions after smith_waterman_farrar_score), and smith_waterman_top_k.
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "module/batch_dispatch.hpp"
 #include "module/farrar_preprocess.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/preprocess.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
@@ -17,7 +17,7 @@
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 namespace ffk = farrar_fixed_kernel;
 
 namespace {
@@ -194,16 +194,16 @@ nb::list smith_waterman_top_k(nb::handle query_object, nb::handle targets, uint6
 
 }  // namespace
 
-void register_smith_waterman_scores_row(nb::module_& m) {
+void register_smith_waterman_scores_function(nb::module_& m) {
     m.def("smith_waterman_scores", &local_scores_entry<LocalFamily::routed>, MORVANE_ARGS_TARGETS_ALIGN);
 }
 
-void register_smith_waterman_farrar_scores_row(nb::module_& m) {
+void register_smith_waterman_farrar_scores_function(nb::module_& m) {
     m.def("smith_waterman_farrar_scores", &local_scores_entry<LocalFamily::farrar>,
           MORVANE_ARGS_TARGETS_ALIGN);
 }
 
-void register_local_prepared_rows(nb::module_& m) {
+void register_local_prepared_functions(nb::module_& m) {
     bind_prepared_class<ffk::PreparedScoreObject>(m, "_PreparedSmithWatermanFarrarScore");
     m.def("_prepare_smith_waterman_farrar_score", &prepare_smith_waterman_farrar_score,
           MORVANE_ARGS_PAIR_ALIGN);
@@ -224,7 +224,7 @@ void register_local_prepared_rows(nb::module_& m) {
 
 namespace morvane {
 
-void register_smith_waterman_top_k_row(nb::module_& m) {
+void register_smith_waterman_top_k_function(nb::module_& m) {
     m.def("smith_waterman_top_k", &smith_waterman_top_k, MORVANE_ARGS_TARGETS_K_ALIGN);
 }
 

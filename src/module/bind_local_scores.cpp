@@ -1,14 +1,14 @@
-// Local alignment score rows: smith_waterman_score (register_local_score_rows)
-// and smith_waterman_farrar_score (register_local_farrar_rows).
+// Local alignment score functions: smith_waterman_score (register_local_score_functions)
+// and smith_waterman_farrar_score (register_local_farrar_functions).
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 #include "module/score_dispatch.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
@@ -44,17 +44,17 @@ int64_t smith_waterman_farrar_score(nb::handle query, nb::handle target, int64_t
 
 }  // namespace
 
-void register_local_score_rows(nb::module_& m) {
+void register_local_score_functions(nb::module_& m) {
     m.def("smith_waterman_score", &smith_waterman_score, MORVANE_ARGS_PAIR_ALIGN);
-    register_smith_waterman_scores_row(m);
-    register_smith_waterman_path_row(m);
-    register_local_cigar_rows(m);
+    register_smith_waterman_scores_function(m);
+    register_smith_waterman_path_function(m);
+    register_local_cigar_functions(m);
 }
 
-void register_local_farrar_rows(nb::module_& m) {
+void register_local_farrar_functions(nb::module_& m) {
     m.def("smith_waterman_farrar_score", &smith_waterman_farrar_score, MORVANE_ARGS_PAIR_ALIGN);
-    register_smith_waterman_farrar_scores_row(m);
-    register_local_prepared_rows(m);
+    register_smith_waterman_farrar_scores_function(m);
+    register_local_prepared_functions(m);
 }
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-// Long-alignment CIGAR rows with routes of their own: the checkpointed affine
+// Long-alignment CIGAR functions with routes of their own: the checkpointed affine
 // CIGARs (local and global) and the linear-space local CIGAR.
 #include <nanobind/stl/string.h>
 
@@ -7,13 +7,13 @@
 #include "module/arguments.hpp"
 #include "module/cigar_routes.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 #include "module/long_cigar_dispatch.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
@@ -70,16 +70,16 @@ std::string smith_waterman_trade_cigar(nb::handle query, nb::handle target, int6
 
 }  // namespace
 
-void register_smith_waterman_trade_cigar_row(nb::module_& m) {
+void register_smith_waterman_trade_cigar_function(nb::module_& m) {
     m.def("smith_waterman_trade_cigar", &smith_waterman_trade_cigar, MORVANE_ARGS_PAIR_ALIGN);
 }
 
-void register_smith_waterman_checkpointed_cigar_row(nb::module_& m) {
+void register_smith_waterman_checkpointed_cigar_function(nb::module_& m) {
     m.def("_smith_waterman_affine_checkpointed_cigar", &smith_waterman_affine_checkpointed_cigar,
           MORVANE_ARGS_PAIR_ALIGN);
 }
 
-void register_needleman_wunsch_checkpointed_cigar_row(nb::module_& m) {
+void register_needleman_wunsch_checkpointed_cigar_function(nb::module_& m) {
     m.def("_needleman_wunsch_affine_checkpointed_cigar",
           &needleman_wunsch_affine_checkpointed_cigar, MORVANE_ARGS_PAIR_ALIGN);
 }

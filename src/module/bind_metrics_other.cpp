@@ -1,28 +1,28 @@
-// Hamming, Indel, unrestricted Damerau-Levenshtein and Jaro rows.
+// Hamming, Indel, unrestricted Damerau-Levenshtein and Jaro functions.
 #include "module/metrics/hamming_dispatch.hpp"
 #include "module/metrics/indel_dispatch.hpp"
 #include "module/metrics/jaro_dispatch.hpp"
 #include "module/metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
 using IntScores = std::vector<int64_t> (*)(PyObject*, const nb::tuple&);
 using FloatScores = std::vector<double> (*)(PyObject*, const nb::tuple&);
 
-// The four rows of a distance family: pair, normalised pair, and their
-// many-target forms (no processor check in these families).
+// The four functions of a distance family: pair, normalised pair, and their
+// many-target twins (no processor check in these families).
 template <int64_t (*Pair)(PyObject*, PyObject*), double (*Normalized)(PyObject*, PyObject*),
           IntScores Scores, FloatScores NormalizedScores>
-void register_distance_rows(nb::module_& m, const char* score, const char* normalized_score,
+void register_distance_functions(nb::module_& m, const char* score, const char* normalized_score,
                             const char* scores, const char* normalized_scores) {
     m.def(
         score,
@@ -58,32 +58,32 @@ void register_distance_rows(nb::module_& m, const char* score, const char* norma
 
 }  // namespace
 
-void register_hamming_rows(nb::module_& m) {
-    register_distance_rows<hamming_pair_distance, hamming_pair_normalized,
+void register_hamming_functions(nb::module_& m) {
+    register_distance_functions<hamming_pair_distance, hamming_pair_normalized,
                            hamming_dispatch::dispatch_scores,
                            hamming_dispatch::dispatch_normalized_scores>(
         m, "hamming_score", "hamming_normalized_score", "hamming_scores",
         "hamming_normalized_scores");
 }
 
-void register_indel_rows(nb::module_& m) {
-    register_distance_rows<indel_pair_distance, indel_pair_normalized,
+void register_indel_functions(nb::module_& m) {
+    register_distance_functions<indel_pair_distance, indel_pair_normalized,
                            indel_dispatch::dispatch_scores,
                            indel_dispatch::dispatch_normalized_scores>(
         m, "indel_score", "indel_normalized_score", "indel_scores", "indel_normalized_scores");
 }
 
-void register_true_damerau_rows(nb::module_& m) {
-    register_distance_rows<true_damerau_pair_distance, true_damerau_pair_normalized,
+void register_true_damerau_functions(nb::module_& m) {
+    register_distance_functions<true_damerau_pair_distance, true_damerau_pair_normalized,
                            true_damerau_dispatch::dispatch_scores,
                            true_damerau_dispatch::dispatch_normalized_scores>(
         m, "true_damerau_levenshtein_score", "true_damerau_levenshtein_normalized_score",
         "true_damerau_levenshtein_scores", "true_damerau_levenshtein_normalized_scores");
-    // The two top-k rows of this family are registered with the other top-k
-    // rows, in table order (bind_top_k.cpp).
+    // The two top-k functions of this family are registered with the other
+    // top-k functions, in registration order (bind_top_k.cpp).
 }
 
-void register_jaro_rows(nb::module_& m) {
+void register_jaro_functions(nb::module_& m) {
     m.def(
         "jaro_similarity",
         [](nb::handle query, nb::handle target) -> double {

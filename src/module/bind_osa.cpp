@@ -1,16 +1,16 @@
-// Optimal string alignment rows: damerau_levenshtein_score,
-// damerau_levenshtein_normalized_score (pair), then the many-target rows.
+// Optimal string alignment functions: damerau_levenshtein_score,
+// damerau_levenshtein_normalized_score (pair), then the many-target functions.
 #include "module/metrics/osa_dispatch.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
 #include "module/numpy_result.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
-void register_osa_rows(nb::module_& m) {
+void register_osa_functions(nb::module_& m) {
     m.def(
         "damerau_levenshtein_score",
         [](nb::handle query, nb::handle target) -> int64_t {

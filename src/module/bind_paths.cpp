@@ -1,4 +1,4 @@
-// Alignment records (AlignmentResult, AlignmentPath) and the path rows:
+// Alignment records (AlignmentResult, AlignmentPath) and the path functions:
 // smith_waterman_path and needleman_wunsch_path.
 #include <nanobind/stl/string.h>
 
@@ -6,13 +6,13 @@
 
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/path_dispatch.hpp"
 #include "module/registration.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
@@ -94,11 +94,11 @@ void register_alignment_record_classes(nb::module_& m) {
     });
 }
 
-void register_smith_waterman_path_row(nb::module_& m) {
+void register_smith_waterman_path_function(nb::module_& m) {
     m.def("smith_waterman_path", &smith_waterman_path, MORVANE_ARGS_PAIR_ALIGN);
 }
 
-void register_needleman_wunsch_path_row(nb::module_& m) {
+void register_needleman_wunsch_path_function(nb::module_& m) {
     m.def("needleman_wunsch_path", &needleman_wunsch_path, MORVANE_ARGS_PAIR_ALIGN);
 }
 

@@ -1,4 +1,4 @@
-// Single-query top-k rows of the metrics and extract.
+// Single-query top-k functions of the metrics and extract.
 #include "module/metrics/hamming_dispatch.hpp"
 #include "module/metrics/indel_dispatch.hpp"
 #include "module/metrics/jaro_dispatch.hpp"
@@ -7,14 +7,14 @@
 #include "module/metrics/true_damerau_dispatch.hpp"
 #include "module/arguments.hpp"
 #include "module/errors.hpp"
-#include "module/forms.hpp"
+#include "module/parameter_lists.hpp"
 #include "module/registration.hpp"
 #include "cdist/scorer_id.hpp"
 #include "module/top_k_results.hpp"
 
 namespace morvane {
 
-using namespace forms;
+using namespace parameter_lists;
 
 namespace {
 
@@ -28,7 +28,7 @@ nb::list best_k(const nb::tuple& targets, const std::vector<double>& scores, uin
     return top_k_float_results(targets, scores, k, true);
 }
 
-// targets, then the processor check where the row has one, then the scores.
+// targets, then the processor check where the function has one, then the scores.
 template <auto Scores, bool Checked>
 nb::list metric_top_k(nb::handle query, nb::handle targets, uint64_t k) {
     nb::tuple seq = target_sequence(targets);
@@ -101,7 +101,7 @@ nb::list extract_by_scorer(nb::handle query, nb::handle targets, int32_t scorer_
 
 }  // namespace
 
-void register_metric_top_k_rows(nb::module_& m) {
+void register_metric_top_k_functions(nb::module_& m) {
     m.def("levenshtein_top_k", metric_top_k<levenshtein_scores, true>, MORVANE_ARGS_TARGETS_K);
     m.def("levenshtein_normalized_top_k", metric_top_k<levenshtein_normalized_scores, true>,
           MORVANE_ARGS_TARGETS_K);
@@ -134,6 +134,6 @@ void register_metric_top_k_rows(nb::module_& m) {
         MORVANE_ARGS_TARGETS_K_PREFIX);
 }
 
-void register_extract_row(nb::module_& m) { m.def("extract", extract_by_scorer, MORVANE_ARGS_TARGETS_SCORER_K); }
+void register_extract_function(nb::module_& m) { m.def("extract", extract_by_scorer, MORVANE_ARGS_TARGETS_SCORER_K); }
 
 }  // namespace morvane

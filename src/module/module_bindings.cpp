@@ -57,22 +57,22 @@ void define_module(nb::module_ m, const char* doc) {
 
     register_alignment_record_classes(m);
     bind_prepared_affine_cigar_class(m);
-    register_local_score_rows(m);
-    register_local_farrar_rows(m);
-    register_global_prepared_affine_rows(m);
+    register_local_score_functions(m);
+    register_local_farrar_functions(m);
+    register_global_prepared_affine_functions(m);
 #if !defined(MORVANE_MODULE_VEXB)
-    register_batch_rows(m);
+    register_batch_functions(m);
 #endif
-    register_global_score_rows(m);
-    register_levenshtein_rows(m);
-    register_osa_rows(m);
-    register_hamming_rows(m);
-    register_indel_rows(m);
-    register_true_damerau_rows(m);
-    register_jaro_rows(m);
-    register_metric_top_k_rows(m);
-    register_smith_waterman_top_k_row(m);
-    register_extract_row(m);
+    register_global_score_functions(m);
+    register_levenshtein_functions(m);
+    register_osa_functions(m);
+    register_hamming_functions(m);
+    register_indel_functions(m);
+    register_true_damerau_functions(m);
+    register_jaro_functions(m);
+    register_metric_top_k_functions(m);
+    register_smith_waterman_top_k_function(m);
+    register_extract_function(m);
 
     static const struct {
         const char* name;
@@ -96,8 +96,8 @@ void define_module(nb::module_ m, const char* doc) {
     m.def(
         "_register_scorer",
         [](nb::handle fn, int32_t scorer_id) { register_scorer(fn.ptr(), scorer_id); },
-        "fn"_a, "scorer_id"_a);
-    register_cdist_rows(m);
+        "fn"_a.none(), "scorer_id"_a);
+    register_cdist_functions(m);
 }
 
 }  // namespace morvane

@@ -4,8 +4,6 @@
 
 namespace morvane {
 
-namespace {
-
 // The binding layer imports NumPy on the first export and reports any failure
 // of that import as its own TypeError, hiding a KeyboardInterrupt or a missing
 // NumPy. Importing it here first lets such an error propagate as itself.
@@ -17,6 +15,8 @@ void import_numpy() {
     Py_DECREF(numpy);
     imported = true;
 }
+
+namespace {
 
 template <typename T>
 void free_heap_vector(void* pointer) noexcept {

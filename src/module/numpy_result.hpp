@@ -15,6 +15,10 @@ namespace nb = nanobind;
 using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::shape<-1>>;
 using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>>;
 
+// Imports NumPy once (every export below does it first); its error, a
+// missing NumPy or a KeyboardInterrupt, propagates as itself.
+void import_numpy();
+
 Int64Array to_numpy_int64(std::vector<int64_t>&& values);
 Float64Array to_numpy_float64(std::vector<double>&& values);
 

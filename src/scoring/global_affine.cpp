@@ -146,7 +146,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     };
 
     if (open <= extend && extend <= 0) {
-        // Prefix form. A run that crosses a lane is best extended, never
+        // Prefix-maximum carry. A run that crosses a lane is best extended, never
         // reopened, so the carry entering lane k is the prefix maximum C over
         // the lower lanes, and the sweep it drives down the segments has a
         // closed form: segment i's final H is max(H, C + i * extend) (the
@@ -202,7 +202,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_extend);
     } else {
-        // Lazy form: the carry goes down the segments and round again one
+        // Lazy carry: the carry goes down the segments and round again one
         // lane up, at most L rounds. Once, in every real lane, it neither
         // raises H nor beats reopening from H (C + extend <= H + open), the
         // next carry is H + open, which the column or the previous round

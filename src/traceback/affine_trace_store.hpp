@@ -89,8 +89,8 @@ bool band_row(uint64_t i, uint64_t band, uint64_t m, std::vector<T>& h, std::vec
     return true;
 }
 
-// Trace bytes of rows 0..n, allocated uncleared. The full form keeps every
-// column (stride m + 1); the banded form keeps only what a row of the band
+// Trace bytes of rows 0..n, allocated uncleared. The full store keeps every
+// column (stride m + 1); the banded store keeps only what a row of the band
 // can write, columns lo - 1 .. hi, so its size grows with n x band.
 class TraceStore {
 public:

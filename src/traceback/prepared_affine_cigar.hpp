@@ -17,6 +17,9 @@ struct PreparedAffineCigar {
     int64_t gap_extend = 0;
     // The expected score handed to the traceback driver.
     std::optional<int64_t> best_score;
+    // Local or global: the best score is only valid for the mode it was
+    // computed for, so the object answers only that mode's traceback.
+    bool local = true;
 };
 
 // CIGAR text of the local, respectively global, affine alignment of the

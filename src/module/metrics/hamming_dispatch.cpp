@@ -62,7 +62,7 @@ double hamming_pair_normalized(PyObject* query, PyObject* target) {
     PairLengths lengths;
     uint64_t d = hamming_pair(query, target, &lengths);
     // The byte path divides by the common byte length; the token path by
-    // len(query), as the many-target form does.
+    // len(query), as the many-target function does.
     ByteView q, t;
     const bool byte_path = try_view(query, &q) && try_view(target, &t);
     return normalize_by_length(d, byte_path ? lengths.query : python_length(query));

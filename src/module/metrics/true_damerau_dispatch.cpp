@@ -48,24 +48,27 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
 }
 
 std::vector<double> dispatch_normalized_scores(PyObject* query, const nb::tuple& targets) {
-    // len(query) first, then each other target's length right after its
-    // distance; gathered targets have their lengths at hand.
+    // len(query) first; then, target by target, its distance and its len(),
+    // as the pair function takes them: a sequence may count its symbols
+    // differently from its len(). The gathered distances run first, where no
+    // Python code runs, so no error comes out of order.
     const uint64_t qn = python_length(query);
     ByteTargets b;
     gather_byte_targets(query, targets, b);
-    return score_gathered<double>(
+    const std::vector<int64_t> gathered = score_gathered<int64_t>(
         b, targets,
-        [qn](const ByteTargets& b, double* out) {
-            for (size_t k = 0; k < b.size(); ++k) {
-                const uint64_t d = true_damerau_distance<uint8_t>(b.query.data, b.query.size,
-                                                                  b.data[k], b.lengths[k]);
-                out[k] = normalize_by_max(d, qn, b.lengths[k]);
-            }
+        [](const ByteTargets& b, int64_t* out) {
+            each_byte_target(b, out, true_damerau_distance<uint8_t>);
         },
-        [query, qn](PyObject* target) {
-            const uint64_t d = uint64_t(true_damerau_pair_distance(query, target));
-            return normalize_by_max(d, qn, python_length(target));
-        });
+        [](PyObject*) { return int64_t(-1); });  // scored in the loop below
+    std::vector<double> out(gathered.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        PyObject* target = target_at(targets, i);
+        const uint64_t d = uint64_t(gathered[i] >= 0 ? gathered[i]
+                                                     : true_damerau_pair_distance(query, target));
+        out[i] = normalize_by_max(d, qn, python_length(target));
+    }
+    return out;
 }
 
 }  // namespace true_damerau_dispatch
