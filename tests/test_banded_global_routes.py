@@ -1,10 +1,12 @@
 """Global linear alignments whose gap steps cost more than half of what a
 diagonal step gains take a banded route (bit vectors for unit costs: match
-0, mismatch equal to a negative gap; scalar rows for other scores, which
-leave wide bands to the general route). Its CIGARs, paths, scores and
-digests must be the full matrix's (reference.py, same tie rules) below the
-full-matrix cell limit, and optimal above it (the native long-CIGAR program
-compares those with the divide and conquer text by text)."""
+0, mismatch equal to a negative gap; scalar rows for other scores from 2^22
+cells, which leave wide bands to the general route). Its CIGARs, paths,
+scores and digests must be the full matrix's (reference.py, same tie rules)
+below the full-matrix cell limit, and optimal above it. The native
+long-CIGAR program compares the scalar rows (too long for the Python
+reference) and the divide and conquer with the general routes text by
+text."""
 import pytest
 
 import reference
@@ -102,7 +104,7 @@ def test_long_alignments_are_optimal(mod, n, m, edits):
     rng = rng_for("unit cost long", n, m)
     q = random_items(rng, n)
     t = random_items(rng, m) if edits is None else mutate(rng, q, edits)[:m]
-    for scores in ((0, -1, -1), (0, -3, -3), (2, -3, -5)):
+    for scores in ((0, -1, -1), (0, -3, -3), (2, -3, -5), (1, -1, -1)):
         cigar = mod.needleman_wunsch_cigar(bytes(q), bytes(t), **kw(scores))
         score, used_q, used_t = reference.rescore_cigar(q, t, 0, 0, cigar, *scores)
         assert (used_q, used_t) == (len(q), len(t))

@@ -141,6 +141,12 @@ Band gap_bound_band(uint64_t m, uint64_t n, int64_t cost, const Scores& s) {
                 std::min(std::max<int64_t>(0, delta) + slack, int64_t(n))};
 }
 
+// a * b > limit, without wrapping for any lengths.
+inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) || product > limit;
+}
+
 bool covers(const Band& outer, const Band& inner) {
     return outer.lo <= inner.lo && inner.hi <= outer.hi;
 }
@@ -455,9 +461,14 @@ struct ScalarKernel {
     Scores scores;
 
     // One scalar cell costs about what eight cells of a vector fill of the
-    // whole matrix do: a band wider than an eighth of the target's columns
-    // is left to the general route (the first pass's bound decides; wider
-    // passes could only narrow it where they find a better alignment).
+    // whole matrix do: problems of fewer than 2^22 cells, where the first
+    // narrow pass alone would cost a good part of such a fill, and bands
+    // wider than an eighth of the target's columns are left to the general
+    // route (the first pass's bound decides; wider passes could only narrow
+    // it where they find a better alignment).
+    static bool takes(uint64_t m, uint64_t n) {
+        return product_exceeds(m, n, (uint64_t(1) << 22) - 1);
+    }
     bool declines(const Band& band, uint64_t n) const {
         return 8 * uint64_t(band.hi - band.lo) > n + 1;
     }
@@ -510,12 +521,6 @@ std::optional<Band> optimal_path_band(const Kernel& kernel, const uint8_t* q, ui
 
 bool declines(uint64_t m, uint64_t n) {
     return m == 0 || n == 0 || m >= length_sum_limit || n >= length_sum_limit - m;
-}
-
-// a * b > limit, without wrapping for any lengths.
-inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
-    uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) || product > limit;
 }
 
 constexpr int64_t unknown_cost = std::numeric_limits<int64_t>::min();
@@ -630,7 +635,7 @@ auto banded_route(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n, in
         return route(kernel, *optimal_path_band(kernel, q, m, t, n), gap);
     }
     const ScalarKernel kernel{Scores{match, mismatch, gap}};
-    if (!fits(m, n, kernel.scores)) return std::nullopt;
+    if (!ScalarKernel::takes(m, n) || !fits(m, n, kernel.scores)) return std::nullopt;
     const auto band = optimal_path_band(kernel, q, m, t, n);
     if (!band) return std::nullopt;
     return route(kernel, *band, int64_t(-1));

@@ -24,8 +24,8 @@ inline bool unit_cost_scores(int64_t match, int64_t mismatch, int64_t gap) {
 // The alignment `linear_traceback_global_path` gives, or no value when the
 // route declines: an empty side, lengths beyond its 32-bit cell values,
 // scores outside the gap bound (gap > 0, or 2 gap >= the larger substitution
-// score), or, except for unit costs, a band wider than an eighth of the
-// target or path scores beyond 2^58.
+// score), or, except for unit costs, fewer than 2^22 cells, a band wider
+// than an eighth of the target or path scores beyond 2^58.
 std::optional<AlignmentPath> banded_global_path(const uint8_t* query, uint64_t query_length,
                                                 const uint8_t* target, uint64_t target_length,
                                                 int64_t match, int64_t mismatch, int64_t gap);

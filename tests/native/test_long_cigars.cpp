@@ -321,7 +321,7 @@ std::vector<uint8_t> mutated(std::mt19937_64& rng, const std::vector<uint8_t>& f
 // equal alignments above the limit), and the path route against the
 // full-matrix path. Unit costs never decline (unrelated pairs widen the band
 // to the whole matrix); other scores may decline a wide band, and must
-// answer the similar pairs.
+// answer the similar pairs of 2^22 cells and more.
 template <typename T>
 void banded_matches_general(T match, T mismatch, T gap, bool long_shapes) {
     const bool unit = unit_cost_scores(match, mismatch, gap);
@@ -331,6 +331,7 @@ void banded_matches_general(T match, T mismatch, T gap, bool long_shapes) {
         {4096, 0, 1, 4},    {4200, 0, 10, 4},  {5000, 0, 30, 2},  {4097, 4097, 0, 4},
         {6000, 2900, 0, 4}, {4100, 0, 45, 20}, {6000, 0, 3, 4},  {900, 0, 10, 4},
         {129, 0, 30, 4},    {64, 0, 20, 2},    {1, 4100, 0, 4},   {4100, 1, 0, 4},
+        {2100, 0, 5, 4},    {3000, 0, 8, 2},
     };
     const std::string name = std::to_string(int(match)) + "/" + std::to_string(int(mismatch)) +
                              "/" + std::to_string(int(gap)) + " ";
@@ -341,7 +342,8 @@ void banded_matches_general(T match, T mismatch, T gap, bool long_shapes) {
         const auto q = random_codes(rng, s.n, s.alphabet);
         const auto t = s.m ? random_codes(rng, s.m, s.alphabet)
                            : mutated(rng, q, s.percent, s.alphabet);
-        const bool must = unit || (s.m == 0 && s.percent <= 10 && s.n > 1);
+        const bool must =
+            unit || (s.m == 0 && s.percent <= 10 && q.size() * t.size() >= (uint64_t(1) << 22));
         const std::string shape = std::to_string(s.n) + "x" + std::to_string(t.size());
         const auto got = banded_global_cigar(q.data(), q.size(), t.data(), t.size(), match,
                                              mismatch, gap);
