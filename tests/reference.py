@@ -750,3 +750,77 @@ def lcs_length_rows(a, b):
 
 def indel_rows(a, b):
     return len(symbols(a)) + len(symbols(b)) - 2 * lcs_length_rows(a, b)
+
+
+def _linear_rows(a, b, match, mismatch, gap, local):
+    """Yields (i, row i) of the linear recurrence with gap <= 0, rows of a
+    over columns of b, with NumPy: a run of horizontal gaps into column j
+    is the best of X[k] + (j - k) * gap over k <= j, a running maximum of
+    X[k] - k * gap (with a local floor of 0 taken in X)."""
+    import numpy as np
+    n = len(b)
+    col = np.arange(n + 1, dtype=np.int64)
+    h = col * (0 if local else gap)
+    codes = {}
+    tb = np.array([codes.setdefault(x, len(codes)) for x in b], dtype=np.int64)
+    yield 0, h
+    for i in range(1, len(a) + 1):
+        x = np.empty(n + 1, dtype=np.int64)
+        x[0] = 0 if local else i * gap
+        s = np.where(tb == codes.setdefault(a[i - 1], len(codes)), match, mismatch)
+        x[1:] = np.maximum(h[:-1] + s, h[1:] + gap)
+        if local:
+            x = np.maximum(x, 0)
+        h = np.maximum.accumulate(x - col * gap) + col * gap
+        yield i, h
+
+
+def global_linear_last_row(a, b, match, mismatch, gap):
+    """H(len(a), x) for x = 0..len(b) of the global linear recurrence."""
+    for _, h in _linear_rows(a, b, match, mismatch, gap, False):
+        pass
+    return [int(v) for v in h]
+
+
+def linear_space_local_cigar(a, b, match, mismatch, gap, block_cells=4096):
+    """The linear-space local CIGAR written out (gap <= 0): the best local
+    cell (first strict maximum in row-major order), the first inner cell in
+    row-major order of the global fill of both prefixes read backwards from
+    it that reaches the best score, then the divide and conquer over that
+    rectangle (split row len // 2, split column the first best sum, blocks
+    of at most block_cells cells or one row traced over the full matrix)."""
+    a, b = symbols(a), symbols(b)
+    best, end = 0, (0, 0)
+    for i, h in _linear_rows(a, b, match, mismatch, gap, True):
+        j = int(h.argmax())
+        if h[j] > best:
+            best, end = int(h[j]), (i, j)
+    if best <= 0:
+        return ""
+    qe, te = end
+    start = None
+    for r, h in _linear_rows(a[:qe][::-1], b[:te][::-1], match, mismatch, gap, False):
+        hits = [c for c in range(1, te + 1) if h[c] == best] if r else []
+        if hits:
+            start = (r, hits[0])
+            break
+    r, c = start
+    ops = []
+
+    def split(qa, tb):
+        if not qa:
+            ops.append("I" * len(tb))
+        elif not tb:
+            ops.append("D" * len(qa))
+        elif len(qa) >= 2 and len(qa) * len(tb) > block_cells:
+            half = len(qa) // 2
+            fw = global_linear_last_row(qa[:half], tb, match, mismatch, gap)
+            bw = global_linear_last_row(qa[half:][::-1], tb[::-1], match, mismatch, gap)
+            k = max(range(len(tb) + 1), key=lambda k: (fw[k] + bw[len(tb) - k], -k))
+            split(qa[:half], tb[:k])
+            split(qa[half:], tb[k:])
+        else:
+            ops.append(cigar_operations(linear_traceback_cigar(qa, tb, match, mismatch, gap)[5]))
+
+    split(a[qe - r:qe], b[te - c:te])
+    return cigar_text("".join(ops))

@@ -8,8 +8,8 @@ import functools
 import pytest
 
 from inputs import KINDS, make, mutate, random_items, rng_for
-from reference import (affine_traceback_cigar, cigar_operations, linear_traceback_cigar,
-                       rescore_cigar)
+from reference import (affine_traceback_cigar, cigar_operations, linear_space_local_cigar,
+                       linear_traceback_cigar, rescore_cigar)
 
 # (match, mismatch, gap_open, gap_extend), every sign, open below, equal to
 # and above extend.
@@ -273,3 +273,64 @@ def test_long_pairs_rescore_to_the_striped_scores(mod, similar, params):
         assert rescore_cigar(q, t, path.query_end - used_q, path.target_end - used_t, cigar,
                              match, mismatch, gap_open, gap_extend) == (
             path.score, used_q, used_t), fn.__name__
+
+
+# Scores whose passes cross a lane limit at the lengths below: 120 per symbol
+# puts the global passes of 16-bit lanes at their limit near 273 symbols
+# together and the local ones near 272 matches; -128 and 127 are the 8-bit
+# limits.
+LANE_LIMIT_PARAMS = [(2, -1, -1), (1, -1, 0), (3, -2, -2), (120, -7, -3), (1, -120, -120),
+                     (127, -128, -1), (5, -4, -3)]
+
+
+@pytest.mark.parametrize("params", LANE_LIMIT_PARAMS)
+def test_trade_equals_the_linear_space_reference(mod, params):
+    # The whole route written out in Python: end cell, start cell, and the
+    # split of every divide-and-conquer level, so a pass that is off by one
+    # cell anywhere changes the text.
+    match, mismatch, gap = params
+    rng = rng_for("trade reference", params)
+    for n, m in [(1, 1), (1, 40), (16, 17), (33, 31), (64, 65), (150, 131), (275, 270),
+                 (290, 330)]:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m, rng.choice([2, 4, 20]))
+            kind = KINDS[rng.randrange(len(KINDS))]
+            q, t = make(kind, q), make(kind, t)
+            want = linear_space_local_cigar(q, t, match, mismatch, gap)
+            got = mod.smith_waterman_trade_cigar(q, t, match_score=match, mismatch_score=mismatch,
+                                                 gap_score=gap)
+            assert got == want, (kind, n, m, similar)
+
+
+@pytest.mark.parametrize("similar", [False, True])
+def test_trade_narrow_trials_equal_the_reference(mod, similar):
+    # Over a million cells the best cell is searched in 8-bit lanes first:
+    # an unrelated pair stays below their limit, a similar one passes it.
+    rng = rng_for("trade trials", similar)
+    q, t = random_pair(rng, 1100, None if similar else 1000)
+    want = linear_space_local_cigar(q, t, 2, -1, -1)
+    assert mod.smith_waterman_trade_cigar(bytes(q), bytes(t)) == want
+    assert mod.smith_waterman_trade_cigar(bytes(q), bytes(t), width=64) == want
+
+
+@pytest.mark.parametrize("local", [True, False])
+@pytest.mark.parametrize("params", AFFINE_PARAMS[:7] + [(120, -7, -11, -3), (120, -120, -120, -120),
+                                                        (3, -2, 0, 0), (127, -1, -128, -1)])
+def test_checkpointed_striped_forward_equals_full_matrix(mod, local, params):
+    # Shapes whose forward pass runs striped (64 target items or more), with
+    # lane counts and segment ends on both sides; at 120 per symbol, 136 + 136
+    # items put the 16-bit lanes at the edge of what the striped pass takes
+    # and 137 + 136 just past it (the scalar rows run).
+    fn = (mod._smith_waterman_affine_checkpointed_cigar if local
+          else mod._needleman_wunsch_affine_checkpointed_cigar)
+    match, mismatch, gap_open, gap_extend = params
+    rng = rng_for("checkpointed striped", local, params)
+    for n, m in [(130, 129), (64, 257), (136, 136), (137, 136), (20, 1000)]:
+        for similar in (False, True):
+            q, t = random_pair(rng, n, None if similar else m)
+            kind = KINDS[rng.randrange(len(KINDS))]
+            q, t = make(kind, q), make(kind, t)
+            ref = affine_traceback_cigar(q, t, match, mismatch, gap_open, gap_extend, local)
+            got = fn(q, t, match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+                     gap_extend_score=gap_extend)
+            assert got == ref[5], (kind, n, m, similar)

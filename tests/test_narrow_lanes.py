@@ -614,3 +614,75 @@ def test_global_batch_whose_first_targets_fail_narrow(mod, linear):
         assert_global_linear(mod, q, targets, (1, -1, -1))
     else:
         assert_global_affine(mod, q, targets, (1, -1, -2, -1))
+
+
+@pytest.mark.parametrize("width,match", [(8, 1), (8, 2), (16, 127), (16, 151)])
+@pytest.mark.parametrize("gap", [-1, 0, -3])
+def test_local_linear_cigar_at_the_narrow_limits(mod, width, match, gap):
+    # The linear local CIGAR's fill runs in the narrowest lanes its best
+    # score proves; the run of equal symbols is the one best alignment.
+    cores = edge_cores(width, match)
+    for core in cores:
+        # Kinds whose symbols of the leads stay distinct (see core_pair).
+        kind = ("bytes", "str1")[core % 2]
+        q, t = core_pair(kind, core, lead=520)
+        k = dict(match_score=match, mismatch_score=-match, gap_score=gap * match)
+        assert mod.smith_waterman_cigar(q, t, **k) == f"{core}=", (core, kind)
+        info = mod.smith_waterman_path_info(q, t, **k)
+        assert (info.score, info.cigar, info.query_end - info.query_start) == \
+            (core * match, f"{core}=", core), (core, kind)
+
+
+@pytest.mark.parametrize("params", [(2, -1, -1), (1, -1, 0), (3, -2, -2), (40, -1, -1),
+                                    (100, -120, -50), (1, 0, -1)])
+@pytest.mark.parametrize("similar", [False, True])
+def test_local_linear_cigar_automatic_width_matches_the_rule_width(mod, params, similar):
+    # Over 2**20 cells: the automatic width tries narrow lanes, a requested
+    # width runs as it is; both must write the same CIGAR.
+    match, mismatch, gap = params
+    rng = rng_for("local linear cigar widths", params, similar)
+    q = random_items(rng, 1100)
+    t = [x if rng.random() < 0.8 else rng.randrange(4) for x in q] if similar \
+        else random_items(rng, 1000)
+    kind = KINDS[rng.randrange(len(KINDS))]
+    q, t = make(kind, q), make(kind, t)
+    k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    want = mod.smith_waterman_cigar(q, t, width=64, **k)
+    assert mod.smith_waterman_cigar(q, t, **k) == want
+    # The path information and the path take the same fill.
+    fields = ("score", "query_start", "query_end", "target_start", "target_end")
+    info = mod.smith_waterman_path_info(q, t, **k)
+    wide = mod.smith_waterman_path_info(q, t, width=64, **k)
+    assert [getattr(info, f) for f in fields + ("cigar",)] == \
+        [getattr(wide, f) for f in fields + ("cigar",)]
+    path = mod.smith_waterman_path(q, t, **k)
+    wide = mod.smith_waterman_path(q, t, width=64, **k)
+    assert [getattr(path, f) for f in fields + ("operations",)] == \
+        [getattr(wide, f) for f in fields + ("operations",)]
+    assert (path.aligned_query, path.aligned_target) == (wide.aligned_query, wide.aligned_target)
+
+
+@pytest.mark.parametrize("n,gap_len", [(100, 40), (100, 3), (300, 60), (300, 9), (64, 31),
+                                       (130, 1)])
+@pytest.mark.parametrize("params", [(3, -2, -1), (2, -3, -2), (1, -1, 0), (4, -1, -3)])
+def test_local_linear_cigar_vertical_gaps_across_lanes(mod, n, gap_len, params):
+    """The linear local CIGAR through a run of skipped query positions, at
+    every lane width (8 and 16 bits by the width rule at these lengths): its
+    cross-lane gap passes end early, and a vertical gap that ties a
+    horizontal one still takes the cell."""
+    from reference import linear_traceback_cigar
+    match, mismatch, gap = params
+    rng = rng_for("linear vertical", n, gap_len, params)
+    half = (n - gap_len) // 2
+    core = random_items(rng, half, 4)
+    tail = random_items(rng, n - gap_len - half, 4)
+    for q, t in [(core + [5] * gap_len + tail, [6, 7] + core + tail + [8]),
+                 ([6] + core + tail, core + [5] * gap_len + tail + [7])]:
+        want = linear_traceback_cigar(q, t, match, mismatch, gap, local=True)[5]
+        for w in (None, 16, 32, 64):
+            k = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+            try:
+                got = mod.smith_waterman_cigar(make("bytes", q), make("bytes", t), width=w, **k)
+            except ValueError:
+                continue  # narrower than the rule's width
+            assert got == want, (w, params)

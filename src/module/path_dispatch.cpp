@@ -112,10 +112,13 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
 }
 
 #if !defined(MORVANE_MODULE_VEXB)
-// The first module traces local linear alignments with gap <= 0 score first.
+// The first module traces local linear alignments with gap <= 0 score first,
+// in narrow lanes first when the caller asked for no width.
 
 RawAlignment masked_alignment(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                              int64_t gap, const char* unsupported) {
+                              int64_t gap, const char* unsupported, bool narrow_first) {
+    if (narrow_first)
+        return score_first_masked_narrow_first(pair, match, mismatch, gap, unsupported);
     return by_lane_width(pair.width, unsupported, [&](auto tag) {
         return score_first_masked_cigar<Lane<decltype(tag)>>(pair, match, mismatch, gap);
     });
@@ -148,8 +151,9 @@ AlignmentPath dispatch_local_linear_path_info(PyObject* query, PyObject* target,
     if (gap <= 0) {
         const EncodedPair pair =
             encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
-        RawAlignment raw = masked_alignment(
-            pair, match, mismatch, gap, "unsupported score-first masked linear SW path-info width");
+        RawAlignment raw =
+            masked_alignment(pair, match, mismatch, gap,
+                             "unsupported score-first masked linear SW path-info width", width == 0);
         return alignment_path_from_cigar(raw.score, raw.query_start, raw.query_end,
                                          raw.target_start, raw.target_end, std::move(raw.cigar));
     }
@@ -161,7 +165,7 @@ std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64
                                         int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
 #if !defined(MORVANE_MODULE_VEXB)
-    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap);
+    if (gap <= 0) return dispatch_score_first_masked_cigar(pair, match, mismatch, gap, width == 0);
 #endif
     return by_lane_width(pair.width, profile_width, [&](auto tag) {
         using T = Lane<decltype(tag)>;
@@ -181,8 +185,9 @@ AlignmentResult dispatch_local_linear_path(PyObject* query, PyObject* target, in
         {
             const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
                                                            mismatch, gap, gap, width);
-            const RawAlignment raw = masked_alignment(
-                pair, match, mismatch, gap, "unsupported score-first masked linear SW CIGAR width");
+            const RawAlignment raw =
+                masked_alignment(pair, match, mismatch, gap,
+                                 "unsupported score-first masked linear SW CIGAR width", width == 0);
             path.score = raw.score;
             path.query_start = raw.query_start;
             path.query_end = raw.query_end;

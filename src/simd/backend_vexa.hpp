@@ -91,8 +91,12 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
     static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
     static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
+    // One byte per lane in lane order, then their sign bits: no bit
+    // extraction instruction (microcoded, tens of cycles, on some
+    // processors). Lanes of a compare are 0 or -1, which the packing keeps.
     static uint32_t lane_bits(mask m) {
-        return _pext_u32(uint32_t(_mm256_movemask_epi8(m)), 0xAAAAAAAAu);
+        const vec bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, m), 0xD8);
+        return uint32_t(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

@@ -6,6 +6,7 @@
 
 #include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/gotoh_rows.hpp"
 #include "scoring/wrapping.hpp"
 
 namespace morvane {
@@ -123,6 +124,16 @@ inline void push_runs(OpRuns& runs, char op, uint64_t count) {
     }
 }
 
+// The forward pass and the walk's block rows run striped (scoring/gotoh_rows)
+// where its lanes provably
+// hold every value with room for the minus-infinity sentinel, and the pass is
+// large enough to pay for the striping; otherwise the scalar rows below.
+template <typename T>
+bool vector_forward(uint64_t n, uint64_t m, T match, T mismatch, T open, T ext) {
+    return n >= 8 && m >= 64 && (unsigned __int128)n * m >= 16384 &&
+           gotoh_rows::gotoh_forward_holds<T>(n, m, match, mismatch, open, ext);
+}
+
 enum class WalkState { H, D, I };
 
 // The trace block of the walk, allocated before the forward pass together
@@ -152,6 +163,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
     const uint64_t columns = store.row_length;
     WorkRows<T> rows(columns);
     WalkState state = WalkState::H;
+    const bool striped = vector_forward<T>(n, m, s.match, s.mismatch, s.open, s.extend);
     for (;;) {
         if (Local) {
             if (i == 0 || j == 0) break;
@@ -169,9 +181,17 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
         const uint64_t last_row = std::min(b + R, n);
         block.resize((last_row - b) * columns);  // within the block reserved up front
         const uint64_t offset = (b / R) * columns;
+        if (striped) {
+            for (uint64_t r = b + 1; r <= last_row; ++r)
+                block[(r - b - 1) * columns] = Local ? 0 : uint8_t(r >= 2 ? 2 | 4 : 2);
+            gotoh_rows::gotoh_trace_rows<T>(query, b + 1, last_row, target, m, s.match,
+                                            s.mismatch, s.open, s.extend, Local,
+                                            store.h_rows.data() + offset,
+                                            store.gap_rows.data() + offset, block.data());
+        }
         std::copy_n(store.h_rows.begin() + offset, columns, rows.h_prev.begin());
         std::copy_n(store.gap_rows.begin() + offset, columns, rows.v_prev.begin());
-        for (uint64_t r = b + 1; r <= last_row; ++r) {
+        for (uint64_t r = b + 1; r <= last_row && !striped; ++r) {
             uint8_t* trace = block.data() + (r - b - 1) * columns;
             if (Local) {
                 rows.h_cur[0] = 0;
@@ -256,6 +276,12 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     CheckpointForwardResult<T> best{T(0), 0, 0};
     const uint64_t R = store.rows_per_block;
+    if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
+        const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
+                                                    gap_extend, true, R, store.h_rows.data(),
+                                                    store.gap_rows.data());
+        return CheckpointForwardResult<T>{b.score, b.row, b.column};
+    }
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = 0;
         rows.v_cur[0] = minus_infinity<T>;
@@ -281,6 +307,12 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
         rows.h_prev[j] = j == 1 ? gap_open : wrapping_add(rows.h_prev[j - 1], gap_extend);
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     const uint64_t R = store.rows_per_block;
+    if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
+        const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
+                                                    gap_extend, false, R, store.h_rows.data(),
+                                                    store.gap_rows.data());
+        return CheckpointForwardResult<T>{b.score, n, m};
+    }
     for (uint64_t i = 1; i <= n; ++i) {
         rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
         gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),

@@ -7,6 +7,8 @@
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
 #include "traceback/linear_fill.hpp"
+#include "scoring/linear_rows.hpp"
+#include "simd/simd_ops.hpp"
 
 namespace morvane {
 namespace profile_traceback {
@@ -21,15 +23,39 @@ inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     return __builtin_mul_overflow(a, b, &product) || product > limit;
 }
 
+// Passes this small, or this short, cost less scalar than striped.
+inline bool scalar_pass(uint64_t q, uint64_t t) { return q < 8 || t < 64 || q * t < 16384; }
+
 }  // namespace
+
+linear_rows::CodeRun code_run(CodeSpan span) {
+    if (span.size() == 0) return linear_rows::CodeRun{span.codes, 1, 0};
+    if (span.reversed) return linear_rows::CodeRun{span.codes + (span.end - 1), -1, span.size()};
+    return linear_rows::CodeRun{span.codes + span.begin, 1, span.size()};
+}
 
 template <typename T>
 void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
                      std::vector<T>& row) {
     const uint64_t q = query.size(), t = target.size();
-    const CodeReader qr(query), tr(target);
-    sweep_global_linear_rows(qr, q, tr, t, match, mismatch, gap, row,
-                             [](T, uint64_t, uint64_t) { return false; });
+    if (scalar_pass(q, t)) {
+        const CodeReader qr(query), tr(target);
+        sweep_global_linear_rows(qr, q, tr, t, match, mismatch, gap, row,
+                                 [](T, uint64_t, uint64_t) { return false; });
+        return;
+    }
+    narrowest_global_lanes<T>(q, t, match, mismatch, gap, [&](auto tag) {
+        using U = typename decltype(tag)::type;
+        if constexpr (sizeof(U) == sizeof(T)) {
+            linear_rows::global_last_row<T>(code_run(query), code_run(target), match, mismatch,
+                                            gap, row);
+        } else {
+            std::vector<U> narrow;
+            linear_rows::global_last_row<U>(code_run(query), code_run(target), U(match),
+                                            U(mismatch), U(gap), narrow);
+            row.assign(narrow.begin(), narrow.end());
+        }
+    });
 }
 
 template <typename T>

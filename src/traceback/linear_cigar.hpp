@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scoring/linear_rows.hpp"
+#include "simd/simd_ops.hpp"
 #include "traceback/profile_traceback.hpp"  // detail::Direction
 
 namespace morvane {
@@ -57,6 +59,27 @@ std::string linear_block_traceback(CodeSpan query, CodeSpan target, T match, T m
 template <typename T>
 void linear_last_row(CodeSpan query, CodeSpan target, T match, T mismatch, T gap,
                      std::vector<T>& row);
+
+// The span as the striped passes read it.
+linear_rows::CodeRun code_run(CodeSpan span);
+
+// body(lane_tag<U>{}) for the narrowest lane type U, no wider than T, whose
+// lanes hold every value of a global pass over q x t cells
+// (linear_rows::global_pass_holds); T itself holds them by the width rule.
+template <typename T, typename Body>
+decltype(auto) narrowest_global_lanes(uint64_t q, uint64_t t, T match, T mismatch, T gap,
+                                      Body&& body) {
+    using linear_rows::global_pass_holds;
+    if constexpr (sizeof(T) > 1)
+        if (global_pass_holds<int8_t>(q, t, match, mismatch, gap)) return body(lane_tag<int8_t>{});
+    if constexpr (sizeof(T) > 2)
+        if (global_pass_holds<int16_t>(q, t, match, mismatch, gap))
+            return body(lane_tag<int16_t>{});
+    if constexpr (sizeof(T) > 4)
+        if (global_pass_holds<int32_t>(q, t, match, mismatch, gap))
+            return body(lane_tag<int32_t>{});
+    return body(lane_tag<T>{});
+}
 
 #define MORVANE_LINEAR_CIGAR_EXTERN(T)                                                           \
     extern template std::string global_linear_cigar<T>(const uint8_t*, uint64_t, const uint8_t*, \

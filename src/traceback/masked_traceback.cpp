@@ -8,6 +8,7 @@
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/local_linear_kernel.hpp"
+#include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
 #include "traceback/trace_buffers.hpp"
@@ -150,8 +151,13 @@ RawAlignment masked_traceback_cigar(StripedLinearContext<T>& ctx, const uint8_t*
             vh = V::load(h_load + i * L);
         }
         // Vertical gaps that cross into the next lane. The horizontal-gap
-        // row keeps the main sweep's values.
-        for (uint64_t pass = 0; pass < L; ++pass) {
+        // row keeps the main sweep's values. A segment where the carried gap
+        // raises no cell and ties no horizontal one ends the column (gap <= 0):
+        // the gap it passes on, H + gap, is the one the segment below already
+        // took (in the main sweep or the pass before, from the same H), so
+        // every later comparison, tie included, would repeat one made.
+        bool settled = false;
+        for (uint64_t pass = 0; pass < L && !settled; ++pass) {
             f = V::template shift_up<1>(f);
             bool changed = false;
             for (uint64_t i = 0; i < S; ++i) {
@@ -160,6 +166,10 @@ RawAlignment masked_traceback_cigar(StripedLinearContext<T>& ctx, const uint8_t*
                 const uint64_t raise = V::lane_bits(V::greater(f, h)) & mask;
                 const uint64_t tie =
                     V::lane_bits(V::equal(f, h)) & V::lane_bits(V::greater(f, zero)) & mask;
+                if (ctx.gap <= 0 && raise == 0 && (tie & dol_col[i] & uol_col[i]) == 0) {
+                    settled = true;
+                    break;
+                }
                 const vec nh = V::max(h, f);
                 V::store(h_store + i * L, nh);
                 if (raise) {
@@ -185,25 +195,27 @@ RawAlignment masked_traceback_cigar(StripedLinearContext<T>& ctx, const uint8_t*
     return trace_direction_bits(query, target, bits, known_score, end.query_end, end.column, L);
 }
 
+namespace {
+
+// The context of the masked fill in lanes of T, the direction planes checked
+// first (refused before any score pass when they cannot be made).
 template <typename T>
-RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, int64_t mismatch,
-                                      int64_t gap) {
+bool build_masked_context(StripedLinearContext<T>& c, const EncodedPair& pair, int64_t match,
+                          int64_t mismatch, int64_t gap) {
     using namespace farrar_fixed_kernel;
     constexpr uint64_t L = lane_count<T>;
     const uint8_t* q = pair.query_codes.data();
     const uint8_t* t = pair.target_codes.data();
-    StripedLinearContext<T> c;
     c.gap = T(gap);
     c.query_length = pair.query_codes.size();
     c.target_length = pair.target_codes.size();
     const uint64_t m = c.query_length, n = c.target_length;
     if (m == 0 || n == 0) {
         c.symbol_rows.fill(absent_symbol_row);
-        return RawAlignment{};
+        return false;
     }
     c.segment_count = (m + L - 1) / L;
     const uint64_t S = c.segment_count;
-    // The trace is refused before the score pass when it cannot be made.
     checked_plane_words(S, n);
     const uint64_t R = checked_size_product(S, L);
     const std::vector<uint8_t> symbols = collect_target_symbols(t, n, c.symbol_rows);
@@ -222,13 +234,79 @@ RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, in
     c.h_load.resize(R);
     c.h_store.resize(R);
     c.e_column.resize(R);
+    return true;
+}
+
+// The masked fill in lanes of U with the best score already known.
+template <typename U>
+RawAlignment masked_with_known_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                     int64_t gap, int64_t known) {
+    StripedLinearContext<U> c;
+    if (!build_masked_context(c, pair, match, mismatch, gap)) return RawAlignment{};
+    return masked_traceback_cigar<U>(c, pair.query_codes.data(), pair.query_codes.size(),
+                                     pair.target_codes.data(), pair.target_codes.size(), known);
+}
+
+}  // namespace
+
+template <typename T>
+RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                      int64_t gap) {
+    StripedLinearContext<T> c;
+    if (!build_masked_context(c, pair, match, mismatch, gap)) return RawAlignment{};
     const int64_t known = farrar_local_linear_kernel(c);
     if (known <= 0) return RawAlignment{};
-    return masked_traceback_cigar<T>(c, q, m, t, n, known);
+    return masked_traceback_cigar<T>(c, pair.query_codes.data(), pair.query_codes.size(),
+                                     pair.target_codes.data(), pair.target_codes.size(), known);
+}
+
+// Narrow lanes for the fill as for the score. Every H of the fill is at most
+// the best score, and every sum it forms is an H plus one score parameter
+// (gaps are extended from H values or from carried gaps no larger than one);
+// so in lanes of U that hold the parameters and the sums of two gap scores
+// (narrow::local_lanes_hold), a best score of at most U_max minus the largest
+// positive parameter (narrow::local_trial_limit) leaves no sum past U_max, and
+// the fill, its direction bits and its end cell are those of the rule's width.
+RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t match,
+                                             int64_t mismatch, int64_t gap,
+                                             const char* unsupported) {
+    namespace narrow = farrar_fixed_kernel::narrow;
+    const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+    // Refused as at the rule's width (its planes are the largest) before any pass.
+    by_lane_width(pair.width, unsupported, [&](auto tag) {
+                      using T = typename decltype(tag)::type;
+                      constexpr uint64_t L = lane_count<T>;
+                      if (m != 0 && n != 0) checked_plane_words((m + L - 1) / L, n);
+                      return 0;
+                  });
+    if (m == 0 || n == 0) return RawAlignment{};
+    const int64_t known = farrar_fixed_kernel::local_linear_score_narrow_first(pair, match,
+                                                                               mismatch, gap);
+    if (known <= 0) return RawAlignment{};
+    for (uint8_t w = narrow::first_trial_width; w < pair.width && w < 64; w = uint8_t(w * 2)) {
+        const bool fits = by_lane_width(w, "unsupported kernel width", [&](auto tag) {
+            using U = typename decltype(tag)::type;
+            return narrow::local_lanes_hold<U>(match, mismatch, gap, gap) &&
+                   known <= narrow::local_trial_limit<U>(match, mismatch, gap, gap);
+        });
+        if (fits)
+            return by_lane_width(w, "unsupported kernel width", [&](auto tag) {
+                return masked_with_known_score<typename decltype(tag)::type>(pair, match,
+                                                                            mismatch, gap, known);
+            });
+    }
+    return by_lane_width(pair.width, unsupported, [&](auto tag) {
+        return masked_with_known_score<typename decltype(tag)::type>(pair, match, mismatch, gap,
+                                                                    known);
+    });
 }
 
 std::string dispatch_score_first_masked_cigar(const EncodedPair& pair, int64_t match,
-                                              int64_t mismatch, int64_t gap) {
+                                              int64_t mismatch, int64_t gap, bool narrow_first) {
+    if (narrow_first)
+        return score_first_masked_narrow_first(
+                   pair, match, mismatch, gap, "unsupported score-first masked linear SW CIGAR width")
+            .cigar;
     return by_lane_width(pair.width, "unsupported score-first masked linear SW CIGAR width",
                          [&](auto tag) {
                              using T = typename decltype(tag)::type;

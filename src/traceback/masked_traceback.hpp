@@ -51,10 +51,18 @@ template <typename T>
 RawAlignment score_first_masked_cigar(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                       int64_t gap);
 
-// The CIGAR text of the instance of the pair's width; RuntimeError
-// "unsupported score-first masked linear SW CIGAR width" for another width.
+// The score by narrow lanes first, then the fill in the narrowest lanes
+// proven exact for that score (the caller asked for no width); RuntimeError
+// `unsupported` for a width without an instance.
+RawAlignment score_first_masked_narrow_first(const EncodedPair& pair, int64_t match,
+                                             int64_t mismatch, int64_t gap,
+                                             const char* unsupported);
+
+// The CIGAR text of the instance of the pair's width, or narrow lanes first;
+// RuntimeError "unsupported score-first masked linear SW CIGAR width" for
+// another width.
 std::string dispatch_score_first_masked_cigar(const EncodedPair& pair, int64_t match,
-                                              int64_t mismatch, int64_t gap);
+                                              int64_t mismatch, int64_t gap, bool narrow_first);
 
 extern template RawAlignment masked_traceback_cigar<int8_t>(
     farrar_fixed_kernel::StripedLinearContext<int8_t>&, const uint8_t*, uint64_t,

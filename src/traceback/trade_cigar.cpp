@@ -1,37 +1,57 @@
 #include "traceback/trade_cigar.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/linear_rows.hpp"
+#include "scoring/narrow_lanes.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/code_reader.hpp"
 
 namespace morvane {
 namespace profile_traceback {
 
+namespace {
+
+// A local pass in lanes of U on trial below T: proven, or not found.
+template <typename U, typename T>
+linear_rows::Cell local_trial(linear_rows::CodeRun rows, linear_rows::CodeRun lanes, T match,
+                              T mismatch, T gap) {
+    using farrar_fixed_kernel::narrow::local_lanes_hold;
+    using farrar_fixed_kernel::narrow::local_trial_limit;
+    linear_rows::Cell none;
+    none.proven = false;
+    if (!local_lanes_hold<U>(match, mismatch, gap, gap)) return none;
+    return linear_rows::local_first_best<U>(rows, lanes, U(match), U(mismatch), U(gap),
+                                            local_trial_limit<U>(match, mismatch, gap, gap));
+}
+
+}  // namespace
+
+// Narrow lanes first, as the local score kernels: a trial whose row maxima
+// stay at or below the lane's limit is exact (scoring/narrow_lanes.hpp), the
+// others rerun one width up; T holds every value by the width rule.
 template <typename T>
 LocalBestCell<T> local_forward_best(const uint8_t* query, uint64_t qlen, const uint8_t* target,
                                     uint64_t tlen, T match, T mismatch, T gap) {
-    LocalBestCell<T> best{T(0), 0, 0};
-    std::vector<T> row(checked_buffer_elements(checked_size_sum(tlen, 1), sizeof(T)), T(0));
-    for (uint64_t i = 1; i <= qlen; ++i) {
-        T diagonal_source = 0;  // column 0 stays 0
-        T left = 0;
-        const uint8_t a = query[i - 1];
-        for (uint64_t j = 1; j <= tlen; ++j) {
-            const T above = row[j];
-            const T diag = wrapping_add(diagonal_source, a == target[j - 1] ? match : mismatch);
-            T h = std::max(std::max(diag, wrapping_add(above, gap)), wrapping_add(left, gap));
-            if (h < 0) h = 0;
-            diagonal_source = above;
-            row[j] = h;
-            left = h;
-            if (h > best.score) best = LocalBestCell<T>{h, i, j};
-        }
+    const linear_rows::CodeRun rows{query, 1, qlen}, lanes{target, 1, tlen};
+    linear_rows::Cell cell;
+    cell.proven = false;
+    if ((unsigned __int128)qlen * tlen >= farrar_fixed_kernel::narrow::pair_trial_cells) {
+        if constexpr (sizeof(T) > 1) cell = local_trial<int8_t>(rows, lanes, match, mismatch, gap);
+        if constexpr (sizeof(T) > 2)
+            if (!cell.proven) cell = local_trial<int16_t>(rows, lanes, match, mismatch, gap);
+        if constexpr (sizeof(T) > 4)
+            if (!cell.proven) cell = local_trial<int32_t>(rows, lanes, match, mismatch, gap);
     }
-    return best;
+    if (!cell.proven)
+        cell = linear_rows::local_first_best<T>(rows, lanes, match, mismatch, gap,
+                                                std::numeric_limits<int64_t>::max());
+    if (!cell.found) return LocalBestCell<T>{T(0), 0, 0};
+    return LocalBestCell<T>{T(cell.score), cell.row, cell.column};
 }
 
 template <typename T>
@@ -39,16 +59,15 @@ std::optional<std::pair<uint64_t, uint64_t>> local_reverse_start(CodeSpan query,
                                                                  T best, T match, T mismatch,
                                                                  T gap) {
     const uint64_t q = query.size(), t = target.size();
-    const CodeReader qr(query), tr(target);
-    std::vector<T> row;
-    std::optional<std::pair<uint64_t, uint64_t>> start;
-    sweep_global_linear_rows(qr, q, tr, t, match, mismatch, gap, row,
-                             [&](T h, uint64_t r, uint64_t c) {
-                                 if (h != best) return false;
-                                 start = std::make_pair(r, c);
-                                 return true;
-                             });
-    return start;
+    return narrowest_global_lanes<T>(
+        q, t, match, mismatch, gap,
+        [&](auto tag) -> std::optional<std::pair<uint64_t, uint64_t>> {
+            using U = typename decltype(tag)::type;
+            const linear_rows::Cell cell = linear_rows::global_first_equal<U>(
+                code_run(query), code_run(target), U(match), U(mismatch), U(gap), U(best));
+            if (!cell.found) return std::nullopt;
+            return std::make_pair(cell.row, cell.column);
+        });
 }
 
 template <typename T>

@@ -4,13 +4,18 @@
 // depend on them), the block height rule, and sizes that must be refused
 // before anything is read. Prints one line per check and a closing count;
 // exits non-zero on any failure.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "scoring/gotoh_rows.hpp"
+#include "scoring/linear_rows.hpp"
 #include "traceback/op_runs.hpp"
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
@@ -364,7 +369,228 @@ void banded_matches_general(T match, T mismatch, T gap, bool long_shapes) {
 
 }  // namespace
 
+namespace {
+
+// Plain full-row references of the striped one-row passes; *best is the
+// largest inner cell.
+std::vector<long long> reference_rows(const std::vector<uint8_t>& q, const std::vector<uint8_t>& t,
+                                      long long match, long long mismatch, long long gap,
+                                      bool local, long long watch, long long* best,
+                                      uint64_t* at_i, uint64_t* at_j) {
+    const uint64_t n = t.size();
+    std::vector<long long> row(n + 1);
+    for (uint64_t j = 0; j <= n; ++j) row[j] = local ? 0 : (long long)j * gap;
+    *best = 0;
+    *at_i = *at_j = 0;
+    bool found = false;
+    for (uint64_t i = 1; i <= q.size(); ++i) {
+        std::vector<long long> cur(n + 1);
+        cur[0] = local ? 0 : (long long)i * gap;
+        for (uint64_t j = 1; j <= n; ++j) {
+            long long v = row[j - 1] + (q[i - 1] == t[j - 1] ? match : mismatch);
+            v = std::max(v, row[j] + gap);
+            v = std::max(v, cur[j - 1] + gap);
+            if (local) v = std::max(v, 0LL);
+            cur[j] = v;
+            if (v > *best || (i == 1 && j == 1)) {
+                *best = v;
+                if (local) *at_i = i, *at_j = j;
+            }
+            if (!local && !found && v == watch) found = true, *at_i = i, *at_j = j;
+        }
+        row = cur;
+    }
+    return row;
+}
+
+// Every lane width against the plain rows: lengths around segment and lane
+// counts, scores at the lane limits (the width is the narrowest that holds
+// the pass), reversed runs.
+template <typename T>
+void striped_rows_match_reference() {
+    std::mt19937_64 rng(29 + sizeof(T));
+    const long long params[][3] = {{2, -1, -1}, {1, -1, 0}, {3, -2, -2}, {1, 0, -1},
+                                   {5, -4, -3}, {0, -1, -1}, {2, 1, -1}, {1, -3, -5}};
+    const uint64_t lengths[] = {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
+    int bad_rows = 0, bad_cells = 0, bad_local = 0, runs = 0, unproven = 0;
+    for (const auto& p : params) {
+        for (uint64_t n : lengths) {
+            const uint64_t m = lengths[rng() % (sizeof(lengths) / sizeof(lengths[0]))];
+            const unsigned alphabet = 2 + unsigned(rng() % 4);
+            const auto q = random_codes(rng, m, alphabet), t = random_codes(rng, n, alphabet);
+            long long best;
+            uint64_t bi, bj;
+            // Largest scores the lanes hold at these lengths.
+            const long long s = std::max({std::llabs(p[0]), std::llabs(p[1]), std::llabs(p[2])});
+            const long long scale =
+                std::max(1LL, (long long)std::numeric_limits<T>::max() / (s * (long long)(m + n)));
+            const long long match = p[0] * scale, mismatch = p[1] * scale, gap = p[2] * scale;
+            if (!linear_rows::global_pass_holds<T>(m, n, match, mismatch, gap)) continue;
+            ++runs;
+            const std::vector<uint8_t> rq(q.rbegin(), q.rend());
+            const auto want = reference_rows(rq, t, match, mismatch, gap, false, 0, &best, &bi, &bj);
+            std::vector<T> got;
+            linear_rows::global_last_row<T>(linear_rows::CodeRun{q.data() + m - 1, -1, m},
+                                            linear_rows::CodeRun{t.data(), 1, n}, T(match),
+                                            T(mismatch), T(gap), got);
+            if (got.size() != want.size()) {
+                ++bad_rows;
+            } else {
+                for (uint64_t j = 0; j < got.size(); ++j)
+                    if ((long long)got[j] != want[j]) {
+                        ++bad_rows;
+                        break;
+                    }
+            }
+            // Watch the best inner score, as the backward local pass does.
+            const long long watch = best;
+            uint64_t wi, wj;
+            reference_rows(rq, t, match, mismatch, gap, false, watch, &best, &wi, &wj);
+            const auto cell = linear_rows::global_first_equal<T>(
+                linear_rows::CodeRun{q.data() + m - 1, -1, m}, linear_rows::CodeRun{t.data(), 1, n},
+                T(match), T(mismatch), T(gap), T(watch));
+            // Only defined where no cell exceeds the watched score.
+            if (best <= watch &&
+                (cell.found != (wi != 0) || (cell.found && (cell.row != wi || cell.column != wj))))
+                ++bad_cells;
+            // Local passes at two scales: within the lanes, and (below 64
+            // bits) past the limit for similar inputs.
+            for (int wide = 0; wide < (sizeof(T) < 8 ? 2 : 1); ++wide) {
+                const long long k =
+                    wide ? std::max(1LL, (long long)std::numeric_limits<T>::max() /
+                                             (s * (long long)std::max<uint64_t>(1, std::min(m, n) / 3)))
+                         : scale;
+                const long long lm = p[0] * k, lx = p[1] * k, lg = p[2] * k;
+                if (lx < std::numeric_limits<T>::min() || lg < std::numeric_limits<T>::min() / 2 ||
+                    lm > std::numeric_limits<T>::max())
+                    continue;
+                uint64_t hi, hj;
+                long long top = 0;
+                reference_rows(rq, t, lm, lx, lg, true, 0, &top, &hi, &hj);
+                const long long limit =
+                    std::numeric_limits<T>::max() - std::max({0LL, lm, lx});
+                const auto local = linear_rows::local_first_best<T>(
+                    linear_rows::CodeRun{q.data() + m - 1, -1, m},
+                    linear_rows::CodeRun{t.data(), 1, n}, T(lm), T(lx), T(lg), limit);
+                // The pace guess may give up below the limit; a proven pass is exact.
+                if ((local.proven && top > limit) ||
+                    (local.proven && (local.score != top || local.found != (top > 0) ||
+                                      (top > 0 && (local.row != hi || local.column != hj)))))
+                    ++bad_local;
+                if (wide && !local.proven) ++unproven;
+            }
+        }
+    }
+    check(runs > 40, "striped rows: enough cases run");
+    check(bad_rows == 0, "striped last rows equal the plain rows");
+    check(bad_cells == 0, "striped first equal cells equal the plain fill's");
+    check(bad_local == 0, "striped local best cells equal the plain fill's when proven");
+    check(sizeof(T) == 8 || unproven > 0, "striped local passes past the lane limit are not proven");
+}
+
+// The striped Gotoh forward pass against plain Gotoh rows at every width:
+// every checkpoint row of H and V, the local best cell, the global score.
+template <typename T>
+void striped_gotoh_forward_matches_reference() {
+    std::mt19937_64 rng(41 + sizeof(T));
+    const long long params[][4] = {{2, -1, -3, -1}, {2, -2, -1, -3}, {1, -1, -1, -1}, {3, -2, -4, 0},
+                                   {2, -1, 0, -1},  {1, 0, 1, -1},   {1, -1, -2, 1},  {3, -2, 0, 0}};
+    const uint64_t lengths[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 200};
+    const long long lo = std::numeric_limits<long long>::min();
+    int bad = 0, runs = 0;
+    for (const auto& p : params) {
+        for (uint64_t m : lengths) {
+            const uint64_t n = lengths[rng() % (sizeof(lengths) / sizeof(lengths[0]))];
+            const long long s =
+                std::max({std::llabs(p[0]), std::llabs(p[1]), std::llabs(p[2]), std::llabs(p[3])});
+            const long long scale = std::max(
+                1LL, (long long)std::numeric_limits<T>::max() / (s * (long long)(n + m + 1)));
+            const long long mt = p[0] * scale, mm = p[1] * scale, op = p[2] * scale, ex = p[3] * scale;
+            if (!gotoh_rows::gotoh_forward_holds<T>(n, m, mt, mm, op, ex)) continue;
+            const auto q = random_codes(rng, n, 3), t = random_codes(rng, m, 3);
+            const uint64_t R = 1 + rng() % 9, slots = n / R + 1, len = m + 1;
+            for (bool local : {true, false}) {
+                ++runs;
+                std::vector<T> hs(slots * len, T(0)), vs(slots * len, T(0));
+                const auto got = gotoh_rows::gotoh_forward<T>(q.data(), n, t.data(), m, T(mt),
+                                                              T(mm), T(op), T(ex), local, R,
+                                                              hs.data(), vs.data());
+                // Plain rows, minus infinity as a very low number.
+                std::vector<long long> h(len), v(len, lo);
+                for (uint64_t j = 1; j <= m; ++j) h[j] = local ? 0 : op + (long long)(j - 1) * ex;
+                long long best = 0;
+                uint64_t bi = 0, bj = 0;
+                bool ok = true;
+                // Trace bytes of every row, from the striped rows started at
+                // each checkpoint (column 0 is the caller's).
+                std::vector<uint8_t> bytes(n * len, 0), want_bytes(n * len, 0);
+                for (uint64_t slot = 0; slot * R < n; ++slot) {
+                    std::vector<T> h0(len), v0(len, std::numeric_limits<T>::min());
+                    if (slot == 0) {
+                        for (uint64_t j = 1; j <= m; ++j)
+                            h0[j] = local ? T(0) : T(op + (long long)(j - 1) * ex);
+                    } else {
+                        std::copy_n(hs.begin() + slot * len, len, h0.begin());
+                        std::copy_n(vs.begin() + slot * len, len, v0.begin());
+                    }
+                    gotoh_rows::gotoh_trace_rows<T>(q.data(), slot * R + 1, std::min(slot * R + R, n),
+                                                    t.data(), m, T(mt), T(mm), T(op), T(ex), local,
+                                                    h0.data(), v0.data(), bytes.data() + slot * R * len);
+                }
+                for (uint64_t i = 1; i <= n; ++i) {
+                    std::vector<long long> hc(len), vc(len);
+                    hc[0] = vc[0] = local ? 0 : op + (long long)(i - 1) * ex;
+                    if (local) vc[0] = lo;
+                    long long e = lo;
+                    for (uint64_t j = 1; j <= m; ++j) {
+                        const long long v_ext = v[j] == lo ? lo : v[j] + ex, v_open = h[j] + op;
+                        vc[j] = std::max(v_ext, v_open);
+                        const long long e_ext = j == 1 ? lo : e + ex, e_open = hc[j - 1] + op;
+                        e = std::max(e_ext, e_open);
+                        long long x = h[j - 1] + (q[i - 1] == t[j - 1] ? mt : mm);
+                        int origin = 1;
+                        if (vc[j] > x) x = vc[j], origin = 2;
+                        if (e > x) x = e, origin = 3;
+                        if (local && x <= 0) x = 0, origin = 0;
+                        hc[j] = x;
+                        want_bytes[(i - 1) * len + j] =
+                            uint8_t(origin | (v_ext >= v_open ? 4 : 0) | (e_ext >= e_open ? 8 : 0));
+                        if (local && x > best) best = x, bi = i, bj = j;
+                    }
+                    h = hc;
+                    v = vc;
+                    if (i % R == 0) {
+                        for (uint64_t j = 0; j <= m; ++j) {
+                            const long long want_v = (local && j == 0) ? (long long)std::numeric_limits<T>::min() : v[j];
+                            if ((long long)hs[(i / R) * len + j] != h[j] ||
+                                (long long)vs[(i / R) * len + j] != want_v)
+                                ok = false;
+                        }
+                    }
+                }
+                if (bytes != want_bytes) ok = false;
+                if (local && ((long long)got.score != best || got.row != bi || got.column != bj)) ok = false;
+                if (!local && (long long)got.score != h[m]) ok = false;
+                if (!ok && bad++ < 3)
+                    std::printf("gotoh mismatch T%d p%lld,%lld,%lld,%lld n%llu m%llu R%llu local%d score %lld\n", int(8 * sizeof(T)), p[0], p[1], p[2], p[3], (unsigned long long)n, (unsigned long long)m, (unsigned long long)R, int(local), (long long)got.score);
+            }
+        }
+    }
+    check(runs > 40, "striped Gotoh forward: enough cases run");
+    check(bad == 0, "striped Gotoh forward and trace rows equal plain rows, checkpoints, bytes and best cells");
+}
+
+}  // namespace
+
 int main() {
+    striped_gotoh_forward_matches_reference<int8_t>();
+    striped_gotoh_forward_matches_reference<int16_t>();
+    striped_gotoh_forward_matches_reference<int32_t>();
+    striped_gotoh_forward_matches_reference<int64_t>();
+    striped_rows_match_reference<int8_t>();
+    striped_rows_match_reference<int16_t>();
+    striped_rows_match_reference<int32_t>();
+    striped_rows_match_reference<int64_t>();
     global_linear_reference_values();
     recursion_is_optimal();
     reversed_spans_split_alike();

@@ -282,13 +282,15 @@ void test_striped_affine(uint8_t width, const char* name) {
 void test_masked_width_switch() {
     EncodedPair pair;
     pair.width = 12;
-    bool refused = false;
-    try {
-        dispatch_score_first_masked_cigar(pair, 2, -1, -1);
-    } catch (const std::runtime_error& e) {
-        refused = std::string(e.what()) == "unsupported score-first masked linear SW CIGAR width";
+    for (bool narrow_first : {false, true}) {
+        bool refused = false;
+        try {
+            dispatch_score_first_masked_cigar(pair, 2, -1, -1, narrow_first);
+        } catch (const std::runtime_error& e) {
+            refused = std::string(e.what()) == "unsupported score-first masked linear SW CIGAR width";
+        }
+        check(refused, narrow_first ? "masked width switch, narrow first" : "masked width switch");
     }
-    check(refused, "masked width switch");
 }
 #endif
 
