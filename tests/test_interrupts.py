@@ -55,11 +55,13 @@ print("next", small() == expected, flush=True)
 
 PAIR = "(q, t)"
 CASES = {
-    "smith_waterman_trade_cigar": (40000, PAIR, "m.smith_waterman_trade_cigar(*x, **A)"),
+    "smith_waterman_trade_cigar": (60000, PAIR, "m.smith_waterman_trade_cigar(*x, **A)"),
     "checkpointed_cigar": (
-        30000, PAIR, "m._needleman_wunsch_affine_checkpointed_cigar(*x, **AF)"),
+        40000, PAIR, "m._needleman_wunsch_affine_checkpointed_cigar(*x, **AF)"),
     "affine_path": (20000, PAIR, "m.smith_waterman_path(*x, **AF).operations"),
-    "affine_cigar": (40000, PAIR, "m.needleman_wunsch_cigar(*x, **AF)"),
+    "affine_cigar": (50000, PAIR, "m.needleman_wunsch_cigar(*x, **AF)"),
+    "unit_cost_cigar": (
+        300000, PAIR, "m.needleman_wunsch_cigar(*x, match_score=0, mismatch_score=-1, gap_score=-1)"),
     "global_score": (200000, PAIR, "m.needleman_wunsch_score(*x, **A)"),
     "levenshtein_pair": (1000000, PAIR, "m.levenshtein_score(*x)"),
     "true_damerau_many": (

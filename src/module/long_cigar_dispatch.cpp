@@ -6,6 +6,7 @@
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
+#include "traceback/banded_global_linear.hpp"
 
 namespace morvane {
 
@@ -19,6 +20,10 @@ std::string global_linear_cigar_dispatch(PyObject* query, PyObject* target, int6
     return run_alignment_kernel(pair, [&] {
         return by_lane_width(pair.width, unsupported_width, [&](auto tag) {
             using T = typename decltype(tag)::type;
+            auto cigar = profile_traceback::banded_global_cigar(
+                pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
+                pair.target_codes.size(), match, mismatch, gap);
+            if (cigar) return std::move(*cigar);
             return profile_traceback::global_linear_cigar<T>(
                 pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
                 pair.target_codes.size(), T(match), T(mismatch), T(gap));

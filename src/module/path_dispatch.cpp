@@ -9,6 +9,7 @@
 #include "traceback/masked_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
 #include "traceback/striped_affine_traceback.hpp"
+#include "traceback/banded_global_linear.hpp"
 #include "scoring/affine_context.hpp"
 
 namespace morvane {
@@ -148,6 +149,12 @@ AlignmentPath dispatch_global_linear_traceback_path(PyObject* query, PyObject* t
                                                     int64_t match, int64_t mismatch,
                                                     int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+    auto path = run_alignment_kernel(pair, [&] {
+        return banded_global_path(pair.query_codes.data(), pair.query_codes.size(),
+                                  pair.target_codes.data(), pair.target_codes.size(), match,
+                                  mismatch, gap);
+    });
+    if (path) return std::move(*path);
     return linear_path<false>(pair, match, mismatch, gap);
 }
 
