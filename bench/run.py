@@ -107,6 +107,21 @@ def align_pair(alphabet, n):
     return data(("align", alphabet, n), make)
 
 
+def unrelated_pair(alphabet, n):
+    return data(("unrelated", alphabet, n), lambda rng: (rand_text(rng, n, alphabet),
+                                                        rand_text(rng, n, alphabet)))
+
+
+def edited_pair(n, rate):
+    """DNA pair with about `rate` edits per symbol (unit-cost rows)."""
+
+    def make(rng):
+        q = rand_text(rng, n, DNA)
+        return q, mutate(rng, q, rate, DNA)
+
+    return data(("edited", n, rate), make)
+
+
 def align_batch(alphabet, qlen, count):
     def make(rng):
         q = rand_text(rng, qlen, alphabet)
@@ -221,6 +236,7 @@ class Case:
     same: Callable = None  # (ours result, peer result) -> bool
     reference: Callable = None  # (inputs) -> trusted result; else peers are checked against ours
     scaling_of: str = None  # label of the same call with one worker: note the speed-up over it
+    reps: int = None  # fewer repetitions for calls of seconds
 
 
 def wrong_count(expected, got):
@@ -606,6 +622,230 @@ def build_cases():
                 {f"rapidfuzz process.cdist score_cutoff=0.8, {workers}": rf_cdist(
                     scorer, w, score_cutoff=0.8)},
                 same=lambda a, b: close(above(a, 0.8), above(b, 0.8))))
+    cases += path_and_cigar_cases()
+    return cases
+
+
+# ------------------------------------------------------- paths and CIGARs
+
+@dataclass
+class Traced:
+    """One engine's alignment, kept raw while timed and checked afterwards:
+    the CIGAR (this module's letters: 'D' a query item against a gap, 'I' a
+    target item against one), where it starts, the score the engine claims
+    (None when it gives none) and whether it must span both inputs."""
+    q: str
+    t: str
+    local: bool
+    cigar: str = ""
+    start: tuple = (0, 0)
+    score: Optional[int] = None
+    locate: Callable = None  # () -> (end, score) for a bare local CIGAR
+
+
+def rescore(q, t, start, cigar, match, mismatch, gap_open, gap_extend):
+    """(score, query items used, target items used) of a CIGAR; a gap run of
+    k costs open + (k - 1) * extend; None when an '='/'X' lies."""
+    import re
+
+    i, j = start
+    total = 0
+    for count, op in re.findall(r"(\d+)([=XDI])", cigar):
+        k = int(count)
+        if op in "=X":
+            a, b = q[i:i + k], t[j:j + k]
+            if len(a) != k or len(b) != k:
+                return None
+            for x, y in zip(a, b):
+                if (x == y) != (op == "="):
+                    return None
+                total += match if x == y else mismatch
+            i, j = i + k, j + k
+        else:
+            total += gap_open + (k - 1) * gap_extend
+            i, j = (i + k, j) if op == "D" else (i, j + k)
+    return total, i - start[0], j - start[1]
+
+
+def checked_score(answer, scores):
+    """The score an answer proves: its CIGAR re-scored (and equal to the score
+    it claims, spanning both inputs for a global one); None when it fails."""
+    if isinstance(answer, int):
+        return answer
+    if answer.locate:  # placed to end where the best local alignment ends
+        import re
+
+        (query_end, target_end), score = answer.locate()
+        runs = [(int(k), op) for k, op in re.findall(r"(\d+)([=XDI])", answer.cigar)]
+        used_q = sum(k for k, op in runs if op != "I")
+        used_t = sum(k for k, op in runs if op != "D")
+        answer = Traced(answer.q, answer.t, True, answer.cigar,
+                        (query_end - used_q, target_end - used_t), score)
+    got = rescore(answer.q, answer.t, answer.start, answer.cigar, *scores)
+    if got is None:
+        return None
+    score, used_q, used_t = got
+    if not answer.local and (used_q, used_t) != (len(answer.q), len(answer.t)):
+        return None
+    if answer.score is not None and answer.score != score:
+        return None
+    return score
+
+
+def same_alignment_score(scores):
+    def same(a, b):
+        x = checked_score(a, scores)
+        return x is not None and x == checked_score(b, scores)
+
+    return same
+
+
+def alignment_scores(alphabet, gaps):
+    match, mismatch, gap, gap_open, gap_extend = SCORES[alphabet]
+    return (match, mismatch, gap, gap) if gaps == "linear" else (match, mismatch, gap_open, gap_extend)
+
+
+def swap_gap_letters(cigar):
+    """Peers write 'I' for a query item against a gap, 'D' for a target item."""
+    return cigar.translate(str.maketrans("ID", "DI"))
+
+
+def parasail_trace(name, alphabet, gaps, local):
+    def make(inp):
+        import parasail
+
+        q, t = inp
+        fn = getattr(parasail, name)
+        o, e, matrix = parasail_args(alphabet, gaps)
+
+        def run():
+            r = fn(q, t, o, e, matrix)
+            if r.saturated:
+                raise PeerSaturated(name)
+            c = r.get_cigar()
+            return Traced(q, t, local, swap_gap_letters(c.decode.decode()), (c.beg_query, c.beg_ref),
+                          r.score)
+
+        return run
+
+    return make
+
+
+def edlib_path(inp):
+    import edlib
+
+    q, t = inp
+
+    def run():
+        r = edlib.align(q, t, mode="NW", task="path")
+        return Traced(q, t, False, swap_gap_letters(r["cigar"]), (0, 0), -r["editDistance"])
+
+    return run
+
+
+def our_cigar(fn, kw, local, info=None):
+    """Our CIGAR function on the pair; a local CIGAR is placed (for the check,
+    after timing) at the end cell and with the score the path-info function
+    reports for the same arguments."""
+
+    def make(m, inp):
+        f = getattr(m, fn)
+        q, t = inp
+
+        def locate():
+            p = getattr(m, info)(q, t, **kw)
+            return (p.query_end, p.target_end), p.score
+
+        return lambda: Traced(q, t, local, f(q, t, **kw), locate=locate if local else None)
+
+    return make
+
+
+def our_path_info(fn, kw, local):
+    def make(m, inp):
+        f = getattr(m, fn)
+        q, t = inp
+
+        def run():
+            p = f(q, t, **kw)
+            return Traced(q, t, local, p.cigar, (p.query_start, p.target_start), p.score)
+
+        return run
+
+    return make
+
+
+def path_and_cigar_cases():
+    """CIGARs and paths against parasail's trace functions, the long routes,
+    and unit-cost global CIGARs against edlib's path."""
+    cases = []
+    every = [f"{m}_{w}" for m in ("striped", "scan") for w in ("16", "32", "sat")]
+    lengths = (1000,) if QUICK else (1000, 5000, 10_000)
+    for n in lengths:
+        # Slow peers only where they are cheap: 16-bit lanes saturate on long
+        # global pairs, and the saturating forms rerun at the width they need.
+        kinds = every if n <= 1000 else ["striped_16", "striped_sat", "scan_sat"]
+        for fn, short, local in (("smith_waterman_cigar", "sw", True),
+                                 ("needleman_wunsch_cigar", "nw", False)):
+            for alphabet, alpha_name in ((DNA, "DNA"), (PROTEIN, "protein")):
+                if QUICK and alphabet != DNA:
+                    continue
+                for gaps in ("linear", "affine"):
+                    for related in (True, False):
+                        kw = our_kwargs(alphabet, gaps)
+                        inp = (lambda alphabet=alphabet, n=n: align_pair(alphabet, n)) if related else (
+                            lambda alphabet=alphabet, n=n: unrelated_pair(alphabet, n))
+                        info = fn.replace("_cigar", "_path_info")
+                        cases.append(Case(
+                            "6. CIGARs", f"{fn} {alpha_name} {n:,} {gaps}, "
+                            + ("30% mutated" if related else "unrelated"), (fn, info), inp,
+                            our_cigar(fn, kw, local, info),
+                            {f"parasail {short}_trace_{k}": parasail_trace(f"{short}_trace_{k}", alphabet,
+                                                                           gaps, local) for k in kinds},
+                            cells=lambda inp: len(inp[0]) * len(inp[1]), memory=n >= 10_000,
+                            same=same_alignment_score(alignment_scores(alphabet, gaps)),
+                            reference=parasail_reference(short, alphabet, gaps),
+                            reps=3 if n >= 10_000 else None))
+    for fn, short, local in (("smith_waterman_path_info", "sw", True),
+                             ("needleman_wunsch_path_info", "nw", False)):
+        for alphabet, alpha_name in ((DNA, "DNA"), (PROTEIN, "protein")):
+            for gaps in ("linear", "affine"):
+                if QUICK and (alphabet != DNA or gaps != "linear"):
+                    continue
+                kw = our_kwargs(alphabet, gaps)
+                cases.append(Case(
+                    "6. paths", f"{fn} {alpha_name} 1,000 {gaps}, 30% mutated", (fn,),
+                    lambda alphabet=alphabet: align_pair(alphabet, 1000), our_path_info(fn, kw, local),
+                    {f"parasail {short}_trace_{k}": parasail_trace(f"{short}_trace_{k}", alphabet, gaps, local)
+                     for k in every},
+                    cells=lambda inp: len(inp[0]) * len(inp[1]),
+                    same=same_alignment_score(alignment_scores(alphabet, gaps)),
+                    reference=parasail_reference(short, alphabet, gaps)))
+    if not QUICK:
+        long_routes = [
+            ("smith_waterman_trade_cigar", "sw", True, "linear", "smith_waterman_path_info"),
+            ("_smith_waterman_affine_checkpointed_cigar", "sw", True, "affine", "smith_waterman_path_info"),
+            ("_needleman_wunsch_affine_checkpointed_cigar", "nw", False, "affine", None),
+        ]
+        for fn, short, local, gaps, info in long_routes:
+            kw = our_kwargs(DNA, gaps)
+            cases.append(Case(
+                "6. long CIGAR routes", f"{fn} DNA 30,000 {gaps}, 30% mutated",
+                (fn,) + ((info,) if info else ()), lambda: align_pair(DNA, 30_000),
+                our_cigar(fn, kw, local, info),
+                {f"parasail {short}_trace_striped_sat": parasail_trace(f"{short}_trace_striped_sat", DNA,
+                                                                       gaps, local)},
+                cells=lambda inp: len(inp[0]) * len(inp[1]), memory=True,
+                same=same_alignment_score(alignment_scores(DNA, gaps)),
+                reference=parasail_reference(short, DNA, gaps), reps=2))
+    unit = dict(match_score=0, mismatch_score=-1, gap_score=-1)
+    for n in ((10_000,) if QUICK else (10_000, 100_000)):
+        for rate in (0.01, 0.1):
+            cases.append(Case(
+                "6. unit-cost global CIGARs", f"needleman_wunsch_cigar unit costs {n:,}, {rate:.0%} edits",
+                ("needleman_wunsch_cigar",), lambda n=n, rate=rate: edited_pair(n, rate),
+                our_cigar("needleman_wunsch_cigar", unit, False), {"edlib path": edlib_path},
+                memory=n >= 100_000, same=same_alignment_score((0, -1, -1, -1))))
     return cases
 
 
@@ -755,7 +995,7 @@ def run_case(case, module, module_name, reps, min_time, with_memory):
                 continue
             wrong[name] = wrong_count(expected, result)  # timed, but not a result
         fns[name] = fn
-    times = measure(fns, reps, min_time) if fns else {}
+    times = measure(fns, min(reps, case.reps or reps), min_time) if fns else {}
     row.ours = times.pop("ours", None)
     for name, (bad, total) in wrong.items():
         row.notes.append(f"{name}: wrong score on {bad:,} of {total:,} (reference), "

@@ -14,6 +14,7 @@
 #include "metrics/bit_steps.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -25,6 +26,9 @@ struct BlockedPattern {
     size_t words = 0;
     std::vector<uint64_t> table;
     std::vector<uint64_t> scratch;
+    // Shared by every target of the query: many short targets poll as often
+    // as one long one.
+    mutable StopPoll poll;
 
     BlockedPattern(const uint8_t* q, size_t n_) : n(n_), words((n_ + 63) / 64) {
         table.assign(size_t(checked_buffer_cells(256, words, sizeof(uint64_t))), 0);
@@ -50,6 +54,7 @@ inline uint64_t indel_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         unsigned char carry = 0;
         for (size_t k = 0; k < words; ++k)
             v[k] = bit_steps::lcs_step<bit_steps::LinkedWords>(v[k], pm[k], carry);
+        p.poll.cells(p.n);
     }
     uint64_t zeros = 0;  // unmatched query positions
     for (size_t k = 0; k + 1 < words; ++k) zeros += count_bits(v[k]);
@@ -89,6 +94,7 @@ inline uint64_t osa_blocked(BlockedPattern& p, const uint8_t* t, size_t m) {
         score += ((hp >> last_row) & 1) - ((hn >> last_row) & 1);
         pm_prev = pm;
         prev_stride = 1;
+        p.poll.cells(p.n);
     }
     return score;
 }
@@ -123,6 +129,9 @@ inline double jaro_blocked(BlockedPattern& p, const uint8_t* a, const uint8_t* b
             }
         }
     }
+    // Per target: a call in the column loop costs the loop measurably, and the
+    // matching takes its first candidate word, so a long pair ends soon.
+    p.poll.cells(m * std::min<uint64_t>(n, 2 * w + 1));
     uint64_t c = 0;
     for (size_t k = 0; k < words; ++k) c += count_bits(matched[k]);
     if (c == 0) return 0.0;

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
+
 namespace morvane {
 namespace {
 
@@ -116,7 +118,11 @@ struct DiagonalSweep {
 template <SweepRule Rule, typename C, typename S, typename T>
 uint64_t sweep_diagonals(const T* a, size_t na, const T* b, size_t nb_) {
     DiagonalSweep<Rule, C, S, T> sweep(a, na, b, nb_);
-    for (ptrdiff_t d = 1; d <= sweep.last(); ++d) sweep.step(d);
+    StopPoll poll;
+    for (ptrdiff_t d = 1; d <= sweep.last(); ++d) {
+        sweep.step(d);
+        poll.cells(std::min(na, nb_));  // at most this many cells on a diagonal
+    }
     return sweep.result();
 }
 

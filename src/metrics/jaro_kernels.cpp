@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "metrics/bit_count.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/instances.hpp"
 
 namespace morvane {
@@ -46,9 +47,11 @@ double jaro_scalar(const T* a, size_t n, const T* b, size_t m) {
     const uint64_t w = jaro_window(n, m);
     std::vector<uint8_t> q_flag(n, 0), t_flag(m, 0);
     uint64_t c = 0;
+    StopPoll poll;
     for (size_t i = 0; i < n; ++i) {
         const size_t lo = i > w ? i - w : 0;
         const size_t hi = std::min<uint64_t>(m, uint64_t(i) + w + 1);
+        poll.cells(hi > lo ? hi - lo : 0);
         for (size_t j = lo; j < hi; ++j) {
             if (!t_flag[j] && b[j] == a[i]) {
                 q_flag[i] = t_flag[j] = 1;

@@ -9,6 +9,7 @@
 #include "metrics/bit_steps.hpp"
 #include "metrics/blocked_pattern.hpp"
 #include "metrics/levenshtein_band.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -33,7 +34,7 @@ inline uint64_t score_step(uint64_t hp, uint64_t hn, unsigned row) {
 // Multi-word step shared by the blocked and hashed kernels. `match(c)` gives
 // the W match words of target symbol c.
 template <typename T, typename MatchWords>
-uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
+uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff, StopPoll& poll,
                                MatchWords&& match) {
     const size_t words = (n + 63) / 64;
     const unsigned r = unsigned(n - 64 * (words - 1));
@@ -47,6 +48,7 @@ uint64_t levenshtein_multiword(size_t n, const T* t, size_t m, int64_t cutoff,
         uint64_t hp = 0, hn = 0;
         for (size_t k = 0; k < words; ++k) myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         score += score_step(hp, hn, last_row);
+        poll.cells(n);
         if (cutoff != -1 && score > uint64_t(cutoff) + (m - 1 - j)) return uint64_t(cutoff) + 1;
     }
     return score;
@@ -75,7 +77,7 @@ uint64_t levenshtein_one_word(const uint64_t* pm, size_t n, const uint8_t* t, si
 // bound of the true one and the cells of an optimal path are exact: the
 // result is the distance when that is <= k and some value > k otherwise.
 uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& band,
-                            const std::vector<uint64_t>& table) {
+                            const std::vector<uint64_t>& table, StopPoll& poll) {
     const size_t words = (n + 63) / 64;
     const unsigned r = unsigned(n - 64 * (words - 1));
     std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0);
@@ -95,6 +97,7 @@ uint64_t levenshtein_banded(size_t n, const uint8_t* t, size_t m, const Band& ba
         for (size_t k = size_t(first); k <= size_t(last); ++k)
             myers_word(pm[k], &vp[k], &vn[k], carry, hp, hn);
         score += score_step(hp, hn, unsigned(rows_in(last) - 1));
+        poll.cells(64 * uint64_t(last - first + 1));
     }
     return score;
 }
@@ -133,8 +136,9 @@ uint64_t levenshtein_blocked(const BlockedPattern& pattern, const uint8_t* t, si
     if (m == 0) return n;
     const std::vector<uint64_t>& table = pattern.table;
     auto full = [&](int64_t c) {
-        return levenshtein_multiword(n, t, m, c,
-                                     [&](uint8_t ch) { return table.data() + size_t(ch) * words; });
+        return levenshtein_multiword(n, t, m, c, pattern.poll, [&](uint8_t ch) {
+            return table.data() + size_t(ch) * words;
+        });
     };
     const uint64_t length_gap = n > m ? n - m : m - n;
     const uint64_t full_steps = uint64_t(words) * m;
@@ -143,18 +147,18 @@ uint64_t levenshtein_blocked(const BlockedPattern& pattern, const uint8_t* t, si
         if (length_gap > c) return c + 1;
         const Band band(n, m, c);
         if (band.steps(m) > full_steps / 10 * 9) return full(cutoff);
-        const uint64_t d = levenshtein_banded(n, t, m, band, table);
+        const uint64_t d = levenshtein_banded(n, t, m, band, table, pattern.poll);
         return d <= c ? d : c + 1;
     }
     // A narrow first pass; its result bounds the distance from above, so a
     // second pass with that bound is exact.
     const Band narrow(n, m, length_gap + 128);
     if (narrow.steps(m) > full_steps / 2) return full(-1);
-    const uint64_t bound = levenshtein_banded(n, t, m, narrow, table);
+    const uint64_t bound = levenshtein_banded(n, t, m, narrow, table, pattern.poll);
     if (bound <= length_gap + 128) return bound;
     const Band wide(n, m, bound);
     if (wide.steps(m) > full_steps / 10 * 9) return full(-1);
-    return levenshtein_banded(n, t, m, wide, table);
+    return levenshtein_banded(n, t, m, wide, table, pattern.poll);
 }
 
 template <typename T>
@@ -169,7 +173,8 @@ uint64_t levenshtein_hashed(const T* q, size_t n, const T* t, size_t m, int64_t 
         entry[i / 64] |= uint64_t(1) << (i % 64);
     }
     const std::vector<uint64_t> zero(words, 0);
-    return levenshtein_multiword(n, t, m, cutoff, [&](T c) {
+    StopPoll poll;
+    return levenshtein_multiword(n, t, m, cutoff, poll, [&](T c) {
         auto it = table.find(c);
         return it == table.end() ? zero.data() : it->second.data();
     });

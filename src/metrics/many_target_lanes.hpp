@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/aligned_allocator.hpp"
 
 namespace morvane {
@@ -48,13 +49,17 @@ struct LaneGroup {
 };
 
 // Calls fn(base, group) for the targets base .. base + 3, base = 0, 4, ...
+// A stop is polled after each group, counting a step as four lanes of one
+// 64-bit word (a lower bound: a longer query only polls less often).
 template <typename Fn>
 inline void for_each_lane_group(const uint8_t* const* targets, const uint64_t* lengths,
                                 uint64_t count, Fn&& fn) {
+    StopPoll poll;
     for (uint64_t base = 0; base < count; base += 4) {
         const LaneGroup group(targets + base, lengths + base,
                               unsigned(count - base < 4 ? count - base : 4));
         fn(base, group);
+        poll.cells(group.steps * 4 * 64);
     }
 }
 

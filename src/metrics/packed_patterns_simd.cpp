@@ -6,6 +6,7 @@
 #include "metrics/bit_count.hpp"
 #include "metrics/bit_steps.hpp"
 #include "metrics/jaro_kernels.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/avx2_word_ops.hpp"
 #include "simd/instances.hpp"
@@ -292,6 +293,7 @@ void distances_per_pattern(const uint8_t* const* patterns, const uint64_t* patte
     constexpr int N = chains_of<Chain<T>>;
     PatternTable<T, N> table(text, text_length);
     Chain<T> chains[N];
+    StopPoll poll;
     for (size_t first = 0; first < count; first += N * lanes) {
         const size_t group = count - first < N * lanes ? count - first : N * lanes;
         const uint8_t* const* p = patterns + first;
@@ -310,6 +312,7 @@ void distances_per_pattern(const uint8_t* const* patterns, const uint64_t* patte
                              distances + first + v * lanes);
         }
         table.clear(p, lengths, group);
+        poll.cells(text_length * vectors * 256);  // a vector holds 256 pattern bits
     }
 }
 

@@ -1,9 +1,12 @@
 #include "metrics/true_damerau_kernels.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 #include "simd/instances.hpp"
+
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -34,7 +37,12 @@ uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
     const size_t cols = m + 2;
-    std::vector<uint64_t> d(true_damerau_matrix_cells(n, m), 0);
+    // Left unfilled: rows 0 and 1 and columns 0 and 1 are written below, and
+    // every inner cell (i + 1, j + 1) is written before any read of it (reads
+    // are of rows i and i + 1 at columns up to j + 1, and of an earlier row
+    // i1 < i at a column j1 < j). A zero fill would touch gigabytes of a long
+    // pair before the first stop poll.
+    const std::unique_ptr<uint64_t[]> d(new uint64_t[true_damerau_matrix_cells(n, m)]);
     auto at = [&](size_t i, size_t j) -> uint64_t& { return d[i * cols + j]; };
     const uint64_t maxdist = uint64_t(n) + uint64_t(m);
     at(0, 0) = maxdist;
@@ -47,6 +55,7 @@ uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m) {
         at(1, j + 1) = j;
     }
     LastRow<T> last_row;
+    StopPoll poll;
     for (size_t i = 1; i <= n; ++i) {
         size_t last_col = 0;
         for (size_t j = 1; j <= m; ++j) {
@@ -62,6 +71,7 @@ uint64_t true_damerau_distance(const T* a, size_t n, const T* b, size_t m) {
             at(i + 1, j + 1) = best;
         }
         last_row.set(a[i - 1], i);
+        poll.cells(m);
     }
     return at(n + 1, m + 1);
 }

@@ -4,6 +4,7 @@
 #include "module/parameter_lists.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
+#include "module/unlocked_kernels.hpp"
 
 namespace morvane {
 
@@ -23,7 +24,8 @@ ffk::PreparedScoreBatchObject prepare_smith_waterman_scores(nb::handle query, nb
 
 Int64Array smith_waterman_scores_prepared(ffk::PreparedScoreBatchObject& prepared) {
     require_backend_cpu();
-    return to_numpy_int64(ffk::local_prepared_score_batch_scores(prepared));
+    return to_numpy_int64(
+        run_kernel_polled(false, [&] { return ffk::local_prepared_score_batch_scores(prepared); }));
 }
 
 ffk::PreparedAffineScoreBatchObject prepare_smith_waterman_affine_scores(
@@ -37,7 +39,8 @@ ffk::PreparedAffineScoreBatchObject prepare_smith_waterman_affine_scores(
 
 Int64Array smith_waterman_affine_scores_prepared(ffk::PreparedAffineScoreBatchObject& prepared) {
     require_backend_cpu();
-    return to_numpy_int64(ffk::local_prepared_affine_batch_scores(prepared));
+    return to_numpy_int64(
+        run_kernel_polled(false, [&] { return ffk::local_prepared_affine_batch_scores(prepared); }));
 }
 
 }  // namespace

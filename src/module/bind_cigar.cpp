@@ -12,6 +12,7 @@
 #include "module/path_dispatch.hpp"
 #include "module/prepared_classes.hpp"
 #include "module/registration.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "traceback/cigar_digest.hpp"
 #include "traceback/prepared_affine_cigar.hpp"
 
@@ -100,12 +101,14 @@ PreparedAffineCigar prepare_needleman_wunsch_affine_cigar(nb::handle query, nb::
     return prepare_affine_cigar(false, query, target, match, mismatch, gaps, requested);
 }
 
+// A prepared object serves one call at a time: the lock is kept, Ctrl-C polled.
 std::string smith_waterman_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
     if (!prepared.local)
         raise_type_error(
             "_smith_waterman_affine_cigar_prepared: the object was prepared for global "
             "alignment (_prepare_needleman_wunsch_affine_cigar)");
-    return profile_traceback::prepared_local_affine_cigar(prepared);
+    return run_kernel_polled(
+        false, [&] { return profile_traceback::prepared_local_affine_cigar(prepared); });
 }
 
 std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
@@ -113,7 +116,8 @@ std::string needleman_wunsch_affine_cigar_prepared(const PreparedAffineCigar& pr
         raise_type_error(
             "_needleman_wunsch_affine_cigar_prepared: the object was prepared for local "
             "alignment (_prepare_smith_waterman_affine_cigar)");
-    return profile_traceback::prepared_global_affine_cigar(prepared);
+    return run_kernel_polled(
+        false, [&] { return profile_traceback::prepared_global_affine_cigar(prepared); });
 }
 
 }  // namespace

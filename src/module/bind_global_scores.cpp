@@ -71,7 +71,7 @@ PreparedAffineScoreObject prepare_needleman_wunsch_affine_score(
 
 int64_t needleman_wunsch_affine_score_prepared(PreparedAffineScoreObject& prepared) {
     require_backend_cpu();
-    return prepared_affine_global_score(prepared);
+    return run_kernel_polled(false, [&] { return prepared_affine_global_score(prepared); });
 }
 
 PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::handle targets,
@@ -90,7 +90,8 @@ PreparedScoreBatchObject prepare_needleman_wunsch_scores(nb::handle query, nb::h
 
 Int64Array needleman_wunsch_scores_prepared(PreparedScoreBatchObject& prepared) {
     require_backend_cpu();
-    return to_numpy_int64(prepared_score_batch_global_scores(prepared));
+    return to_numpy_int64(
+        run_kernel_polled(false, [&] { return prepared_score_batch_global_scores(prepared); }));
 }
 
 PreparedAffineScoreBatchObject prepare_needleman_wunsch_affine_scores(
@@ -106,7 +107,8 @@ PreparedAffineScoreBatchObject prepare_needleman_wunsch_affine_scores(
 
 Int64Array needleman_wunsch_affine_scores_prepared(PreparedAffineScoreBatchObject& prepared) {
     require_backend_cpu();
-    return to_numpy_int64(prepared_affine_batch_global_scores(prepared));
+    return to_numpy_int64(
+        run_kernel_polled(false, [&] { return prepared_affine_batch_global_scores(prepared); }));
 }
 
 }  // namespace

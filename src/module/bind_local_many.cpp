@@ -15,6 +15,7 @@
 #include "simd/simd_ops.hpp"
 #include "module/score_dispatch.hpp"
 #include "module/top_k_results.hpp"
+#include "module/unlocked_kernels.hpp"
 
 namespace morvane {
 
@@ -140,7 +141,7 @@ ffk::PreparedScoreObject prepare_smith_waterman_farrar_score(
 
 int64_t smith_waterman_farrar_score_prepared(ffk::PreparedScoreObject& prepared) {
     require_backend_cpu();
-    return ffk::local_prepared_score(prepared);
+    return run_kernel_polled(false, [&] { return ffk::local_prepared_score(prepared); });
 }
 
 // Equal gap scores are accepted: an affine object with open = extend.
@@ -154,7 +155,7 @@ ffk::PreparedAffineScoreObject prepare_smith_waterman_affine_score(
 
 int64_t smith_waterman_affine_score_prepared(ffk::PreparedAffineScoreObject& prepared) {
     require_backend_cpu();
-    return ffk::local_prepared_affine_score(prepared);
+    return run_kernel_polled(false, [&] { return ffk::local_prepared_affine_score(prepared); });
 }
 
 // The k targets with the largest local scores. `targets` is read first, then

@@ -9,6 +9,7 @@
 #include "module/errors.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/path_dispatch.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/local_affine_kernel.hpp"
@@ -31,19 +32,21 @@ struct ExpectedScore {
 template <bool Local>
 TraceResult affine_traceback(const EncodedPair& pair, int64_t match, int64_t mismatch,
                              int64_t gap_open, int64_t gap_extend, ExpectedScore expected) {
-    return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        const uint8_t* q = pair.query_codes.data();
-        const uint8_t* t = pair.target_codes.data();
-        const uint64_t n = pair.query_codes.size(), m = pair.target_codes.size();
-        if constexpr (Local)
-            return profile_traceback::local_profile_traceback<T>(
-                q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
-                expected.supplied);
-        else
-            return profile_traceback::global_profile_traceback<T>(
-                q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
-                expected.supplied);
+    return run_alignment_kernel(pair, [&] {
+        return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            const uint8_t* q = pair.query_codes.data();
+            const uint8_t* t = pair.target_codes.data();
+            const uint64_t n = pair.query_codes.size(), m = pair.target_codes.size();
+            if constexpr (Local)
+                return profile_traceback::local_profile_traceback<T>(
+                    q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
+                    expected.supplied);
+            else
+                return profile_traceback::global_profile_traceback<T>(
+                    q, n, t, m, T(match), T(mismatch), T(gap_open), T(gap_extend), expected.value,
+                    expected.supplied);
+        });
     });
 }
 
@@ -53,23 +56,29 @@ TraceResult affine_traceback(const EncodedPair& pair, int64_t match, int64_t mis
 // pair the traceback reads: a one-shot iterable cannot be encoded twice.
 int64_t local_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                 int64_t gap_open, int64_t gap_extend) {
-    if (gap_open > 0 || gap_extend > 0)
-        return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
-            return scalar_local_affine_score(tag, pair.query_codes.data(),
-                                             pair.query_codes.size(), pair.target_codes.data(),
-                                             pair.target_codes.size(), match, mismatch,
-                                             gap_open, gap_extend);
-        });
-    // Only the number matters here: narrow lanes first give the same exact
-    // score at any width the pair was encoded for.
-    return farrar_fixed_kernel::local_affine_score_narrow_first(pair, match, mismatch, gap_open,
-                                                                gap_extend);
+    return run_alignment_kernel(pair, [&] {
+        if (gap_open > 0 || gap_extend > 0)
+            return by_lane_width(
+                pair.width, "unsupported profile traceback width", [&](auto tag) {
+                    return scalar_local_affine_score(tag, pair.query_codes.data(),
+                                                     pair.query_codes.size(),
+                                                     pair.target_codes.data(),
+                                                     pair.target_codes.size(), match, mismatch,
+                                                     gap_open, gap_extend);
+                });
+        // Only the number matters here: narrow lanes first give the same exact
+        // score at any width the pair was encoded for.
+        return farrar_fixed_kernel::local_affine_score_narrow_first(pair, match, mismatch,
+                                                                    gap_open, gap_extend);
+    });
 }
 
 int64_t global_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                  int64_t gap_open, int64_t gap_extend) {
-    return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch, gap_open,
-                                                                 gap_extend);
+    return run_alignment_kernel(pair, [&] {
+        return farrar_fixed_kernel::global_affine_score_narrow_first(pair, match, mismatch,
+                                                                     gap_open, gap_extend);
+    });
 }
 
 namespace {

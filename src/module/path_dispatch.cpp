@@ -3,11 +3,13 @@
 #include "module/cigar_routes.hpp"
 #include "module/farrar_preprocess.hpp"
 #include "module/preprocess.hpp"
+#include "module/unlocked_kernels.hpp"
 #include "scoring/lane_width.hpp"
 #include "traceback/affine_traceback.hpp"
 #include "traceback/masked_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
 #include "traceback/striped_affine_traceback.hpp"
+#include "traceback/banded_global_linear.hpp"
 #include "scoring/affine_context.hpp"
 #include "simd/simd_ops.hpp"
 
@@ -27,15 +29,19 @@ using Lane = typename T::type;
 template <bool local>
 AlignmentPath linear_path(const EncodedPair& pair, int64_t match, int64_t mismatch,
                           int64_t gap) {
-    return by_lane_width(pair.width, profile_width, [&](auto tag) {
-        using T = Lane<decltype(tag)>;
-        const auto* q = pair.query_codes.data();
-        const auto* t = pair.target_codes.data();
-        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
-        if constexpr (local)
-            return linear_traceback_local_path<T>(q, m, t, n, T(match), T(mismatch), T(gap));
-        else
-            return linear_traceback_global_path<T>(q, m, t, n, T(match), T(mismatch), T(gap));
+    return run_alignment_kernel(pair, [&] {
+        return by_lane_width(pair.width, profile_width, [&](auto tag) {
+            using T = Lane<decltype(tag)>;
+            const auto* q = pair.query_codes.data();
+            const auto* t = pair.target_codes.data();
+            const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+            if constexpr (local)
+                return linear_traceback_local_path<T>(q, m, t, n, T(match), T(mismatch),
+                                                      T(gap));
+            else
+                return linear_traceback_global_path<T>(q, m, t, n, T(match), T(mismatch),
+                                                       T(gap));
+        });
     });
 }
 
@@ -61,19 +67,21 @@ PathInputs tokenize_path_inputs(PyObject* query, PyObject* target, int64_t match
 template <bool local>
 AlignmentPath affine_path(const EncodedPair& pair, int64_t match, int64_t mismatch,
                           int64_t gap_open, int64_t gap_extend, const char* unsupported) {
-    return by_lane_width(pair.width, unsupported, [&](auto tag) {
-        using T = Lane<decltype(tag)>;
-        AlignmentPath path;
-        const auto* q = pair.query_codes.data();
-        const auto* t = pair.target_codes.data();
-        const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
-        if constexpr (local)
-            affine_traceback_local_path<T>(path, q, m, t, n, T(match), T(mismatch),
-                                           T(gap_open), T(gap_extend));
-        else
-            affine_traceback_global_path<T>(path, q, m, t, n, T(match), T(mismatch),
-                                            T(gap_open), T(gap_extend));
-        return path;
+    return run_alignment_kernel(pair, [&] {
+        return by_lane_width(pair.width, unsupported, [&](auto tag) {
+            using T = Lane<decltype(tag)>;
+            AlignmentPath path;
+            const auto* q = pair.query_codes.data();
+            const auto* t = pair.target_codes.data();
+            const uint64_t m = pair.query_codes.size(), n = pair.target_codes.size();
+            if constexpr (local)
+                affine_traceback_local_path<T>(path, q, m, t, n, T(match), T(mismatch),
+                                               T(gap_open), T(gap_extend));
+            else
+                affine_traceback_global_path<T>(path, q, m, t, n, T(match), T(mismatch),
+                                                T(gap_open), T(gap_extend));
+            return path;
+        });
     });
 }
 
@@ -90,20 +98,22 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
         const EncodedPair pair = encode_alignment_pair(in.query.ptr(), in.target.ptr(), match,
                                                        mismatch, gap_open, gap_extend, width);
         if constexpr (BuildModule::striped_tracebacks) {
-            path = by_lane_width(
-                pair.width, "unsupported affine striped traceback width", [&](auto tag) {
-                    using T = Lane<decltype(tag)>;
-                    auto context = farrar_fixed_kernel::build_local_affine_context(
-                        tag, pair, match, mismatch, gap_open, gap_extend);
-                    const auto* q = pair.query_codes.data();
-                    const auto* t = pair.target_codes.data();
-                    const uint64_t m = pair.query_codes.size();
-                    const uint64_t n = pair.target_codes.size();
-                    if constexpr (local)
-                        return striped_affine_traceback_local<T>(context, q, m, t, n);
-                    else
-                        return striped_affine_traceback_global<T>(context, q, m, t, n);
-                });
+            path = run_alignment_kernel(pair, [&] {
+                return by_lane_width(
+                    pair.width, "unsupported affine striped traceback width", [&](auto tag) {
+                        using T = Lane<decltype(tag)>;
+                        auto context = farrar_fixed_kernel::build_local_affine_context(
+                            tag, pair, match, mismatch, gap_open, gap_extend);
+                        const auto* q = pair.query_codes.data();
+                        const auto* t = pair.target_codes.data();
+                        const uint64_t m = pair.query_codes.size();
+                        const uint64_t n = pair.target_codes.size();
+                        if constexpr (local)
+                            return striped_affine_traceback_local<T>(context, q, m, t, n);
+                        else
+                            return striped_affine_traceback_global<T>(context, q, m, t, n);
+                    });
+            });
         } else {
             path = affine_path<local>(pair, match, mismatch, gap_open, gap_extend, profile_width);
         }
@@ -115,10 +125,12 @@ AlignmentResult affine_result(PyObject* query, PyObject* target, int64_t match,
 // in narrow lanes first when the caller asked for no width.
 RawAlignment masked_alignment(const EncodedPair& pair, int64_t match, int64_t mismatch,
                               int64_t gap, const char* unsupported, bool narrow_first) {
-    if (narrow_first)
-        return score_first_masked_narrow_first(pair, match, mismatch, gap, unsupported);
-    return by_lane_width(pair.width, unsupported, [&](auto tag) {
-        return score_first_masked_cigar<Lane<decltype(tag)>>(pair, match, mismatch, gap);
+    return run_alignment_kernel(pair, [&] {
+        if (narrow_first)
+            return score_first_masked_narrow_first(pair, match, mismatch, gap, unsupported);
+        return by_lane_width(pair.width, unsupported, [&](auto tag) {
+            return score_first_masked_cigar<Lane<decltype(tag)>>(pair, match, mismatch, gap);
+        });
     });
 }
 
@@ -135,6 +147,12 @@ AlignmentPath dispatch_global_linear_traceback_path(PyObject* query, PyObject* t
                                                     int64_t match, int64_t mismatch,
                                                     int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
+    auto path = run_alignment_kernel(pair, [&] {
+        return banded_global_path(pair.query_codes.data(), pair.query_codes.size(),
+                                  pair.target_codes.data(), pair.target_codes.size(), match,
+                                  mismatch, gap);
+    });
+    if (path) return std::move(*path);
     return linear_path<false>(pair, match, mismatch, gap);
 }
 
@@ -156,13 +174,16 @@ std::string dispatch_local_linear_cigar(PyObject* query, PyObject* target, int64
                                         int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair pair = encode_alignment_pair(query, target, match, mismatch, gap, gap, width);
     if (BuildModule::striped_tracebacks && gap <= 0)
-        return dispatch_score_first_masked_cigar(pair, match, mismatch, gap, width == 0);
-    return by_lane_width(pair.width, profile_width, [&](auto tag) {
-        using T = Lane<decltype(tag)>;
-        return linear_traceback_local_cigar<T>(pair.query_codes.data(), pair.query_codes.size(),
-                                               pair.target_codes.data(),
-                                               pair.target_codes.size(), T(match), T(mismatch),
-                                               T(gap));
+        return run_alignment_kernel(pair, [&] {
+            return dispatch_score_first_masked_cigar(pair, match, mismatch, gap, width == 0);
+        });
+    return run_alignment_kernel(pair, [&] {
+        return by_lane_width(pair.width, profile_width, [&](auto tag) {
+            using T = Lane<decltype(tag)>;
+            return linear_traceback_local_cigar<T>(
+                pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
+                pair.target_codes.size(), T(match), T(mismatch), T(gap));
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 #include "simd/aligned_allocator.hpp"
@@ -35,6 +36,7 @@ int64_t antidiagonal(const U* q, uint64_t n, const U* t, uint64_t m, int64_t mat
     alignas(32) T diag_in[L], up_in[L], left_in[L], out[L];
     const vec va = V::broadcast(a), vb = V::broadcast(b), vg = V::broadcast(g), zero = V::zero();
     vec best = zero;
+    StopPoll poll;
 
     for (uint64_t d = 2; d <= n + m; ++d) {
         T* cur = buffers[d % 3].data();
@@ -80,6 +82,7 @@ int64_t antidiagonal(const U* q, uint64_t n, const U* t, uint64_t m, int64_t mat
             std::copy(out, out + lanes, cur + (i0 - lo));
         }
         if (!Local && d == n + m) result = cur[0];
+        poll.cells(hi - lo + 1);
     }
     if (Local) return std::max<int64_t>(0, V::hmax(best));
     return int64_t(result);

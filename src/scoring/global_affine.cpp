@@ -15,6 +15,7 @@
 #include "scoring/global_scores.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 #include "simd/instances.hpp"
 
@@ -128,6 +129,7 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         else return wrap_cast<T>(2 * widen(open) + c * widen(extend));
     };
     std::optional<narrow::RestartWatch<V, T>> watch;
+    StopPoll poll;
     if constexpr (tracked) {
         if (open > 0 || extend > 0) {  // never tried: nothing below would prove it
             range->high = std::numeric_limits<int64_t>::max();
@@ -162,42 +164,47 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
         const vec v_last_step = V::broadcast(wrap_cast<T>((S - 1) * widen(extend)));
-        for (uint64_t c = 0; c < columns; ++c) {
-            const T* P = profile + offsets[c];
-            const T f_top = top_f(c);
-            vec D = V::template shift_up_fill<1>(last, top_h(c));
-            vec carry = C;
+        const uint64_t block = poll_block_columns(S * L);
+        for (uint64_t c0 = 0; c0 < columns; c0 += block) {
+            const uint64_t c1 = std::min<uint64_t>(columns, c0 + block);
+            for (uint64_t c = c0; c < c1; ++c) {
+                const T* P = profile + offsets[c];
+                const T f_top = top_f(c);
+                vec D = V::template shift_up_fill<1>(last, top_h(c));
+                vec carry = C;
 
-            vec H, F;
-            {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
-                const vec h_prev = V::max(V::load(prev), carry);
-                observe_first(h_prev);
-                carry = V::add(carry, v_extend);
-                const vec e = V::max(V::load(E), V::add(h_prev, v_open));
-                H = V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
-                V::store(cur, H);
-                V::store(E, V::add(e, v_extend));
-                F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), V::add(H, v_open));
-                D = h_prev;
+                vec H, F;
+                {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
+                    const vec h_prev = V::max(V::load(prev), carry);
+                    observe_first(h_prev);
+                    carry = V::add(carry, v_extend);
+                    const vec e = V::max(V::load(E), V::add(h_prev, v_open));
+                    H = V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
+                    V::store(cur, H);
+                    V::store(E, V::add(e, v_extend));
+                    F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), V::add(H, v_open));
+                    D = h_prev;
+                }
+                sweep([&](uint64_t i, vec& low, vec& high) {
+                    const vec h_prev = V::max(V::load(prev + i * L), carry);
+                    observe(h_prev, low, high);
+                    carry = V::add(carry, v_extend);
+                    const vec e = V::max(V::load(E + i * L), V::add(h_prev, v_open));
+                    H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
+                    V::store(cur + i * L, H);
+                    V::store(E + i * L, V::add(e, v_extend));
+                    F = V::max(V::add(F, v_extend), V::add(H, v_open));
+                    D = h_prev;
+                });
+                constexpr auto policy =
+                    tracked ? detail::PrefixPolicy::saturating : detail::PrefixPolicy::guard_minimum;
+                C = detail::lane_prefix_max<policy, V>(
+                    V::template shift_up_fill<1>(F, f_top), S, extend);
+                last = V::max(H, V::add(C, v_last_step));
+                std::swap(prev, cur);
+                if (hopeless(c)) return 0;
             }
-            sweep([&](uint64_t i, vec& low, vec& high) {
-                const vec h_prev = V::max(V::load(prev + i * L), carry);
-                observe(h_prev, low, high);
-                carry = V::add(carry, v_extend);
-                const vec e = V::max(V::load(E + i * L), V::add(h_prev, v_open));
-                H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
-                V::store(cur + i * L, H);
-                V::store(E + i * L, V::add(e, v_extend));
-                F = V::max(V::add(F, v_extend), V::add(H, v_open));
-                D = h_prev;
-            });
-            constexpr auto policy =
-                tracked ? detail::PrefixPolicy::saturating : detail::PrefixPolicy::guard_minimum;
-            C = detail::lane_prefix_max<policy, V>(
-                V::template shift_up_fill<1>(F, f_top), S, extend);
-            last = V::max(H, V::add(C, v_last_step));
-            std::swap(prev, cur);
-            if (hopeless(c)) return 0;
+            poll.cells((c1 - c0) * S * L);
         }
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_extend);
@@ -215,55 +222,60 @@ int64_t global_affine_kernel(Context& ctx, const uint64_t* offsets, size_t colum
             if constexpr (padded) return V::any(V::greater(a, V::max(h, ceiling)));
             else return V::any(V::greater(a, h));
         };
-        for (uint64_t c = 0; c < columns; ++c) {
-            const T* P = profile + offsets[c];
-            const T f_top = top_f(c);
-            vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), top_h(c));
+        const uint64_t block = poll_block_columns(S * L);
+        for (uint64_t c0 = 0; c0 < columns; c0 += block) {
+            const uint64_t c1 = std::min<uint64_t>(columns, c0 + block);
+            for (uint64_t c = c0; c < c1; ++c) {
+                const T* P = profile + offsets[c];
+                const T f_top = top_f(c);
+                vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), top_h(c));
 
-            vec F;
-            {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
-                const vec e = V::load(E);
-                const vec H =
-                    V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
-                V::store(cur, H);
-                const vec h_open = V::add(H, v_open);
-                V::store(E, V::max(V::add(e, v_extend), h_open));
-                F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), h_open);
-                D = V::load(prev);
-                observe_first(D);
-            }
-            sweep([&](uint64_t i, vec& low, vec& high) {
-                const vec e = V::load(E + i * L);
-                const vec H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
-                V::store(cur + i * L, H);
-                const vec h_open = V::add(H, v_open);
-                V::store(E + i * L, V::max(V::add(e, v_extend), h_open));
-                F = V::max(V::add(F, v_extend), h_open);
-                D = V::load(prev + i * L);
-                observe(D, low, high);
-            });
-
-            vec carry = F;
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                carry = V::template shift_up_fill<1>(carry, f_top);
-                bool live = true;
-                for (uint64_t i = 0; i < S && live; ++i) {
-                    const vec H = V::load(cur + i * L);
-                    const vec Hn = V::max(H, carry);
-                    const vec h_open = V::add(Hn, v_open);
-                    const vec next = V::add(carry, v_extend);
-                    if (above(carry, H)) {
-                        V::store(cur + i * L, Hn);
-                        V::store(E + i * L, V::max(V::load(E + i * L), h_open));
-                    } else {
-                        live = above(next, h_open);
-                    }
-                    carry = V::max(next, h_open);
+                vec F;
+                {  // Segment 0 alone: F's lanes 1.. are minus infinity here.
+                    const vec e = V::load(E);
+                    const vec H =
+                        V::max(V::max(V::add(D, V::load(P)), e), V::template shift_up_fill<1>(v_min, f_top));
+                    V::store(cur, H);
+                    const vec h_open = V::add(H, v_open);
+                    V::store(E, V::max(V::add(e, v_extend), h_open));
+                    F = V::max(V::template shift_up_fill<1>(v_min, top_f(c + 1)), h_open);
+                    D = V::load(prev);
+                    observe_first(D);
                 }
-                if (!live) break;
+                sweep([&](uint64_t i, vec& low, vec& high) {
+                    const vec e = V::load(E + i * L);
+                    const vec H = V::max(V::max(V::add(D, V::load(P + i * L)), e), F);
+                    V::store(cur + i * L, H);
+                    const vec h_open = V::add(H, v_open);
+                    V::store(E + i * L, V::max(V::add(e, v_extend), h_open));
+                    F = V::max(V::add(F, v_extend), h_open);
+                    D = V::load(prev + i * L);
+                    observe(D, low, high);
+                });
+
+                vec carry = F;
+                for (uint64_t pass = 0; pass < L; ++pass) {
+                    carry = V::template shift_up_fill<1>(carry, f_top);
+                    bool live = true;
+                    for (uint64_t i = 0; i < S && live; ++i) {
+                        const vec H = V::load(cur + i * L);
+                        const vec Hn = V::max(H, carry);
+                        const vec h_open = V::add(Hn, v_open);
+                        const vec next = V::add(carry, v_extend);
+                        if (above(carry, H)) {
+                            V::store(cur + i * L, Hn);
+                            V::store(E + i * L, V::max(V::load(E + i * L), h_open));
+                        } else {
+                            live = above(next, h_open);
+                        }
+                        carry = V::max(next, h_open);
+                    }
+                    if (!live) break;
+                }
+                std::swap(prev, cur);
+                if (hopeless(c)) return 0;
             }
-            std::swap(prev, cur);
-            if (hopeless(c)) return 0;
+            poll.cells((c1 - c0) * S * L);
         }
     }
 

@@ -14,6 +14,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
 #include "scoring/striped_kernel_support.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/instances.hpp"
 
 namespace morvane::farrar_fixed_kernel {
@@ -68,6 +69,7 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
     const detail::RealLanes<V> real(m, S);
     detail::SplitRange<V, T> seen;
     std::optional<narrow::RestartWatch<V, T>> watch;
+    StopPoll poll;
     if constexpr (tracked) {
         if (g > 0) {  // never tried: nothing below would prove it
             range->high = std::numeric_limits<int64_t>::max();
@@ -93,35 +95,40 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         vec C = V::load(prev);
         vec last = V::load(prev + (S - 1) * L);  // final H of segment S - 1
         const vec v_last_step = V::broadcast(wrap_cast<T>(widen(g) * (S - 1)));
-        for (uint64_t j = 0; j < columns; ++j) {
-            const T* P = profile + offsets[j];
-            const T f_top = boundary<T, tracked>(j + 2, g);
-            // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::template shift_up_fill<1>(last, boundary<T, tracked>(j, g));
-            vec F = V::template shift_up_fill<1>(v_min, f_top);
-            vec carry = C;
-            vec H = F;
-            detail::ranged_sweep<tracked>(seen, real, 0, S, [&](uint64_t i, vec& low, vec& high) {
-                const vec h_prev = V::max(V::load(prev + i * L), carry);
+        const uint64_t block = poll_block_columns(m);
+        for (uint64_t j0 = 0; j0 < columns; j0 += block) {
+            const uint64_t j1 = std::min<uint64_t>(columns, j0 + block);
+            for (uint64_t j = j0; j < j1; ++j) {
+                const T* P = profile + offsets[j];
+                const T f_top = boundary<T, tracked>(j + 2, g);
+                // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
+                vec D = V::template shift_up_fill<1>(last, boundary<T, tracked>(j, g));
+                vec F = V::template shift_up_fill<1>(v_min, f_top);
+                vec carry = C;
+                vec H = F;
+                detail::ranged_sweep<tracked>(seen, real, 0, S, [&](uint64_t i, vec& low, vec& high) {
+                    const vec h_prev = V::max(V::load(prev + i * L), carry);
+                    if constexpr (tracked) {
+                        low = V::min(low, h_prev);
+                        high = V::max(high, h_prev);
+                    }
+                    carry = V::add(carry, v_gap);
+                    H = V::max(V::max(V::add(D, V::load(P + i * L)), V::add(h_prev, v_gap)), F);
+                    V::store(cur + i * L, H);
+                    F = V::add(H, v_gap);
+                    D = h_prev;
+                });
+                C = detail::lane_prefix_max<policy, V>(V::template shift_up_fill<1>(F, f_top), S, g);
+                last = V::max(H, V::add(C, v_last_step));
+                std::swap(prev, cur);
                 if constexpr (tracked) {
-                    low = V::min(low, h_prev);
-                    high = V::max(high, h_prev);
-                }
-                carry = V::add(carry, v_gap);
-                H = V::max(V::max(V::add(D, V::load(P + i * L)), V::add(h_prev, v_gap)), F);
-                V::store(cur + i * L, H);
-                F = V::add(H, v_gap);
-                D = h_prev;
-            });
-            C = detail::lane_prefix_max<policy, V>(V::template shift_up_fill<1>(F, f_top), S, g);
-            last = V::max(H, V::add(C, v_last_step));
-            std::swap(prev, cur);
-            if constexpr (tracked) {
-                if (watch->hopeless(seen, real, j, prev, int64_t(boundary<T, tracked>(j + 1, g)))) {
-                    range->high = std::numeric_limits<int64_t>::max();
-                    return 0;
+                    if (watch->hopeless(seen, real, j, prev, int64_t(boundary<T, tracked>(j + 1, g)))) {
+                        range->high = std::numeric_limits<int64_t>::max();
+                        return 0;
+                    }
                 }
             }
+            poll.cells((j1 - j0) * m);
         }
         // The last column's own correction, so that its row is final.
         detail::carry_down<V>(prev, S, C, v_gap);
@@ -129,41 +136,46 @@ int64_t global_linear_kernel(Context& ctx, const uint64_t* offsets, size_t colum
         // Padding cells take wrapped values; their lanes never count as raised.
         const vec ceiling = detail::padding_ceiling<V, T>(m, S);
         auto above = [&](vec a, vec h) { return V::any(V::greater(a, V::max(h, ceiling))); };
-        for (uint64_t j = 0; j < columns; ++j) {
-            const T* P = profile + offsets[j];
-            // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
-            vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
-            vec F = V::template shift_up_fill<1>(v_min, wrap_cast<T>(widen(g) * (j + 2)));
-            for (uint64_t i = 0; i < S; ++i) {
-                vec H = V::max(V::add(D, V::load(P + i * L)),
-                               V::add(V::load(prev + i * L), v_gap));
-                H = V::max(H, F);
-                V::store(cur + i * L, H);
-                F = V::add(H, v_gap);
-                D = V::load(prev + i * L);
-            }
-
-            // Positive gaps: a run crossing lanes gains at every position, so
-            // no prefix over whole lanes bounds it; the carry goes round again
-            // one lane up, at most L rounds. The carry after a segment is the
-            // updated H + g; once it raises no real lane of H, the next carry
-            // is H + g, which the column (or the previous round) already
-            // applied, and so is every later one: the remaining steps and
-            // rounds would change no real cell.
-            vec C = F;
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                C = V::template shift_up_fill<1>(C, minus_inf);
-                uint64_t i = 0;
-                for (; i < S; ++i) {
-                    const vec H = V::load(cur + i * L);
-                    if (!above(C, H)) break;
-                    const vec Hn = V::max(H, C);
-                    V::store(cur + i * L, Hn);
-                    C = V::add(Hn, v_gap);
+        const uint64_t block = poll_block_columns(m);
+        for (uint64_t j0 = 0; j0 < columns; j0 += block) {
+            const uint64_t j1 = std::min<uint64_t>(columns, j0 + block);
+            for (uint64_t j = j0; j < j1; ++j) {
+                const T* P = profile + offsets[j];
+                // H(0, j) enters lane 0 of the diagonal; H(0, j + 1) + g starts F.
+                vec D = V::template shift_up_fill<1>(V::load(prev + (S - 1) * L), wrap_cast<T>(widen(g) * j));
+                vec F = V::template shift_up_fill<1>(v_min, wrap_cast<T>(widen(g) * (j + 2)));
+                for (uint64_t i = 0; i < S; ++i) {
+                    vec H = V::max(V::add(D, V::load(P + i * L)),
+                                   V::add(V::load(prev + i * L), v_gap));
+                    H = V::max(H, F);
+                    V::store(cur + i * L, H);
+                    F = V::add(H, v_gap);
+                    D = V::load(prev + i * L);
                 }
-                if (i < S) break;
+
+                // Positive gaps: a run crossing lanes gains at every position, so
+                // no prefix over whole lanes bounds it; the carry goes round again
+                // one lane up, at most L rounds. The carry after a segment is the
+                // updated H + g; once it raises no real lane of H, the next carry
+                // is H + g, which the column (or the previous round) already
+                // applied, and so is every later one: the remaining steps and
+                // rounds would change no real cell.
+                vec C = F;
+                for (uint64_t pass = 0; pass < L; ++pass) {
+                    C = V::template shift_up_fill<1>(C, minus_inf);
+                    uint64_t i = 0;
+                    for (; i < S; ++i) {
+                        const vec H = V::load(cur + i * L);
+                        if (!above(C, H)) break;
+                        const vec Hn = V::max(H, C);
+                        V::store(cur + i * L, Hn);
+                        C = V::add(Hn, v_gap);
+                    }
+                    if (i < S) break;
+                }
+                std::swap(prev, cur);
             }
-            std::swap(prev, cur);
+            poll.cells((j1 - j0) * m);
         }
     }
     if constexpr (tracked) range->high = seen.result(real).high;

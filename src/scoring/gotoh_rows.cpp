@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/backend.hpp"
 #include "simd/instances.hpp"
@@ -47,6 +48,7 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
     const uint64_t row_length = m + 1;
     T* hp = h.data();
     T* vp = v.data();
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         const T above_border = local || i == 1 ? T(0) : border(i - 1);
         const T left_border = local ? T(0) : border(i);
@@ -121,6 +123,7 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
                 vs[p + 1] = vp[(p % S) * L + p / S];
             }
         }
+        poll.cells(m);
     }
     if (!local) best = ForwardBest<T>{hp[((m - 1) % S) * L + (m - 1) / S], n, m};
     return best;
@@ -163,6 +166,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
     T* hp = h_prev.data();
     T* hc = h_cur.data();
     const uint64_t row_length = m + 1;
+    StopPoll poll;
     for (uint64_t i = first; i <= last; ++i) {
         const T above_border = local ? T(0) : (i == first ? h_above[0] : border(i - 1));
         const T left_border = local ? T(0) : border(i);
@@ -233,6 +237,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
             h_left = cell;
         }
         std::swap(hp, hc);
+        poll.cells(m);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "simd/aligned_allocator.hpp"
 #include "simd/backend.hpp"
 #include "simd/instances.hpp"
@@ -55,6 +56,7 @@ public:
         T* h = h_.data();
         const T* codes = codes_.data();
         T border = 0;  // H(i, 0)
+        StopPoll poll;
         for (uint64_t i = 1; i <= rows.size; ++i) {
             const T border_above = border;
             if (!Local) border = T(border + gap);
@@ -99,6 +101,7 @@ public:
             // Lanes past the end may wrap onto the watched value: a hit is
             // confirmed on the real lanes.
             if (Watch) report = V::lane_bits(hits) != 0 && first_equal(watch) < t_;
+            poll.cells(t_);
             if (after_row(i, report)) return;
         }
     }

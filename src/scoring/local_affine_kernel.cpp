@@ -8,6 +8,7 @@
 #include "scoring/affine_context.hpp"
 #include "scoring/lane_width.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 #include "simd/instances.hpp"
 
@@ -132,6 +133,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
             return affine_kernel_1024<T, Ops>(c, offsets, count, limit);
     }
     const detail::TrialStop<V, T> trial(limit, count);
+    StopPoll poll;
     reset_rows(c);
     const vec vo = V::broadcast(O), vx = V::broadcast(X), zero = V::zero();
     const detail::RealLanes<V> real(c.query_length, S);
@@ -183,6 +185,7 @@ int64_t affine_kernel(StripedAffineContext<T>& c, const uint64_t* offsets, size_
                 if (early_stop && !V::any(V::greater(f, zero))) break;
             }
         }
+        poll.cells(S * L);
         if (trial.stop(j, best.long_part, best.short_part, hmax)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
@@ -207,12 +210,14 @@ int64_t affine_kernel_1024(StripedAffineContext<T>& c, const uint64_t* offsets, 
     T* ec = c.e_column.data();
     const T* profile = c.profile.data();
     const detail::TrialStop<V, T> trial(limit, count);
+    StopPoll poll;
     for (size_t j = 0; j < count; ++j) {
         const vec f = detail::affine_column_sweep<V>(profile + offsets[j], hs, ec, S, 0, vo,
                                                      vx, best);
         vec carry = V::max(V::template shift_up<1>(f), zero);
         if (V::any(V::greater(carry, carry_floor(hs))))
             apply_lane_carry<V, T>(carry, hs, S, O, X, vo, vx);
+        poll.cells(S * V::count);
         if (trial.stop(j, best.short_part, best.short_part, best.short_part)) return limit + 1;
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));

@@ -8,6 +8,7 @@
 #include "scoring/lane_width.hpp"
 #include "scoring/linear_context.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 #include "simd/instances.hpp"
 
@@ -40,25 +41,33 @@ int64_t linear_kernel_1024(StripedLinearContext<T>& c, const uint64_t* offsets, 
     const T* profile = c.profile.data();
     const bool early_stop = c.kernel_variant == 0 || c.kernel_variant == 4 || c.kernel_variant == 6;
     const detail::TrialStop<V, T> trial(limit, count);
-    for (size_t j = 0; j < count; ++j) {
-        const vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
-        vec carry = V::max(V::template shift_up<1>(f), zero);
-        carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S, c.gap);
-        if (V::any(V::greater(carry, zero))) {
-            for (uint64_t s = 0; s < S; ++s) {
-                const vec h = V::load(hs + s * L);
-                const bool raised = V::any(V::greater(carry, h));
-                if (early_stop && !raised) break;
-                const vec nh = V::max(h, carry);
-                V::store(hs + s * L, nh);
-                best.short_part = V::max(best.short_part, nh);
-                // Floored: a carry of 0 or less raises nothing, and so the
-                // lanes never wrap however far it falls.
-                carry = V::max(V::add(carry, vgap), zero);
+    StopPoll poll;
+    const size_t block = poll_block_columns(S * L);
+    for (size_t j0 = 0; j0 < count; j0 += block) {
+        const size_t j1 = std::min(count, j0 + block);
+        for (size_t j = j0; j < j1; ++j) {
+            const vec f =
+                detail::linear_column_sweep<V>(profile + offsets[j], hs, S, 0, vgap, best);
+            vec carry = V::max(V::template shift_up<1>(f), zero);
+            carry = detail::lane_prefix_max<detail::PrefixPolicy::floor_at_zero, V>(carry, S,
+                                                                                  c.gap);
+            if (V::any(V::greater(carry, zero))) {
+                for (uint64_t s = 0; s < S; ++s) {
+                    const vec h = V::load(hs + s * L);
+                    const bool raised = V::any(V::greater(carry, h));
+                    if (early_stop && !raised) break;
+                    const vec nh = V::max(h, carry);
+                    V::store(hs + s * L, nh);
+                    best.short_part = V::max(best.short_part, nh);
+                    // Floored: a carry of 0 or less raises nothing, and so the
+                    // lanes never wrap however far it falls.
+                    carry = V::max(V::add(carry, vgap), zero);
+                }
             }
+            if (trial.stop(j, best.short_part, best.short_part, best.short_part))
+                return limit + 1;
         }
-        if (trial.stop(j, best.short_part, best.short_part, best.short_part))
-            return limit + 1;
+        poll.cells((j1 - j0) * S * L);
     }
     return std::max<int64_t>(0, V::hmax(best.short_part));
 }
@@ -79,44 +88,50 @@ int64_t linear_kernel(StripedLinearContext<T>& c, const uint64_t* offsets, size_
     reset_rows(c);
     const vec vgap = V::broadcast(c.gap), zero = V::zero();
     const detail::TrialStop<V, T> trial(limit, count);
+    StopPoll poll;
     const detail::RealLanes<V> real(c.query_length, S);
     detail::SplitMaximum<V> best;
     vec hmax = zero;
     T* hs = c.h_load.data();  // one H row, rewritten in place
     const T* profile = c.profile.data();
-    for (size_t j = 0; j < count; ++j) {
-        vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, real.split, vgap,
-                                               best);
-        // Vertical gaps that cross into the next lane. A stored H is at
-        // least the H above it plus gap, so once the carried F raises no
-        // lane of a segment it raises nothing further down, nor in a later
-        // pass: the correction ends there.
-        if (c.gap <= 0) {
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                f = V::template shift_up<1>(f);
-                uint64_t s = 0;
-                for (; s < S; ++s) {
-                    const vec h = V::load(hs + s * L);
-                    if (!V::any(V::greater(f, h))) break;
-                    V::store(hs + s * L, V::max(h, f));
-                    // Floored like the 1024-position carry.
-                    f = V::max(V::add(f, vgap), zero);
+    const size_t block = poll_block_columns(S * L);
+    for (size_t j0 = 0; j0 < count; j0 += block) {
+        const size_t j1 = std::min(count, j0 + block);
+        for (size_t j = j0; j < j1; ++j) {
+            vec f = detail::linear_column_sweep<V>(profile + offsets[j], hs, S, real.split, vgap,
+                                                   best);
+            // Vertical gaps that cross into the next lane. A stored H is at
+            // least the H above it plus gap, so once the carried F raises no
+            // lane of a segment it raises nothing further down, nor in a later
+            // pass: the correction ends there.
+            if (c.gap <= 0) {
+                for (uint64_t pass = 0; pass < L; ++pass) {
+                    f = V::template shift_up<1>(f);
+                    uint64_t s = 0;
+                    for (; s < S; ++s) {
+                        const vec h = V::load(hs + s * L);
+                        if (!V::any(V::greater(f, h))) break;
+                        V::store(hs + s * L, V::max(h, f));
+                        // Floored like the 1024-position carry.
+                        f = V::max(V::add(f, vgap), zero);
+                    }
+                    if (s < S) break;
                 }
-                if (s < S) break;
-            }
-        } else {
-            for (uint64_t pass = 0; pass < L; ++pass) {
-                f = V::template shift_up<1>(f);
-                for (uint64_t s = 0; s < S; ++s) {
-                    const vec h = V::max(V::load(hs + s * L), f);
-                    V::store(hs + s * L, h);
-                    hmax = V::max_masked(hmax, h, real.at(s));
-                    f = V::add(f, vgap);
+            } else {
+                for (uint64_t pass = 0; pass < L; ++pass) {
+                    f = V::template shift_up<1>(f);
+                    for (uint64_t s = 0; s < S; ++s) {
+                        const vec h = V::max(V::load(hs + s * L), f);
+                        V::store(hs + s * L, h);
+                        hmax = V::max_masked(hmax, h, real.at(s));
+                        f = V::add(f, vgap);
+                    }
                 }
             }
+            if (trial.stop(j, best.long_part, best.short_part, hmax))
+                return limit + 1;
         }
-        if (trial.stop(j, best.long_part, best.short_part, hmax))
-            return limit + 1;
+        poll.cells((j1 - j0) * S * L);
     }
     return std::max<int64_t>(0, V::hmax(best.merged(real, hmax)));
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/instances.hpp"
 
@@ -21,6 +22,7 @@ int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* q, uint64_t n, con
     std::vector<T> h_prev(m + 1, T(0)), h_cur(m + 1, T(0));
     std::vector<T> e_prev(m + 1, minus_inf), e_cur(m + 1, minus_inf);
     T best = 0;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         h_cur[0] = 0;
         e_cur[0] = minus_inf;
@@ -42,6 +44,7 @@ int64_t scalar_local_affine_score(lane_tag<T>, const uint8_t* q, uint64_t n, con
         }
         std::swap(h_prev, h_cur);
         std::swap(e_prev, e_cur);
+        poll.cells(m);
     }
     return int64_t(best);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_context.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
@@ -429,6 +430,7 @@ template <typename Batch, typename Kernel>
 std::vector<int64_t> score_batch_targets(Batch& c, bool use_closed_forms, Kernel&& kernel) {
     std::vector<int64_t> scores;
     scores.reserve(c.target_lengths.size());
+    StopPoll poll;  // many short targets: the kernels' own counts never run out
     for (size_t i = 0; i < c.target_lengths.size(); ++i) {
         c.target_length = c.target_lengths[i];
         load_closed_form(c, i, use_closed_forms);
@@ -436,6 +438,7 @@ std::vector<int64_t> score_batch_targets(Batch& c, bool use_closed_forms, Kernel
         const uint64_t* offsets = listed ? c.target_offset_lists[i].data() : nullptr;
         const size_t count = listed ? c.target_offset_lists[i].size() : 0;
         scores.push_back(kernel(c, offsets, count));
+        poll.cells(c.query_length * c.target_length);
     }
     return scores;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 #include "traceback/affine_trace_store.hpp"
@@ -159,7 +160,9 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     const U* tc = target_codes.data();
     Word* words = out.words.get();
 
+    StopPoll poll;
     for (uint64_t d = 2; d <= n + m; ++d) {
+        poll.cells(std::min<uint64_t>(d, n));
         if constexpr (!local) border = wrapping_add(border, s.gap_extend);
         uint64_t lo, hi;
         const bool any = affine_diagonal_rows(d, n, m, band, lo, hi);

@@ -7,6 +7,7 @@
 #include "traceback/op_runs.hpp"
 #include "scoring/checked_size.hpp"
 #include "scoring/gotoh_rows.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/instances.hpp"
 
@@ -163,6 +164,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
     const uint64_t R = store.rows_per_block;
     const uint64_t columns = store.row_length;
     WorkRows<T> rows(columns);
+    StopPoll poll;
     WalkState state = WalkState::H;
     const bool striped = vector_forward<T>(n, m, s.match, s.mismatch, s.open, s.extend);
     for (;;) {
@@ -207,6 +209,7 @@ std::string checkpointed_walk(const uint8_t* query, uint64_t n, const uint8_t* t
                                       rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
                                       trace, s, &unused_best);
             rows.swap();
+            poll.cells(m);
         }
         while (i > b) {
             const uint8_t byte = block[(i - b - 1) * columns + j];
@@ -274,6 +277,7 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
                                                     CheckpointStore<T>& store) {
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
     WorkRows<T> rows(store.row_length);
+    StopPoll poll;
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     CheckpointForwardResult<T> best{T(0), 0, 0};
     const uint64_t R = store.rows_per_block;
@@ -293,6 +297,7 @@ CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64
         if (column != 0) best = CheckpointForwardResult<T>{row_best, i, column};
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
         rows.swap();
+        poll.cells(m);
     }
     return best;
 }
@@ -304,6 +309,7 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
                                                      CheckpointStore<T>& store) {
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
     WorkRows<T> rows(store.row_length);
+    StopPoll poll;
     for (uint64_t j = 1; j <= m; ++j)
         rows.h_prev[j] = j == 1 ? gap_open : wrapping_add(rows.h_prev[j - 1], gap_extend);
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
@@ -321,6 +327,7 @@ CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint6
                                    nullptr, s, nullptr);
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
         rows.swap();
+        poll.cells(m);
     }
     return CheckpointForwardResult<T>{rows.h_prev[m], n, m};
 }

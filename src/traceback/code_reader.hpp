@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 
 #include "traceback/linear_cigar.hpp"
@@ -40,6 +41,7 @@ bool sweep_global_linear_rows(const CodeReader& qr, uint64_t q, const CodeReader
     row.assign(checked_buffer_elements(checked_size_sum(t, 1), sizeof(T)), T(0));
     for (uint64_t j = 1; j <= t; ++j) row[j] = wrapping_add(row[j - 1], gap);
     T border = 0;
+    StopPoll poll;
     for (uint64_t i = 1; i <= q; ++i) {
         border = wrapping_add(border, gap);
         T diagonal_source = row[0];
@@ -55,6 +57,7 @@ bool sweep_global_linear_rows(const CodeReader& qr, uint64_t q, const CodeReader
             row[j] = h;
             left = h;
         }
+        poll.cells(t);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
 #include "traceback/affine_trace_store.hpp"
 #include "simd/instances.hpp"
 
@@ -22,6 +23,7 @@ int64_t global_affine_score_scalar(const uint8_t* query, uint64_t n, const uint8
         edge = wrapping_add(edge, gap_extend);
     }
     T row_start = gap_open;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         h[0] = row_start;
         row_start = wrapping_add(row_start, gap_extend);
@@ -38,6 +40,7 @@ int64_t global_affine_score_scalar(const uint8_t* query, uint64_t n, const uint8
         }
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(m);
     }
     return int64_t(h_up[m]);
 }

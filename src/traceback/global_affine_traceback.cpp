@@ -1,6 +1,7 @@
 // Global affine traceback: banded pass with full-matrix fallback.
 #include <algorithm>
 
+#include "scoring/stop_poll.hpp"
 #include "traceback/op_runs.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_diagonal_fill.hpp"
@@ -138,6 +139,7 @@ std::optional<TraceResult> banded_global_traceback(const uint8_t* query, uint64_
 
     global_top_border(scores, std::min(band, m), h_up.data(), trace.row(0));
     T border = gap_open;  // H and V of column 0 in row i
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint64_t lo, hi;
         if (!band_row(i, band, m, h, v, lo, hi)) return std::nullopt;
@@ -151,6 +153,7 @@ std::optional<TraceResult> banded_global_traceback(const uint8_t* query, uint64_
                    v.data(), trace_row);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(hi + 1 - lo);
     }
     const T score = h_up[m];
     if (score == minus_inf || int64_t(score) != expected) return std::nullopt;
@@ -180,6 +183,7 @@ TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_
 
     global_top_border(scores, m, h_up.data(), trace.row(0));
     T border = gap_open;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint8_t* trace_row = trace.row(i);
         h[0] = v[0] = border;
@@ -189,6 +193,7 @@ TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_
                    v.data(), trace_row);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(m);
     }
     TraceResult result;
     if (n == 0 && m == 0) return result;

@@ -19,12 +19,6 @@ namespace {
 
 using detail::FilledMatrix;
 
-// Full problems up to this many cells (product of the lengths) keep one
-// direction byte per cell; larger ones go through the recursion.
-constexpr uint64_t full_matrix_cell_limit = uint64_t(1) << 24;
-// Recursion blocks up to this many cells are traced over a full matrix.
-constexpr uint64_t block_cell_limit = 4096;
-
 // a * b > limit, without wrapping for any lengths.
 inline bool product_exceeds(uint64_t a, uint64_t b, uint64_t limit) {
     uint64_t product;
@@ -90,7 +84,7 @@ void hirschberg_cigar(CodeSpan query, CodeSpan target, T match, T mismatch, T ga
         ops.append(q, 'D');
         return;
     }
-    if (q >= 2 && product_exceeds(q, t, block_cell_limit)) {
+    if (q >= 2 && product_exceeds(q, t, hirschberg_block_cell_limit)) {
         const uint64_t half = q / 2;
         const CodeSpan upper = query.head(half);
         const CodeSpan lower = query.tail(half);

@@ -36,6 +36,12 @@ struct CodeSpan {
     CodeSpan flipped() const { return CodeSpan{codes, begin, end, !reversed}; }
 };
 
+// Full problems below this many cells (product of the lengths) keep one
+// direction byte per cell; larger ones go through the recursion, which
+// traces blocks of at most `hirschberg_block_cell_limit` cells whole.
+inline constexpr uint64_t full_matrix_cell_limit = uint64_t(1) << 24;
+inline constexpr uint64_t hirschberg_block_cell_limit = 4096;
+
 template <typename T>
 std::string global_linear_cigar(const uint8_t* query, uint64_t qlen, const uint8_t* target,
                                 uint64_t tlen, T match, T mismatch, T gap);

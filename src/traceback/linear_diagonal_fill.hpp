@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "scoring/checked_size.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
 #include "traceback/linear_fill.hpp"
@@ -180,7 +181,9 @@ bool fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
     const U* qc = query_codes.data();
     const U* tc = target_codes.data();
 
+    StopPoll poll;
     for (uint64_t d = 2; d <= m + n; ++d) {
+        poll.cells(std::min<uint64_t>(d, m));
         if constexpr (!local) border = wrapping_add(border, gap);
         const uint64_t lo = first_row_of_diagonal(d, n), hi = std::min(m, d - 1);
         Word* pair = words + 2 * out.first_vector[d - 2];

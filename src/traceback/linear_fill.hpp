@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "scoring/stop_poll.hpp"
 #include "scoring/wrapping.hpp"
 #include "traceback/profile_traceback.hpp"
 #include "traceback/trace_buffers.hpp"
@@ -49,6 +50,7 @@ FilledMatrix fill_linear(Codes q, uint64_t m, Codes t, uint64_t n, T match, T mi
         }
     }
     T best = 0;
+    StopPoll poll;
     for (uint64_t i = 1; i <= m; ++i) {
         Direction* row = d + i * width;
         if constexpr (local) {
@@ -89,6 +91,7 @@ FilledMatrix fill_linear(Codes q, uint64_t m, Codes t, uint64_t n, T match, T mi
             left = v;
         }
         std::swap(prev, cur);
+        poll.cells(n);
     }
     if constexpr (local) {
         out.score = int64_t(best);

@@ -3,6 +3,7 @@
 
 #include "traceback/op_runs.hpp"
 #include "scoring/scalar_affine.hpp"
+#include "scoring/stop_poll.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_trace_store.hpp"
@@ -136,6 +137,7 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
     }
     T best = 0;
     BestCell best_cell;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint64_t lo, hi;
         if (!band_row(i, band, m, h, v, lo, hi)) return std::nullopt;
@@ -148,6 +150,7 @@ std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t
                   v.data(), trace_row, best, best_cell);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(hi + 1 - lo);
     }
     if (int64_t(best) != expected) return std::nullopt;
     TraceResult result;
@@ -184,6 +187,7 @@ TraceResult full_local_pass(const uint8_t* query, uint64_t n, const uint8_t* tar
     std::fill(trace.row(0), trace.row(0) + m + 1, uint8_t(0));
     T best = 0;
     BestCell best_cell;
+    StopPoll poll;
     for (uint64_t i = 1; i <= n; ++i) {
         uint8_t* trace_row = trace.row(i);
         h[0] = 0;
@@ -192,6 +196,7 @@ TraceResult full_local_pass(const uint8_t* query, uint64_t n, const uint8_t* tar
                   v.data(), trace_row, best, best_cell);
         std::swap(h_up, h);
         std::swap(v_up, v);
+        poll.cells(m);
     }
     TraceResult result;
     if (best_cell.i == 0) return result;

@@ -8,6 +8,7 @@
 #include "scoring/linear_context.hpp"
 #include "scoring/local_linear_kernel.hpp"
 #include "scoring/narrow_lanes.hpp"
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_profile.hpp"
 #include "simd/backend.hpp"
 #include "traceback/linear_diagonal_fill.hpp"
@@ -124,6 +125,7 @@ RawAlignment masked_traceback_cigar(StripedLinearContext<T>& ctx, const uint8_t*
     uint64_t* dol = bits.diag_or_left.data();
     uint64_t* uol = bits.up_or_left.data();
     EndCell end;
+    StopPoll poll;
 
     for (uint64_t j = 1; j <= columns; ++j) {
         const T* P = profile + ctx.target_offsets[j - 1];
@@ -191,6 +193,7 @@ RawAlignment masked_traceback_cigar(StripedLinearContext<T>& ctx, const uint8_t*
             if (ctx.gap <= 0 && !changed) break;
         }
         std::swap(h_load, h_store);
+        poll.cells(m);
     }
     if (!end.taken) return RawAlignment{};
     return trace_direction_bits(query, target, bits, known_score, end.query_end, end.column, L);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "scoring/stop_poll.hpp"
 #include "scoring/striped_kernel_support.hpp"
 #include "scoring/wrapping.hpp"
 #include "simd/backend.hpp"
@@ -111,6 +112,7 @@ AlignmentPath fill(StripedAffineContext<T>& ctx, const uint8_t* q, uint64_t m, c
         return f;
     };
 
+    StopPoll poll;
     for (uint64_t j = 1; j <= n; ++j) {
         const T* P = profile + ctx.target_offsets[j - 1];
         uint8_t* block = trace.data() + j * row;
@@ -197,6 +199,7 @@ AlignmentPath fill(StripedAffineContext<T>& ctx, const uint8_t* q, uint64_t m, c
             running = std::max(ext, opened);
         }
         std::swap(h_load, h_store);
+        poll.cells(m);
     }
 
     if constexpr (local) {

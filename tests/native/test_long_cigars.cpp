@@ -20,6 +20,7 @@
 #include "traceback/checkpoint_cigar.hpp"
 #include "traceback/linear_cigar.hpp"
 #include "traceback/trade_cigar.hpp"
+#include "traceback/banded_global_linear.hpp"
 
 #include "check.hpp"
 
@@ -301,6 +302,71 @@ void trade_reference_values() {
           "forward best: first maximum in row-major order");
 }
 
+std::vector<uint8_t> mutated(std::mt19937_64& rng, const std::vector<uint8_t>& from,
+                             unsigned percent, unsigned alphabet) {
+    std::vector<uint8_t> out;
+    for (uint8_t c : from) {
+        const unsigned roll = unsigned(rng() % 300);
+        if (roll < percent) {
+            out.push_back(uint8_t(rng() % alphabet));  // substitution
+        } else if (roll < 2 * percent) {
+            // deletion
+        } else if (roll < 3 * percent) {
+            out.push_back(c);
+            out.push_back(uint8_t(rng() % alphabet));  // insertion
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The banded route against the general one, both sides of the full-matrix
+// cell limit: equal CIGAR text (the divide and conquer's own choices among
+// equal alignments above the limit), and the path route against the
+// full-matrix path. Unit costs never decline (unrelated pairs widen the band
+// to the whole matrix); other scores may decline a wide band, and must
+// answer the similar pairs of 2^22 cells and more.
+template <typename T>
+void banded_matches_general(T match, T mismatch, T gap, bool long_shapes) {
+    const bool unit = unit_cost_scores(match, mismatch, gap);
+    std::mt19937_64 rng(uint64_t(77 - gap + 13 * match));
+    struct Shape { uint64_t n, m; unsigned percent, alphabet; };
+    const Shape shapes[] = {
+        {4096, 0, 1, 4},    {4200, 0, 10, 4},  {5000, 0, 30, 2},  {4097, 4097, 0, 4},
+        {6000, 2900, 0, 4}, {4100, 0, 45, 20}, {6000, 0, 3, 4},  {900, 0, 10, 4},
+        {129, 0, 30, 4},    {64, 0, 20, 2},    {1, 4100, 0, 4},   {4100, 1, 0, 4},
+        {2100, 0, 5, 4},    {3000, 0, 8, 2},
+    };
+    const std::string name = std::to_string(int(match)) + "/" + std::to_string(int(mismatch)) +
+                             "/" + std::to_string(int(gap)) + " ";
+    for (const Shape& s : shapes) {
+        // Above the cell limit the general route is slow: a few score sets
+        // there, one shape for the others.
+        if (!long_shapes && s.n * (s.m ? s.m : s.n) > 20000000 && s.n != 4200) continue;
+        const auto q = random_codes(rng, s.n, s.alphabet);
+        const auto t = s.m ? random_codes(rng, s.m, s.alphabet)
+                           : mutated(rng, q, s.percent, s.alphabet);
+        const bool must =
+            unit || (s.m == 0 && s.percent <= 10 && q.size() * t.size() >= (uint64_t(1) << 22));
+        const std::string shape = std::to_string(s.n) + "x" + std::to_string(t.size());
+        const auto got = banded_global_cigar(q.data(), q.size(), t.data(), t.size(), match,
+                                             mismatch, gap);
+        const auto want =
+            global_linear_cigar<T>(q.data(), q.size(), t.data(), t.size(), match, mismatch, gap);
+        check(got ? *got == want : !must, name + shape + " banded CIGAR equals the general one");
+        if (q.size() * t.size() > 30000000) continue;
+        const auto path = banded_global_path(q.data(), q.size(), t.data(), t.size(), match,
+                                             mismatch, gap);
+        const auto full = linear_traceback_global_path<T>(q.data(), q.size(), t.data(), t.size(),
+                                                          match, mismatch, gap);
+        check(path ? path->score == full.score && path->operations == full.operations : !must,
+              name + shape + " banded path equals the full matrix");
+    }
+    check(!banded_global_cigar(nullptr, 0, nullptr, 0, match, mismatch, gap).has_value(),
+          name + "declines empty sides");
+}
+
 }  // namespace
 
 namespace {
@@ -536,5 +602,10 @@ int main() {
     block_heights();
     impossible_sizes();
     trade_reference_values();
+    banded_matches_general<int16_t>(0, -1, -1, true);
+    banded_matches_general<int32_t>(0, -3, -3, false);
+    banded_matches_general<int32_t>(2, -3, -5, true);
+    banded_matches_general<int16_t>(1, -1, -1, false);
+    banded_matches_general<int32_t>(0, -1, -2, false);
     return report();
 }

@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "metrics/packed_patterns_simd.hpp"
@@ -11,6 +12,8 @@
 #include "module/byte_view.hpp"
 #include "module/errors.hpp"
 #include "module/metric_codes.hpp"
+#include "module/unlocked_kernels.hpp"
+#include "scoring/stop_poll.hpp"
 
 namespace morvane {
 
@@ -26,16 +29,15 @@ using ByteTargetsKernel = void (*)(const uint8_t* query, uint64_t query_length,
 constexpr uint64_t release_threshold = 12000;
 constexpr uint64_t pair_release_cells = uint64_t(1) << 16;
 
-// Runs fn() with the interpreter lock released when `release` holds. fn must
-// read no Python object: only buffers its caller keeps alive.
+// Runs fn() with the interpreter lock released and Ctrl-C polled when
+// `release` holds (run_kernel_polled). fn must read no Python object: only
+// buffers its caller keeps alive.
 template <typename Fn>
 void run_unlocked_if(bool release, Fn&& fn) {
-    if (release) {
-        nb::gil_scoped_release unlocked;
+    if (release)
+        run_kernel_polled(true, std::forward<Fn>(fn));
+    else
         fn();
-    } else {
-        fn();
-    }
 }
 
 // The targets of one call that the byte kernels can take, with the query as
@@ -141,8 +143,11 @@ std::vector<R> score_gathered(const ByteTargets& b, const nb::tuple& targets, Ba
 // Each gathered target through a pair kernel kernel(q, n, t, m).
 template <typename R, typename PairKernel>
 void each_byte_target(const ByteTargets& b, R* out, PairKernel&& kernel) {
-    for (size_t k = 0; k < b.size(); ++k)
+    StopPoll poll;  // many short targets: the kernel's own count never runs out
+    for (size_t k = 0; k < b.size(); ++k) {
         out[k] = R(kernel(b.query.data, b.query.size, b.data[k], b.lengths[k]));
+        poll.cells(b.query.size * b.lengths[k]);
+    }
 }
 
 // The per-target loop of every many-target body: result[i] = pair(target i).
