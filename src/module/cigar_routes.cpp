@@ -52,24 +52,59 @@ TraceResult affine_traceback(const EncodedPair& pair, int64_t match, int64_t mis
 
 }  // namespace
 
+namespace {
+
+struct LocalScoreRequest {
+    const EncodedPair* pair;
+    int64_t match, mismatch, gap_open, gap_extend;
+};
+
+// The kernel of local_affine_best_score, for callers already inside the
+// unlocked kernel call.
+int64_t local_affine_best_score_here(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                     int64_t gap_open, int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
+            return scalar_local_affine_score(tag, pair.query_codes.data(),
+                                             pair.query_codes.size(), pair.target_codes.data(),
+                                             pair.target_codes.size(), match, mismatch,
+                                             gap_open, gap_extend);
+        });
+    // Only the number matters here: narrow lanes first give the same exact
+    // score at any width the pair was encoded for.
+    return farrar_fixed_kernel::local_affine_score_narrow_first(pair, match, mismatch, gap_open,
+                                                                gap_extend);
+}
+
+int64_t local_score_of_request(const void* context) {
+    const auto& r = *static_cast<const LocalScoreRequest*>(context);
+    return local_affine_best_score_here(*r.pair, r.match, r.mismatch, r.gap_open, r.gap_extend);
+}
+
+// The local CIGAR with the best score computed only where the traceback
+// needs it (see local_profile_traceback_unscored).
+std::string local_affine_cigar_unscored(const EncodedPair& pair, int64_t match, int64_t mismatch,
+                                        int64_t gap_open, int64_t gap_extend) {
+    const LocalScoreRequest request{&pair, match, mismatch, gap_open, gap_extend};
+    return run_alignment_kernel(pair, [&] {
+        return by_lane_width(pair.width, "unsupported profile traceback width", [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            return profile_traceback::local_profile_traceback_unscored<T>(
+                pair.query_codes.data(), pair.query_codes.size(), pair.target_codes.data(),
+                pair.target_codes.size(), T(match), T(mismatch), T(gap_open), T(gap_extend),
+                {local_score_of_request, &request});
+        });
+    }).cigar;
+}
+
+}  // namespace
+
 // The expected score that accepts or rejects the banded pass comes from the
 // pair the traceback reads: a one-shot iterable cannot be encoded twice.
 int64_t local_affine_best_score(const EncodedPair& pair, int64_t match, int64_t mismatch,
                                 int64_t gap_open, int64_t gap_extend) {
     return run_alignment_kernel(pair, [&] {
-        if (gap_open > 0 || gap_extend > 0)
-            return by_lane_width(
-                pair.width, "unsupported profile traceback width", [&](auto tag) {
-                    return scalar_local_affine_score(tag, pair.query_codes.data(),
-                                                     pair.query_codes.size(),
-                                                     pair.target_codes.data(),
-                                                     pair.target_codes.size(), match, mismatch,
-                                                     gap_open, gap_extend);
-                });
-        // Only the number matters here: narrow lanes first give the same exact
-        // score at any width the pair was encoded for.
-        return farrar_fixed_kernel::local_affine_score_narrow_first(pair, match, mismatch,
-                                                                    gap_open, gap_extend);
+        return local_affine_best_score_here(pair, match, mismatch, gap_open, gap_extend);
     });
 }
 
@@ -88,6 +123,9 @@ std::string affine_cigar(PyObject* query, PyObject* target, int64_t match, int64
                          int64_t gap_open, int64_t gap_extend, uint32_t width) {
     const EncodedPair pair =
         encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if constexpr (local)
+        if (BuildModule::cigar_routes_supply_expected)
+            return local_affine_cigar_unscored(pair, match, mismatch, gap_open, gap_extend);
     constexpr auto best_score = local ? local_affine_best_score : global_affine_best_score;
     ExpectedScore expected;
     if (BuildModule::cigar_routes_supply_expected)

@@ -63,6 +63,7 @@ struct AffineDiagonalTrace {
     std::unique_ptr<Word[]> words;  // four per vector: origin low, origin high, v, e
     int64_t score = 0;
     bool score_is_minimum = false;  // the end cell read as minus infinity
+    bool saturated = false;         // a saturating fill reached the lane maximum and stopped
     uint64_t end_i = 0;
     uint64_t end_j = 0;
 
@@ -104,10 +105,14 @@ inline bool plan_affine_vectors(uint64_t n, uint64_t m, uint64_t band, uint64_t 
     return true;
 }
 
-template <bool local, typename U>
+// With `saturating` (8- and 16-bit local fills only) the sums clamp to the
+// lane range instead of wrapping and the fill stops once a cell reaches the
+// lane maximum, leaving out.saturated set; see run_saturated_local_fill.
+template <bool local, typename U, bool saturating = false>
 void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64_t n,
                            const uint8_t* t, uint64_t m, const AffineScores<U>& s,
                            uint64_t band) {
+    static_assert(!saturating || (local && sizeof(U) <= 2), "saturating local lanes only");
     using V = typename BuildSimdOps::template lanes<U>;
     using vec = typename V::vec;
     using Word = typename AffineDiagonalTrace<U>::Word;
@@ -143,7 +148,10 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     // Cells above this (0, then best - 1) are at or above the best so far.
     vec v_threshold = zero;
     auto guarded = [&](vec x, vec delta) {
-        return V::blend(V::equal(x, v_min), V::add(x, delta), v_min);
+        if constexpr (saturating)
+            return V::blend(V::equal(x, v_min), V::add_saturated(x, delta), v_min);
+        else
+            return V::blend(V::equal(x, v_min), V::add(x, delta), v_min);
     };
     U *hp2 = h2.data(), *hp1 = h1.data(), *hc = h0.data();
     U *vp1 = v1.data(), *vc = v0.data(), *ep1 = e1.data(), *ec = e0.data();
@@ -216,6 +224,10 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                         const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
                         reached &= reached - 1;
                         const U value = hc[i];
+                        if (saturating && value == std::numeric_limits<U>::max()) {
+                            out.saturated = true;
+                            return;
+                        }
                         if (value > best) {
                             best = value;
                             v_threshold = V::broadcast(U(best - 1));
@@ -268,6 +280,18 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     }
 }
 
+// Whether a fill in lanes of `lane_bits` keeps its store and work rows
+// within `budget` bytes.
+inline bool affine_fill_fits(uint64_t n, uint64_t m, uint64_t band, uint64_t budget,
+                             unsigned lane_bits) {
+    const uint64_t L = 256 / lane_bits, bytes = lane_bits / 8;
+    const uint64_t fixed = 16 * (n + m) + (9 * (n + 2 * L + 2) + m + 2 * L) * bytes;
+    const uint64_t vector_bytes = 4 * std::max<uint64_t>(1, L / 8);
+    uint64_t vectors = 0;
+    return fixed < budget && plan_affine_vectors(n, m, band, L, (budget - fixed) / vector_bytes,
+                                                 nullptr, nullptr, vectors);
+}
+
 // Bytes of the scalar pass's trace and work rows (band 0: the full matrix),
 // after its own size checks, which refuse a size exactly as that pass does.
 template <typename T>
@@ -305,13 +329,7 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
         bits = std::min(bits, local_exact_lane_bits<T>(n, m, {s.match, s.mismatch},
                                                        {s.gap_open, s.gap_extend}));
     auto fits = [&](unsigned lane_bits) {
-        const uint64_t L = 256 / lane_bits, bytes = lane_bits / 8;
-        const uint64_t fixed = 16 * (n + m) + (9 * (n + 2 * L + 2) + m + 2 * L) * bytes;
-        const uint64_t vector_bytes = 4 * std::max<uint64_t>(1, L / 8);
-        uint64_t vectors = 0;
-        return fixed < budget && plan_affine_vectors(n, m, band, L,
-                                                     (budget - fixed) / vector_bytes, nullptr,
-                                                     nullptr, vectors);
+        return affine_fill_fits(n, m, band, budget, lane_bits);
     };
     if (!fits(bits)) return false;
     unsigned known_bits = bits;
@@ -346,6 +364,41 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
     };
     const bool narrowed = known_bits < bits;
     if (!by_bits(known_bits, narrowed && must_reach)) by_bits(bits, false);
+    return true;
+}
+
+// A local fill for when the best score is not known yet: 8-bit lanes whose
+// sums saturate, trusted only when no cell reached the lane maximum (127).
+//
+// Why that is exact: with M the largest parameter magnitude and 2M <= 127,
+// every value a real cell forms is at least -2M > -128 (H >= 0; a gap value
+// is at least an H plus one parameter, its extension one more), so no sum
+// clamps at the bottom and the minimum still means only minus infinity (the
+// guard keeps it there). Every sum a cell forms is a candidate of that
+// cell's H (diagonal directly, the gap sums through V and E), so the first
+// sum in dependency order whose exact value passes 127 clamps to 127 and
+// gives its cell H = 127; the fill checks every real cell above best - 1 and
+// stops there. A fill that runs to the end therefore formed only exact
+// values below 127, the same values, compares, trace bits, best and end
+// cell as the exact pass in any wider lanes, and hands that trace to
+// `finish`. False (nothing handed over) when the fill stopped, 2M > 127, a
+// side is empty, or the store would cost more than `budget` bytes.
+template <typename T, typename Finish>
+bool run_saturated_local_fill(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m,
+                              const AffineScores<T>& s, uint64_t band, uint64_t budget,
+                              Finish&& finish) {
+    if (n == 0 || m == 0) return false;
+    uint64_t largest = 0;
+    for (T v : {s.match, s.mismatch, s.gap_open, s.gap_extend})
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
+    if (2 * largest > uint64_t(std::numeric_limits<int8_t>::max())) return false;
+    if (!affine_fill_fits(n, m, band, budget, 8)) return false;
+    AffineDiagonalTrace<int8_t> f;
+    const AffineScores<int8_t> narrow{int8_t(s.match), int8_t(s.mismatch), int8_t(s.gap_open),
+                                      int8_t(s.gap_extend)};
+    fill_affine_diagonals<true, int8_t, true>(f, q, n, t, m, narrow, band);
+    if (f.saturated) return false;
+    finish(f);
     return true;
 }
 

@@ -26,6 +26,21 @@ template <typename T>
 TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint8_t* target,
                                     uint64_t m, T match, T mismatch, T gap_open, T gap_extend,
                                     int64_t expected, bool has_expected);
+// The best local score computed on demand: the traceback below asks for it
+// only when its saturating passes cannot settle the alignment themselves.
+struct ExpectedScoreSource {
+    int64_t (*compute)(const void* context);
+    const void* context;
+};
+
+// The same alignment as local_profile_traceback with the exact expected
+// score, for pairs whose best is small (unrelated pairs): saturating 8-bit
+// banded and full passes decide it without the score pass where they can.
+template <typename T>
+TraceResult local_profile_traceback_unscored(const uint8_t* query, uint64_t n,
+                                             const uint8_t* target, uint64_t m, T match,
+                                             T mismatch, T gap_open, T gap_extend,
+                                             ExpectedScoreSource expected);
 template <typename T>
 std::optional<TraceResult> banded_local_traceback(const uint8_t* query, uint64_t n,
                                                   const uint8_t* target, uint64_t m, T match,
@@ -53,6 +68,8 @@ TraceResult full_global_traceback(const uint8_t* query, uint64_t n, const uint8_
 #define MORVANE_INSTANCES(T)                                                                       \
     extern template TraceResult local_profile_traceback<T>(const uint8_t*, uint64_t,               \
         const uint8_t*, uint64_t, T, T, T, T, int64_t, bool);                                      \
+    extern template TraceResult local_profile_traceback_unscored<T>(const uint8_t*, uint64_t,     \
+        const uint8_t*, uint64_t, T, T, T, T, ExpectedScoreSource);                                \
     extern template std::optional<TraceResult> banded_local_traceback<T>( const uint8_t*,          \
         uint64_t, const uint8_t*, uint64_t, T, T, T, T, int64_t);                                  \
     extern template TraceResult full_local_traceback<T>(const uint8_t*, uint64_t,                  \

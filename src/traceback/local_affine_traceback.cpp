@@ -1,5 +1,6 @@
 // Local affine traceback: banded pass with full-matrix fallback.
 #include <algorithm>
+#include <new>
 
 #include "traceback/op_runs.hpp"
 #include "scoring/scalar_affine.hpp"
@@ -227,9 +228,72 @@ TraceResult local_profile_traceback(const uint8_t* query, uint64_t n, const uint
                               expected);
 }
 
+// Today's route is: the banded pass when its best equals the exact best S
+// and its walk stays in the band, else the exact full pass. Here the banded
+// pass runs first in saturating 8-bit lanes, which give its exact best Sb and
+// walk unless some banded cell reaches 127 (a strong pair: then the score
+// pass and the usual route follow, having spent only the diagonals up to
+// that cell). A small Sb means S is likely out of the band's reach, so the
+// full pass runs next, again saturating: when it completes it gives the
+// exact S with its walk, and the banded result is taken exactly when
+// Sb == S, as the usual route would. A full pass that saturates (rare after
+// a small Sb) hands over to the usual route.
+template <typename T>
+TraceResult local_profile_traceback_unscored(const uint8_t* query, uint64_t n,
+                                             const uint8_t* target, uint64_t m, T match,
+                                             T mismatch, T gap_open, T gap_extend,
+                                             ExpectedScoreSource expected) {
+    const AffineScores<T> scores{match, mismatch, gap_open, gap_extend};
+    auto usual = [&] {
+        return local_profile_traceback<T>(query, n, target, m, match, mismatch, gap_open,
+                                          gap_extend, expected.compute(expected.context), true);
+    };
+    const uint64_t band = traceback_band(n, m);
+    std::optional<TraceResult> banded;
+    int64_t banded_best = -1;
+    if (band != 0) {
+        if (!run_saturated_local_fill(query, n, target, m, scores, band,
+                                      scalar_pass_bytes<T>(n, m, band), [&](const auto& f) {
+                                          banded_best = f.score;
+                                          if (f.score <= 0) return;
+                                          TraceResult result;
+                                          if (!local_walk(query, target, f,
+                                                          BestCell{f.end_i, f.end_j}, band,
+                                                          result))
+                                              return;
+                                          result.score = f.score;
+                                          banded = std::move(result);
+                                      }))
+            return usual();
+    }
+    int64_t best = -1;
+    TraceResult full;
+    // The usual route may never build the full store (its band holds), so a
+    // full store that cannot be had here is no error: that route decides.
+    bool settled = false;
+    try {
+        settled = run_saturated_local_fill(
+            query, n, target, m, scores, n + m, scalar_pass_bytes<T>(n, m, 0),
+            [&](const auto& f) {
+                best = f.score;
+                if (f.end_i == 0) return;
+                local_walk(query, target, f, BestCell{f.end_i, f.end_j}, 0, full);
+                full.score = f.score;
+            });
+    } catch (const std::bad_alloc&) {
+        settled = false;
+    }
+    if (!settled) return usual();
+    if (best <= 0) return TraceResult{};
+    if (banded && banded_best == best) return std::move(*banded);
+    return full;
+}
+
 #define MORVANE_INSTANCES(T)                                                                       \
     template TraceResult local_profile_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,      \
         uint64_t, T, T, T, T, int64_t, bool);                                                      \
+    template TraceResult local_profile_traceback_unscored<T>(const uint8_t*, uint64_t,            \
+        const uint8_t*, uint64_t, T, T, T, T, ExpectedScoreSource);                                \
     template std::optional<TraceResult> banded_local_traceback<T>( const uint8_t*, uint64_t,       \
         const uint8_t*, uint64_t, T, T, T, T, int64_t);                                            \
     template TraceResult full_local_traceback<T>(const uint8_t*, uint64_t, const uint8_t*,         \
