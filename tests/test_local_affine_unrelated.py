@@ -19,12 +19,13 @@ def expected_cigar(items_q, items_t, scores):
     return affine_local_trace(items_q, items_t, *scores)[0]
 
 
-# Dearer opening, cheaper opening, zero and positive gaps, equal gaps (the
+# Dearer opening, cheaper opening, zero opening and extension, positive gaps, equal gaps (the
 # linear route), and parameters at and just past the 8-bit limit (2M <= 127).
 SCORES = [
     (2, -3, -5, -2),
     (1, -1, -1, -3),
     (3, -2, 0, -1),
+    (2, -3, -4, 0),
     (2, 0, -2, 1),
     (1, -1, 2, -1),
     (2, -3, -5, -5),

@@ -108,11 +108,14 @@ inline bool plan_affine_vectors(uint64_t n, uint64_t m, uint64_t band, uint64_t 
 // With `saturating` (8- and 16-bit local fills only) the sums clamp to the
 // lane range instead of wrapping and the fill stops once a cell reaches the
 // lane maximum, leaving out.saturated set; see run_saturated_local_fill.
-template <bool local, typename U, bool saturating = false>
+// `unguarded` (saturating full local fills with gap extension <= 0) drops
+// the minus-infinity guards, see there.
+template <bool local, typename U, bool saturating = false, bool unguarded = false>
 void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64_t n,
                            const uint8_t* t, uint64_t m, const AffineScores<U>& s,
                            uint64_t band) {
     static_assert(!saturating || (local && sizeof(U) <= 2), "saturating local lanes only");
+    static_assert(!unguarded || saturating, "only saturating fills run unguarded");
     using V = typename BuildSimdOps::template lanes<U>;
     using vec = typename V::vec;
     using Word = typename AffineDiagonalTrace<U>::Word;
@@ -148,7 +151,9 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     // Cells above this (0, then best - 1) are at or above the best so far.
     vec v_threshold = zero;
     auto guarded = [&](vec x, vec delta) {
-        if constexpr (saturating)
+        if constexpr (unguarded)
+            return V::add_saturated(x, delta);
+        else if constexpr (saturating)
             return V::blend(V::equal(x, v_min), V::add_saturated(x, delta), v_min);
         else
             return V::blend(V::equal(x, v_min), V::add(x, delta), v_min);
@@ -383,6 +388,14 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
 // cell as the exact pass in any wider lanes, and hands that trace to
 // `finish`. False (nothing handed over) when the fill stopped, 2M > 127, a
 // side is empty, or the store would cost more than `budget` bytes.
+//
+// Over the whole matrix (no band) the guards can go when gap extension is
+// at most 0: a real cell reads H only of real cells and of the borders
+// (H = 0), never the minimum, so the diagonal and the two opening sums see
+// no minus infinity; the two extension sums may read the minimum (the V of
+// row 0, the E of column 0), and a saturating add of an extension <= 0
+// keeps it at the minimum, as the guard would. Lanes past a diagonal's last
+// row compute what they like: no real cell reads them (see the fill).
 template <typename T, typename Finish>
 bool run_saturated_local_fill(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m,
                               const AffineScores<T>& s, uint64_t band, uint64_t budget,
@@ -396,7 +409,10 @@ bool run_saturated_local_fill(const uint8_t* q, uint64_t n, const uint8_t* t, ui
     AffineDiagonalTrace<int8_t> f;
     const AffineScores<int8_t> narrow{int8_t(s.match), int8_t(s.mismatch), int8_t(s.gap_open),
                                       int8_t(s.gap_extend)};
-    fill_affine_diagonals<true, int8_t, true>(f, q, n, t, m, narrow, band);
+    if (band >= n + m && s.gap_extend <= 0)
+        fill_affine_diagonals<true, int8_t, true, true>(f, q, n, t, m, narrow, band);
+    else
+        fill_affine_diagonals<true, int8_t, true>(f, q, n, t, m, narrow, band);
     if (f.saturated) return false;
     finish(f);
     return true;
