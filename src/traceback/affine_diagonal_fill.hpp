@@ -108,14 +108,15 @@ inline bool plan_affine_vectors(uint64_t n, uint64_t m, uint64_t band, uint64_t 
 // With `saturating` (8- and 16-bit local fills only) the sums clamp to the
 // lane range instead of wrapping and the fill stops once a cell reaches the
 // lane maximum, leaving out.saturated set; see run_saturated_local_fill.
-// `unguarded` (saturating full local fills with gap extension <= 0) drops
-// the minus-infinity guards, see there.
+// `unguarded` (full fills in 8- or 16-bit lanes with gap extension <= 0)
+// drops the minus-infinity guards and adds saturating; see
+// run_saturated_local_fill and run_affine_diagonals.
 template <bool local, typename U, bool saturating = false, bool unguarded = false>
 void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64_t n,
                            const uint8_t* t, uint64_t m, const AffineScores<U>& s,
                            uint64_t band) {
     static_assert(!saturating || (local && sizeof(U) <= 2), "saturating local lanes only");
-    static_assert(!unguarded || saturating, "only saturating fills run unguarded");
+    static_assert(!unguarded || sizeof(U) <= 2, "unguarded fills add saturating");
     using V = typename BuildSimdOps::template lanes<U>;
     using vec = typename V::vec;
     using Word = typename AffineDiagonalTrace<U>::Word;
@@ -354,6 +355,23 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
         using U = typename decltype(tag)::type;
         AffineDiagonalTrace<U> f;
         const AffineScores<U> narrow{U(s.match), U(s.mismatch), U(s.gap_open), U(s.gap_extend)};
+        // A global fill over the whole matrix in 8- or 16-bit lanes of the
+        // length bound (proven, not clamped to the pair's width) runs
+        // unguarded when gap extension is at most 0: no
+        // exact value reaches either end of the lanes, so a saturating add is
+        // the wrapping one; real cells read H only of real cells and borders,
+        // never the minimum; the extension sums that read the minimum (V of
+        // row 0, E of column 0) stay at it, as the guard would keep them.
+        if constexpr (!local && sizeof(U) <= 2) {
+            const unsigned proven = narrowest_exact_lane_bits<int64_t>(
+                n + m, {int64_t(s.match), int64_t(s.mismatch), int64_t(s.gap_open),
+                        int64_t(s.gap_extend)});
+            if (band >= n + m && s.gap_extend <= 0 && !check && proven <= 8 * sizeof(U)) {
+                fill_affine_diagonals<local, U, false, true>(f, q, n, t, m, narrow, band);
+                finish(f);
+                return true;
+            }
+        }
         fill_affine_diagonals<local, U>(f, q, n, t, m, narrow, band);
         if (check && f.score != known_best) return false;
         finish(f);

@@ -1,12 +1,13 @@
-"""Local affine CIGARs of pairs with small best scores (unrelated pairs),
-where the route settles the alignment in saturating 8-bit passes before
-any score pass: the result must be the driver's (banded pass when it
-reaches the true best, else the full pass) in every case, including the
-hand-overs when a banded or a full cell reaches 127."""
+"""Affine CIGARs of unrelated pairs, where the band mostly fails. Local: the
+route settles the alignment in saturating 8-bit passes before any score
+pass; the result must be the driver's (banded pass when it reaches the true
+best, else the full pass) in every case, including the hand-overs when a
+banded or a full cell reaches 127. Global: the full pass in narrow lanes
+runs without minus-infinity guards where gap extension is at most 0."""
 import pytest
 
 from inputs import KINDS, make, random_items, rng_for
-from reference import affine_local_pass, affine_local_trace
+from reference import affine_global_trace, affine_local_pass, affine_local_trace
 
 
 def keywords(scores, width=None):
@@ -100,3 +101,19 @@ def test_equal_bests_in_and_out_of_the_band(mod):
     assert expected_cigar(q, t, scores) == "9="
     for width in (None, 16, 32, 64):
         assert mod.smith_waterman_cigar(bytes(q), bytes(t), **keywords(scores, width)) == "9="
+
+
+# Equal gap scores take the linear global route, whose walk settles ties its
+# own way.
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("scores", [s for s in SCORES if s[2] != s[3]])
+def test_unrelated_global_pairs_match_the_driver(mod, kind, scores):
+    rng = rng_for("unrelated global", kind, scores)
+    for n, m in [(1, 1), (1, 9), (31, 32), (33, 33), (40, 70), (90, 80), (130, 129)]:
+        items_q = random_items(rng, n, alphabet=5)
+        items_t = random_items(rng, m, alphabet=5)
+        q, t = make(kind, items_q), make(kind, items_t)
+        expected = affine_global_trace(items_q, items_t, *scores)[0]
+        for width in (None, 32, 64):
+            assert mod.needleman_wunsch_cigar(q, t, **keywords(scores, width)) == expected, \
+                (n, m, width)
