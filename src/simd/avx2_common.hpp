@@ -74,6 +74,25 @@ struct LaneBase {
         else if constexpr (sizeof(T) == 4) return _mm256_add_epi32(a, b);
         else return _mm256_add_epi64(a, b);
     }
+    static __m256i sub(__m256i a, __m256i b) {
+        if constexpr (sizeof(T) == 1) return _mm256_sub_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) return _mm256_sub_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) return _mm256_sub_epi32(a, b);
+        else return _mm256_sub_epi64(a, b);
+    }
+    // All-ones lanes where the compare holds (signed greater).
+    static __m256i greater(__m256i a, __m256i b) {
+        if constexpr (sizeof(T) == 1) return _mm256_cmpgt_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) return _mm256_cmpgt_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) return _mm256_cmpgt_epi32(a, b);
+        else return _mm256_cmpgt_epi64(a, b);
+    }
+    static __m256i equal(__m256i a, __m256i b) {
+        if constexpr (sizeof(T) == 1) return _mm256_cmpeq_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) return _mm256_cmpeq_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) return _mm256_cmpeq_epi32(a, b);
+        else return _mm256_cmpeq_epi64(a, b);
+    }
     static __m256i max(__m256i a, __m256i b) {
         static_assert(sizeof(T) < 8, "64-bit maximum is backend-specific");
         if constexpr (sizeof(T) == 1) return _mm256_max_epi8(a, b);

@@ -49,18 +49,6 @@ struct LanesCommon : simd_detail::LaneBase<T> {
     static mask mask_or(mask a, mask b) { return _mm256_or_si256(a, b); }
     static bool any(mask m) { return detail::any_bit(m); }
 
-    static mask greater(vec a, vec b) {
-        if constexpr (sizeof(T) == 1) return _mm256_cmpgt_epi8(a, b);
-        else if constexpr (sizeof(T) == 2) return _mm256_cmpgt_epi16(a, b);
-        else if constexpr (sizeof(T) == 4) return _mm256_cmpgt_epi32(a, b);
-        else return _mm256_cmpgt_epi64(a, b);
-    }
-    static mask equal(vec a, vec b) {
-        if constexpr (sizeof(T) == 1) return _mm256_cmpeq_epi8(a, b);
-        else if constexpr (sizeof(T) == 2) return _mm256_cmpeq_epi16(a, b);
-        else if constexpr (sizeof(T) == 4) return _mm256_cmpeq_epi32(a, b);
-        else return _mm256_cmpeq_epi64(a, b);
-    }
     static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, Lanes<T>::max(acc, v)); }
     static uint64_t lane_bits_pair(mask a, mask b) {
         return uint64_t(Lanes<T>::lane_bits(a)) | (uint64_t(Lanes<T>::lane_bits(b)) << count);
