@@ -74,37 +74,25 @@ inline bool plan_diagonal_vectors(uint64_t m, uint64_t n, uint64_t L, uint64_t l
     return true;
 }
 
-template <typename T>
-uint64_t magnitude(T v) {
-    return v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v);
-}
-
-// The narrowest signed lanes, never wider than T, whose maximum holds `need`
-// when it is `known`; else 64 bits.
-template <typename T>
-unsigned lane_bits_holding(bool known, uint64_t need) {
-    unsigned bits = 64;
-    if (known) {
-        if (need <= uint64_t(std::numeric_limits<int8_t>::max()))
-            bits = 8;
-        else if (need <= uint64_t(std::numeric_limits<int16_t>::max()))
-            bits = 16;
-        else if (need <= uint64_t(std::numeric_limits<int32_t>::max()))
-            bits = 32;
-    }
-    return std::min<unsigned>(bits, 8 * sizeof(T));
-}
-
 // The narrowest lanes proven exact (see above) for sums of at most `steps`
 // of the given parameters, never wider than T: 8, 16, 32 or 64 bits.
 template <typename T>
 unsigned narrowest_exact_lane_bits(uint64_t steps, std::initializer_list<T> parameters) {
     uint64_t largest = 0;
     for (T v : parameters)
-        largest = std::max(largest, magnitude(v));
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
     uint64_t bound;
     const bool known = !__builtin_mul_overflow(steps, largest, &bound);
-    return lane_bits_holding<T>(known, bound);
+    unsigned bits = 64;
+    if (known) {
+        if (bound <= uint64_t(std::numeric_limits<int8_t>::max()))
+            bits = 8;
+        else if (bound <= uint64_t(std::numeric_limits<int16_t>::max()))
+            bits = 16;
+        else if (bound <= uint64_t(std::numeric_limits<int32_t>::max()))
+            bits = 32;
+    }
+    return std::min<unsigned>(bits, 8 * sizeof(T));
 }
 
 // Local fills prove narrower lanes more often. Every H is 0 or a path sum
@@ -122,11 +110,11 @@ unsigned local_exact_lane_bits(uint64_t m, uint64_t n, std::initializer_list<T> 
                                std::initializer_list<T> gaps) {
     uint64_t largest = 0, best_step = 0, best_gap = 0;
     for (T v : substitutions) {
-        largest = std::max(largest, magnitude(v));
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
         if (v > 0) best_step = std::max<uint64_t>(best_step, uint64_t(v));
     }
     for (T v : gaps) {
-        largest = std::max(largest, magnitude(v));
+        largest = std::max<uint64_t>(largest, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(v));
         if (v > 0) best_gap = std::max<uint64_t>(best_gap, uint64_t(v));
     }
     uint64_t a, b, bound, twice;
@@ -134,7 +122,17 @@ unsigned local_exact_lane_bits(uint64_t m, uint64_t n, std::initializer_list<T> 
                        !__builtin_mul_overflow(m + n, best_gap, &b) &&
                        !__builtin_add_overflow(a, b, &bound) &&
                        !__builtin_mul_overflow(largest, uint64_t(2), &twice);
-    return lane_bits_holding<T>(known, std::max(bound, twice));
+    unsigned bits = 64;
+    if (known) {
+        const uint64_t need = std::max(bound, twice);
+        if (need <= uint64_t(std::numeric_limits<int8_t>::max()))
+            bits = 8;
+        else if (need <= uint64_t(std::numeric_limits<int16_t>::max()))
+            bits = 16;
+        else if (need <= uint64_t(std::numeric_limits<int32_t>::max()))
+            bits = 32;
+    }
+    return std::min<unsigned>(bits, 8 * sizeof(T));
 }
 
 
