@@ -42,6 +42,13 @@ inline int64_t hmax_epi32(__m256i a) {
     return _mm_cvtsi128_si32(m);
 }
 
+// A backend's SimdOps: its lane type for each lane width.
+template <template <typename> class Lanes>
+struct LanesByWidth {
+    template <typename T>
+    using lanes = Lanes<T>;
+};
+
 // The lane operations both backends issue as the same AVX2 instructions.
 // Maximum, minimum and horizontal maximum stop at 32-bit lanes: the 64-bit
 // forms differ between the backends, which define them themselves.

@@ -29,10 +29,7 @@ inline bool any_bit(vec m) { return _mm256_testz_si256(m, m) == 0; }
 template <typename T>
 struct Lanes;
 
-struct SimdOps {
-    template <typename T>
-    using lanes = Lanes<T>;
-};
+struct SimdOps : simd_detail::LanesByWidth<Lanes> {};
 
 // Operations whose form does not depend on the lane width, or only on its
 // instruction suffix.

@@ -12,21 +12,10 @@
 
 namespace morvane::backend_vexb {
 
-namespace detail {
-
-using vec = __m256i;
-
-using simd_detail::shift_bytes_up;
-
-}  // namespace detail
-
 template <typename T>
 struct Lanes;
 
-struct SimdOps {
-    template <typename T>
-    using lanes = Lanes<T>;
-};
+struct SimdOps : simd_detail::LanesByWidth<Lanes> {};
 
 // One mask bit per lane.
 template <typename T>
@@ -102,7 +91,7 @@ struct Lanes : simd_detail::LaneBase<T> {
         static_assert(K > 0 && K < count, "lane shift out of range");
         if constexpr (sizeof(T) == 4) return _mm256_alignr_epi32(a, zero(), 8 - K);
         else if constexpr (sizeof(T) == 8) return _mm256_alignr_epi64(a, zero(), 4 - K);
-        else return detail::shift_bytes_up<K * int(sizeof(T))>(a);
+        else return simd_detail::shift_bytes_up<K * int(sizeof(T))>(a);
     }
     template <int K>
     static vec shift_up_fill(vec a, T x) {
