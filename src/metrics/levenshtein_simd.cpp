@@ -27,16 +27,7 @@ struct LevenshteinLanes {
     LevenshteinLanes(const uint64_t* rows_, uint64_t q_, vec* buffer)
         : rows(rows_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
 
-    void reset() {
-        const size_t words = state.words();
-        vec* s = state.data();
-        const unsigned r = unsigned(q - 64 * (words - 1));
-        for (size_t k = 0; k < words; ++k) {
-            s[2 * k] = Ops::broadcast(~uint64_t(0));
-            s[2 * k + 1] = Ops::zero();
-        }
-        if (r < 64) s[2 * (words - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
-    }
+    void reset() { state.reset_ones_then_zeros(q); }
 
     void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
         step_words(sym, 0, state.words(), hp_last, hn_last);

@@ -148,6 +148,18 @@ public:
         if constexpr (W > 0) return size_t(W);
         else return words_;
     }
+    // The start of a query of q symbols for the Myers-type steps: each word's
+    // first state vector (VP) all ones over the query's bits, the others zero.
+    void reset_ones_then_zeros(uint64_t q) {
+        const size_t n = words();
+        vec* s = data();
+        const unsigned r = unsigned(q - 64 * (n - 1));
+        for (size_t k = 0; k < n; ++k) {
+            s[S * k] = Ops::broadcast(~uint64_t(0));
+            for (int j = 1; j < S; ++j) s[S * k + j] = Ops::zero();
+        }
+        if (r < 64) s[S * (n - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
+    }
 
 private:
     vec own_[W > 0 ? W * S : 1];

@@ -24,18 +24,7 @@ struct OsaLanes {
     OsaLanes(const uint64_t* rows_, uint64_t q_, vec* buffer)
         : rows(rows_), q(q_), state(buffer, size_t((q_ + 63) / 64)) {}
 
-    void reset() {
-        const size_t words = state.words();
-        vec* s = state.data();
-        const unsigned r = unsigned(q - 64 * (words - 1));
-        for (size_t k = 0; k < words; ++k) {
-            s[4 * k] = Ops::broadcast(~uint64_t(0));
-            s[4 * k + 1] = Ops::zero();
-            s[4 * k + 2] = Ops::zero();
-            s[4 * k + 3] = Ops::zero();
-        }
-        if (r < 64) s[4 * (words - 1)] = Ops::broadcast((uint64_t(1) << r) - 1);
-    }
+    void reset() { state.reset_ones_then_zeros(q); }
 
     void step(const uint64_t* sym, vec& hp_last, vec& hn_last) {
         using Words = bit_steps::LinkedLanes<Ops>;

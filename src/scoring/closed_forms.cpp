@@ -117,51 +117,23 @@ int64_t uniform_substitution_local_score(uint64_t n, uint64_t m, int64_t s, int6
     return std::max(add(s, mul(g, n + m - 2)), mul(g, n + m - 1));
 }
 
-OptionalScore smith_waterman_shortcut(const uint8_t* q, uint64_t n, const uint8_t* t, uint64_t m,
-                                      int64_t a, int64_t b, int64_t g) {
-    return local_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore smith_waterman_shortcut(const uint16_t* q, uint64_t n, const uint16_t* t,
-                                      uint64_t m, int16_t a, int16_t b, int16_t g) {
-    return local_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore smith_waterman_shortcut(const uint32_t* q, uint64_t n, const uint32_t* t,
-                                      uint64_t m, int32_t a, int32_t b, int32_t g) {
-    return local_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore smith_waterman_shortcut(const uint64_t* q, uint64_t n, const uint64_t* t,
-                                      uint64_t m, int64_t a, int64_t b, int64_t g) {
-    return local_shortcut(q, n, t, m, a, b, g);
-}
-
-OptionalScore needleman_wunsch_shortcut(const uint8_t* q, uint64_t n, const uint8_t* t,
-                                        uint64_t m, int64_t a, int64_t b, int64_t g) {
-    return global_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore needleman_wunsch_shortcut(const uint16_t* q, uint64_t n, const uint16_t* t,
-                                        uint64_t m, int16_t a, int16_t b, int16_t g) {
-    return global_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore needleman_wunsch_shortcut(const uint32_t* q, uint64_t n, const uint32_t* t,
-                                        uint64_t m, int32_t a, int32_t b, int32_t g) {
-    return global_shortcut(q, n, t, m, a, b, g);
-}
-OptionalScore needleman_wunsch_shortcut(const uint64_t* q, uint64_t n, const uint64_t* t,
-                                        uint64_t m, int64_t a, int64_t b, int64_t g) {
-    return global_shortcut(q, n, t, m, a, b, g);
-}
-
-uint64_t bit_parallel_lcs_length(const uint8_t* a, uint64_t n, const uint8_t* b, uint64_t m) {
-    return lcs_length(a, n, b, m);
-}
-uint64_t bit_parallel_lcs_length(const uint16_t* a, uint64_t n, const uint16_t* b, uint64_t m) {
-    return lcs_length(a, n, b, m);
-}
-uint64_t bit_parallel_lcs_length(const uint32_t* a, uint64_t n, const uint32_t* b, uint64_t m) {
-    return lcs_length(a, n, b, m);
-}
-uint64_t bit_parallel_lcs_length(const uint64_t* a, uint64_t n, const uint64_t* b, uint64_t m) {
-    return lcs_length(a, n, b, m);
-}
+// The overloads for each symbol width (8-bit symbols take 64-bit scores).
+#define MORVANE_WIDTH_OVERLOADS(Sym, Score)                                                       \
+    OptionalScore smith_waterman_shortcut(const Sym* q, uint64_t n, const Sym* t, uint64_t m,      \
+                                          Score a, Score b, Score g) {                            \
+        return local_shortcut(q, n, t, m, a, b, g);                                               \
+    }                                                                                             \
+    OptionalScore needleman_wunsch_shortcut(const Sym* q, uint64_t n, const Sym* t, uint64_t m,    \
+                                            Score a, Score b, Score g) {                          \
+        return global_shortcut(q, n, t, m, a, b, g);                                              \
+    }                                                                                             \
+    uint64_t bit_parallel_lcs_length(const Sym* a, uint64_t n, const Sym* b, uint64_t m) {        \
+        return lcs_length(a, n, b, m);                                                            \
+    }
+MORVANE_WIDTH_OVERLOADS(uint8_t, int64_t)
+MORVANE_WIDTH_OVERLOADS(uint16_t, int16_t)
+MORVANE_WIDTH_OVERLOADS(uint32_t, int32_t)
+MORVANE_WIDTH_OVERLOADS(uint64_t, int64_t)
+#undef MORVANE_WIDTH_OVERLOADS
 
 }  // namespace morvane

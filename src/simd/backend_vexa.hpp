@@ -29,77 +29,53 @@ inline bool any_bit(vec m) { return _mm256_testz_si256(m, m) == 0; }
 template <typename T>
 struct Lanes;
 
-struct SimdOps {
-    template <typename T>
-    using lanes = Lanes<T>;
-};
+struct SimdOps : simd_detail::LanesByWidth<Lanes> {};
 
-// Operations whose form does not depend on the lane width.
+// Operations whose form does not depend on the lane width, or only on its
+// instruction suffix.
 template <typename T>
-struct LanesCommon {
+struct LanesCommon : simd_detail::LaneBase<T> {
     using vec = __m256i;
     using mask = __m256i;
-    static constexpr int count = int(32 / sizeof(T));
+    using Base = simd_detail::LaneBase<T>;
+    using Base::broadcast;
+    using Base::count;
+    using Base::or_;
 
-    static vec zero() { return _mm256_setzero_si256(); }
-    static vec load(const T* p) { return _mm256_load_si256(reinterpret_cast<const vec*>(p)); }
-    static void store(T* p, vec v) { _mm256_store_si256(reinterpret_cast<vec*>(p), v); }
-    static vec load_unaligned(const T* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
-    }
-    static void store_unaligned(T* p, vec v) {
-        _mm256_storeu_si256(reinterpret_cast<vec*>(p), v);
-    }
     static vec blend(mask m, vec a, vec b) { return _mm256_blendv_epi8(a, b, m); }
-    static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
-    static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }
     static mask mask_or(mask a, mask b) { return _mm256_or_si256(a, b); }
     static bool any(mask m) { return detail::any_bit(m); }
+
+    static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, Lanes<T>::max(acc, v)); }
+    static uint64_t lane_bits_pair(mask a, mask b) {
+        return uint64_t(Lanes<T>::lane_bits(a)) | (uint64_t(Lanes<T>::lane_bits(b)) << count);
+    }
 
     template <int K>
     static vec shift_up(vec a) {
         static_assert(K > 0 && K < count, "lane shift out of range");
         return detail::shift_bytes_up<K * int(sizeof(T))>(a);
     }
+    template <int K>
+    static vec shift_up_fill(vec a, T x) {
+        return or_(shift_up<K>(a),
+                   _mm256_and_si256(detail::low_bytes_mask<K * int(sizeof(T))>(), broadcast(x)));
+    }
 };
 
 template <>
 struct Lanes<int8_t> : LanesCommon<int8_t> {
-    static vec broadcast(int8_t x) { return _mm256_set1_epi8(x); }
-    static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
-    static vec max(vec a, vec b) { return _mm256_max_epi8(a, b); }
-    static vec min(vec a, vec b) { return _mm256_min_epi8(a, b); }
-    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi8(a, b); }
-    static mask greater(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }
-    static mask equal(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
-    static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) { return uint32_t(_mm256_movemask_epi8(m)); }
-    static uint64_t lane_bits_pair(mask a, mask b) {
-        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << 32);
-    }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
                                           29, 30, 31);
         return _mm256_cmpgt_epi8(_mm256_set1_epi8(int8_t(k)), iota);
     }
-    template <int K>
-    static vec shift_up_fill(vec a, int8_t x) {
-        return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<K>(), broadcast(x)));
-    }
-    static int64_t hmax(vec a) { return simd_detail::hmax_epi8(a); }
 };
 
 template <>
 struct Lanes<int16_t> : LanesCommon<int16_t> {
-    static vec broadcast(int16_t x) { return _mm256_set1_epi16(x); }
-    static vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }
-    static vec max(vec a, vec b) { return _mm256_max_epi16(a, b); }
-    static vec min(vec a, vec b) { return _mm256_min_epi16(a, b); }
-    static vec add_saturated(vec a, vec b) { return _mm256_adds_epi16(a, b); }
-    static mask greater(vec a, vec b) { return _mm256_cmpgt_epi16(a, b); }
-    static mask equal(vec a, vec b) { return _mm256_cmpeq_epi16(a, b); }
-    static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     // Saturating packs keep each all-ones or zero lane as one byte; no bit
     // extract instruction, which some processors run in microcode.
     static uint32_t lane_bits(mask m) {
@@ -115,62 +91,30 @@ struct Lanes<int16_t> : LanesCommon<int16_t> {
         const vec iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         return _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(k)), iota);
     }
-    template <int K>
-    static vec shift_up_fill(vec a, int16_t x) {
-        return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<2 * K>(), broadcast(x)));
-    }
-    static int64_t hmax(vec a) { return simd_detail::hmax_epi16(a); }
 };
 
 template <>
 struct Lanes<int32_t> : LanesCommon<int32_t> {
-    static vec broadcast(int32_t x) { return _mm256_set1_epi32(x); }
-    static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
-    static vec max(vec a, vec b) { return _mm256_max_epi32(a, b); }
-    static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }
-    static mask greater(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
-    static mask equal(vec a, vec b) { return _mm256_cmpeq_epi32(a, b); }
-    static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
-    }
-    static uint64_t lane_bits_pair(mask a, mask b) {
-        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), iota);
     }
-    template <int K>
-    static vec shift_up_fill(vec a, int32_t x) {
-        return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<4 * K>(), broadcast(x)));
-    }
-    static int64_t hmax(vec a) { return simd_detail::hmax_epi32(a); }
 };
 
 template <>
 struct Lanes<int64_t> : LanesCommon<int64_t> {
-    static vec broadcast(int64_t x) { return _mm256_set1_epi64x(x); }
-    static vec add(vec a, vec b) { return _mm256_add_epi64(a, b); }
     // AVX2 has no 64-bit maximum: compare, then pick.
     static vec max(vec a, vec b) { return blend(_mm256_cmpgt_epi64(a, b), b, a); }
     static vec min(vec a, vec b) { return blend(_mm256_cmpgt_epi64(a, b), a, b); }
-    static mask greater(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
-    static mask equal(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
-    static vec max_masked(vec acc, vec v, mask m) { return blend(m, acc, max(acc, v)); }
     static uint32_t lane_bits(mask m) {
         return uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
-    }
-    static uint64_t lane_bits_pair(mask a, mask b) {
-        return uint64_t(lane_bits(a)) | (uint64_t(lane_bits(b)) << count);
     }
     static mask lanes_below(int k) {
         const vec iota = _mm256_setr_epi64x(0, 1, 2, 3);
         return _mm256_cmpgt_epi64(_mm256_set1_epi64x(k), iota);
-    }
-    template <int K>
-    static vec shift_up_fill(vec a, int64_t x) {
-        return or_(shift_up<K>(a), _mm256_and_si256(detail::low_bytes_mask<8 * K>(), broadcast(x)));
     }
     static int64_t hmax(vec a) {
         __m128i lo = _mm256_castsi256_si128(a), hi = _mm256_extracti128_si256(a, 1);

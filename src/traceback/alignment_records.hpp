@@ -37,6 +37,17 @@ inline void count_operation(AlignmentPath& path, char op, uint64_t count) {
     }
     path.aligned_length += count;
 }
+
+inline AlignmentPath path_with_ends(int64_t score, uint64_t query_start, uint64_t query_end,
+                                    uint64_t target_start, uint64_t target_end) {
+    AlignmentPath path;
+    path.score = score;
+    path.query_start = query_start;
+    path.query_end = query_end;
+    path.target_start = target_start;
+    path.target_end = target_end;
+    return path;
+}
 }  // namespace alignment_records_detail
 
 // The builders store what they are given: no validation of coordinates or
@@ -44,12 +55,8 @@ inline void count_operation(AlignmentPath& path, char op, uint64_t count) {
 inline AlignmentPath make_alignment_path(int64_t score, uint64_t query_start, uint64_t query_end,
                                          uint64_t target_start, uint64_t target_end,
                                          std::string operations) {
-    AlignmentPath path;
-    path.score = score;
-    path.query_start = query_start;
-    path.query_end = query_end;
-    path.target_start = target_start;
-    path.target_end = target_end;
+    AlignmentPath path = alignment_records_detail::path_with_ends(score, query_start, query_end,
+                                                                  target_start, target_end);
     path.cigar = cigar_from_operations(operations);
     for (char op : operations) alignment_records_detail::count_operation(path, op, 1);
     path.operations = std::move(operations);
@@ -61,12 +68,8 @@ inline AlignmentPath make_alignment_path(int64_t score, uint64_t query_start, ui
 inline AlignmentPath alignment_path_from_cigar(int64_t score, uint64_t query_start,
                                                uint64_t query_end, uint64_t target_start,
                                                uint64_t target_end, std::string cigar) {
-    AlignmentPath path;
-    path.score = score;
-    path.query_start = query_start;
-    path.query_end = query_end;
-    path.target_start = target_start;
-    path.target_end = target_end;
+    AlignmentPath path = alignment_records_detail::path_with_ends(score, query_start, query_end,
+                                                                  target_start, target_end);
     uint64_t count = 0;
     for (char c : cigar) {
         if (c >= '0' && c <= '9') {

@@ -13,10 +13,7 @@ namespace morvane {
 
 namespace {
 
-struct IndelMetric {
-    using result_type = uint64_t;
-    using context_type = NoContext;
-    static constexpr bool lock_free = true;
+struct IndelMetric : LockFreeMetric<uint64_t> {
     static constexpr const char* mismatch_text = "indel: mismatched token widths from preprocess";
     template <typename T>
     static uint64_t run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {
@@ -65,11 +62,8 @@ std::vector<int64_t> dispatch_scores(PyObject* query, const nb::tuple& targets) 
                                                     b.lengths.data(), b.size(), out);
                             return;
                         }
-                        BlockedPattern pattern(q.data, q.size);
-                        for (size_t k = 0; k < b.size(); ++k)
-                            out[k] = b.lengths[k] == 0 ? int64_t(q.size)
-                                                       : int64_t(indel_blocked(
-                                                             pattern, b.data[k], b.lengths[k]));
+                        each_blocked_target(b, out, [](BlockedPattern& p, const uint8_t* t,
+                                                       size_t m) { return indel_blocked(p, t, m); });
                     });
                 return;
             }

@@ -11,10 +11,7 @@ namespace morvane {
 
 namespace {
 
-struct JaroMetric {
-    using result_type = double;
-    using context_type = NoContext;
-    static constexpr bool lock_free = true;
+struct JaroMetric : LockFreeMetric<double> {
     static constexpr const char* mismatch_text = "jaro: mismatched token widths from preprocess";
     template <typename T>
     static double run(const NoContext&, const T* q, size_t n, const T* t, size_t m) {

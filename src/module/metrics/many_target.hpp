@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/blocked_pattern.hpp"
 #include "metrics/packed_patterns_simd.hpp"
 #include "module/arguments.hpp"
 #include "module/byte_view.hpp"
@@ -148,6 +149,17 @@ void each_byte_target(const ByteTargets& b, R* out, PairKernel&& kernel) {
         out[k] = R(kernel(b.query.data, b.query.size, b.data[k], b.lengths[k]));
         poll.cells(b.query.size * b.lengths[k]);
     }
+}
+
+// Every target against one blocked pattern of the query:
+// out[k] = blocked(pattern, target k), and an empty target is the query's
+// length away.
+template <typename BlockedKernel>
+void each_blocked_target(const ByteTargets& b, int64_t* out, BlockedKernel&& blocked) {
+    BlockedPattern pattern(b.query.data, b.query.size);
+    for (size_t k = 0; k < b.size(); ++k)
+        out[k] = b.lengths[k] == 0 ? int64_t(b.query.size)
+                                   : int64_t(blocked(pattern, b.data[k], b.lengths[k]));
 }
 
 // The per-target loop of every many-target body: result[i] = pair(target i).

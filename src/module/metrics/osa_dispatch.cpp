@@ -17,10 +17,7 @@ constexpr size_t vector_query_limit = 64;
 // Longer queries run the multi-word vector kernel.
 constexpr size_t words_query_limit = osa_words_simd_max_query;
 
-struct OsaMetric {
-    using result_type = uint64_t;
-    using context_type = NoContext;
-    static constexpr bool lock_free = true;
+struct OsaMetric : LockFreeMetric<uint64_t> {
     static constexpr const char* mismatch_text =
         "damerau_levenshtein: mismatched token widths from preprocess";
     template <typename T>
@@ -65,11 +62,8 @@ std::vector<int64_t> osa_scores_simd(PyObject* query_object, const nb::tuple& ta
                     } else if (word_lanes_route(b, words_query_limit, 2)) {
                         run_byte_targets_kernel(osa_words_simd_kernel, b, -1, out);
                     } else {
-                        BlockedPattern pattern(b.query.data, b.query.size);
-                        for (size_t k = 0; k < b.size(); ++k)
-                            out[k] = b.lengths[k] == 0
-                                         ? int64_t(b.query.size)
-                                         : int64_t(osa_blocked(pattern, b.data[k], b.lengths[k]));
+                        each_blocked_target(b, out, [](BlockedPattern& p, const uint8_t* t,
+                                                       size_t m) { return osa_blocked(p, t, m); });
                     }
                 });
         },

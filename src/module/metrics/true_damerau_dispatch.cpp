@@ -10,10 +10,7 @@ namespace morvane {
 
 namespace {
 
-struct TrueDamerauMetric {
-    using result_type = uint64_t;
-    using context_type = NoContext;
-    static constexpr bool lock_free = true;
+struct TrueDamerauMetric : LockFreeMetric<uint64_t> {
     static constexpr const char* mismatch_text =
         "true_damerau_levenshtein: mismatched token widths";
     template <typename T>

@@ -45,4 +45,13 @@ struct WidthTable {
 
 struct NoContext {};
 
+// The usual metric: no context, and a kernel that raises no Python error and
+// reads no Python object (see releases_lock).
+template <typename R>
+struct LockFreeMetric {
+    using result_type = R;
+    using context_type = NoContext;
+    static constexpr bool lock_free = true;
+};
+
 }  // namespace morvane
