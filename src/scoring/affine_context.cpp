@@ -59,14 +59,7 @@ StripedAffineBatchContext<T> build_local_affine_batch_context(lane_tag<T>,
     const uint64_t R = c.segment_count * L;
     c.profile = build_striped_profile<T>(batch.query_codes.data(), c.query_length, symbols.data(),
                                          symbols.size(), T(match), T(mismatch), c.segment_count);
-    // One row offset per symbol, then one lookup per target position.
-    std::array<uint64_t, 256> row_offset{};
-    for (size_t k = 0; k < 256; ++k) row_offset[k] = uint64_t(c.symbol_rows[k]) * R;
-    for (const auto& target : batch.target_codes) {
-        std::vector<uint64_t> offsets(target.size());
-        for (size_t j = 0; j < target.size(); ++j) offsets[j] = row_offset[target[j]];
-        c.target_offset_lists.push_back(std::move(offsets));
-    }
+    append_symbol_offsets(batch.target_codes, c.symbol_rows, R, c.target_offset_lists);
     c.h_load.resize(R);
     c.h_store.resize(R);
     c.e_column.resize(R);

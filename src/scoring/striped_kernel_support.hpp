@@ -48,6 +48,22 @@ struct SplitMaximum {
         hmax = V::max_masked(hmax, long_part, real.long_mask);
         return V::max_masked(hmax, short_part, real.short_mask);
     }
+
+    // Runs `cell(s, accumulator)` over segments 0..segments-1, the ones below
+    // `split` into `long_part`. The maxima stay in registers through the
+    // loops: read through `this`, which the compiler cannot prove apart from
+    // the rows, each cell would store and reload them.
+    template <typename Cell>
+    [[gnu::always_inline]] void sweep(uint64_t segments, uint64_t split, Cell& cell) {
+        typename V::vec long_acc = long_part, short_acc = short_part;
+        uint64_t s = 0;
+#pragma GCC unroll 2
+        for (; s < split; ++s) cell(s, long_acc);
+#pragma GCC unroll 2
+        for (; s < segments; ++s) cell(s, short_acc);
+        long_part = long_acc;
+        short_part = short_acc;
+    }
 };
 
 // First sweep of one target column with a linear gap, in place: `h_row`
@@ -73,17 +89,7 @@ template <typename V, typename T>
         acc = V::max(acc, h);
         vh = left;
     };
-    // The maxima stay in registers through the loops: kept in `best`, which
-    // the compiler cannot prove apart from the rows, each cell would store
-    // and reload them.
-    typename V::vec long_part = best.long_part, short_part = best.short_part;
-    uint64_t s = 0;
-#pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, long_part);
-#pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, short_part);
-    best.long_part = long_part;
-    best.short_part = short_part;
+    best.sweep(segments, split, cell);
     return f;
 }
 
@@ -112,14 +118,7 @@ template <typename V, typename T>
         acc = V::max(acc, h);
         vh = left;
     };
-    typename V::vec long_part = best.long_part, short_part = best.short_part;
-    uint64_t s = 0;
-#pragma GCC unroll 2
-    for (; s < split; ++s) cell(s, long_part);
-#pragma GCC unroll 2
-    for (; s < segments; ++s) cell(s, short_part);
-    best.long_part = long_part;
-    best.short_part = short_part;
+    best.sweep(segments, split, cell);
     return f;
 }
 

@@ -126,6 +126,19 @@ std::vector<uint8_t> collect_batch_symbols(const std::vector<std::vector<uint8_t
     return symbols;
 }
 
+void append_symbol_offsets(const std::vector<std::vector<uint8_t>>& targets,
+                           const SymbolRows& rows, uint64_t row_cells,
+                           std::vector<std::vector<uint64_t>>& lists) {
+    // One row offset per symbol, then one lookup per target position.
+    std::array<uint64_t, 256> row_offset{};
+    for (size_t k = 0; k < 256; ++k) row_offset[k] = uint64_t(rows[k]) * row_cells;
+    for (const auto& target : targets) {
+        std::vector<uint64_t> offsets(target.size());
+        for (size_t j = 0; j < target.size(); ++j) offsets[j] = row_offset[target[j]];
+        lists.push_back(std::move(offsets));
+    }
+}
+
 uint64_t chunked_profile_row_bound(uint64_t target_length, uint64_t chunk) {
     const uint64_t c = chunk == 0 ? 64 : chunk;
     const uint64_t per_chunk = std::min<uint64_t>(c, 256);

@@ -40,6 +40,12 @@ std::vector<uint8_t> collect_target_symbols(const uint8_t* codes, uint64_t lengt
 std::vector<uint8_t> collect_batch_symbols(const std::vector<std::vector<uint8_t>>& targets,
                                            SymbolRows& rows);
 
+// Appends, per target, the profile row offset of each position: a profile
+// of the symbols `rows` numbers, `row_cells` values per row.
+void append_symbol_offsets(const std::vector<std::vector<uint8_t>>& targets,
+                           const SymbolRows& rows, uint64_t row_cells,
+                           std::vector<std::vector<uint64_t>>& lists);
+
 // Upper bound on the rows of a chunked profile (a chunk has at most
 // min(chunk, 256) distinct symbols).
 uint64_t chunked_profile_row_bound(uint64_t target_length, uint64_t chunk);

@@ -219,32 +219,18 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
                 w[2] = Word(~opens);
                 w[3] = Word(~(opens >> L));
                 if constexpr (local) {
-                    // Cells at or above the best so far are rare: only they are looked
-                    // at one by one, keeping the row-major first cell of the best value.
-                    const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
-                    const auto at_best = V::greater(h, v_threshold);
-                    uint64_t reached = V::any(at_best) ? uint64_t(V::lane_bits(at_best)) &
-                                                             ((uint64_t(1) << count) - 1)
-                                                       : 0;
-                    while (reached) {
-                        const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
-                        reached &= reached - 1;
-                        const U value = hc[i];
+                    // A saturating fill stops at the lane maximum; best stays
+                    // below it, so such a value is always a new best.
+                    const auto below_maximum = [&](U value) {
                         if (saturating && value == std::numeric_limits<U>::max()) {
                             out.saturated = true;
-                            return;
+                            return false;
                         }
-                        if (value > best) {
-                            best = value;
-                            v_threshold = V::broadcast(U(best - 1));
-                            out.end_i = i;
-                            out.end_j = d - i;
-                        } else if (value == best &&
-                                   (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
-                            out.end_i = i;
-                            out.end_j = d - i;
-                        }
-                    }
+                        return true;
+                    };
+                    if (!scan_local_best<V>(h, hc, i0, hi, d, best, v_threshold, out.end_i,
+                                            out.end_j, below_maximum))
+                        return;
                 }
             }
         }

@@ -270,65 +270,51 @@ CheckpointStore<T>::CheckpointStore(uint64_t n, uint64_t m, uint64_t rows)
       h_rows(checked_buffer_cells(checkpoint_count, row_length, 2 * sizeof(T)), T(0)),
       gap_rows(h_rows.size(), T(0)) {}
 
-template <typename T>
-CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64_t n,
-                                                    const uint8_t* target, uint64_t m, T match,
-                                                    T mismatch, T gap_open, T gap_extend,
-                                                    CheckpointStore<T>& store) {
+// The forward pass, saving H and V of every R-th row to the store. A local
+// pass returns its best cell (the row-major first of the best value), a
+// global one H of (n, m).
+template <bool local, typename T>
+CheckpointForwardResult<T> checkpoint_forward(const uint8_t* query, uint64_t n,
+                                              const uint8_t* target, uint64_t m, T match,
+                                              T mismatch, T gap_open, T gap_extend,
+                                              CheckpointStore<T>& store) {
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
     WorkRows<T> rows(store.row_length);
     StopPoll poll;
+    if constexpr (!local) {
+        for (uint64_t j = 1; j <= m; ++j)
+            rows.h_prev[j] = j == 1 ? gap_open : wrapping_add(rows.h_prev[j - 1], gap_extend);
+    }
     save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
     CheckpointForwardResult<T> best{T(0), 0, 0};
     const uint64_t R = store.rows_per_block;
     if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
         const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
-                                                    gap_extend, true, R, store.h_rows.data(),
+                                                    gap_extend, local, R, store.h_rows.data(),
                                                     store.gap_rows.data());
-        return CheckpointForwardResult<T>{b.score, b.row, b.column};
-    }
-    for (uint64_t i = 1; i <= n; ++i) {
-        rows.h_cur[0] = 0;
-        rows.v_cur[0] = minus_infinity<T>;
-        T row_best = best.score;
-        const uint64_t column = gotoh_row<T, true, false>(
-            i, query, target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
-            rows.v_cur.data(), nullptr, s, &row_best);
-        if (column != 0) best = CheckpointForwardResult<T>{row_best, i, column};
-        if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
-        rows.swap();
-        poll.cells(m);
-    }
-    return best;
-}
-
-template <typename T>
-CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint64_t n,
-                                                     const uint8_t* target, uint64_t m, T match,
-                                                     T mismatch, T gap_open, T gap_extend,
-                                                     CheckpointStore<T>& store) {
-    const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
-    WorkRows<T> rows(store.row_length);
-    StopPoll poll;
-    for (uint64_t j = 1; j <= m; ++j)
-        rows.h_prev[j] = j == 1 ? gap_open : wrapping_add(rows.h_prev[j - 1], gap_extend);
-    save_checkpoint(store, 0, rows.h_prev, rows.v_prev);
-    const uint64_t R = store.rows_per_block;
-    if (vector_forward<T>(n, m, match, mismatch, gap_open, gap_extend)) {
-        const auto b = gotoh_rows::gotoh_forward<T>(query, n, target, m, match, mismatch, gap_open,
-                                                    gap_extend, false, R, store.h_rows.data(),
-                                                    store.gap_rows.data());
+        if constexpr (local) return CheckpointForwardResult<T>{b.score, b.row, b.column};
         return CheckpointForwardResult<T>{b.score, n, m};
     }
     for (uint64_t i = 1; i <= n; ++i) {
-        rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
-        gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),
-                                   rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
-                                   nullptr, s, nullptr);
+        if constexpr (local) {
+            rows.h_cur[0] = 0;
+            rows.v_cur[0] = minus_infinity<T>;
+            T row_best = best.score;
+            const uint64_t column = gotoh_row<T, true, false>(
+                i, query, target, m, rows.h_prev.data(), rows.v_prev.data(), rows.h_cur.data(),
+                rows.v_cur.data(), nullptr, s, &row_best);
+            if (column != 0) best = CheckpointForwardResult<T>{row_best, i, column};
+        } else {
+            rows.h_cur[0] = rows.v_cur[0] = global_border(s, i);
+            gotoh_row<T, false, false>(i, query, target, m, rows.h_prev.data(),
+                                       rows.v_prev.data(), rows.h_cur.data(), rows.v_cur.data(),
+                                       nullptr, s, nullptr);
+        }
         if (i % R == 0) save_checkpoint(store, i / R, rows.h_cur, rows.v_cur);
         rows.swap();
         poll.cells(m);
     }
+    if constexpr (local) return best;
     return CheckpointForwardResult<T>{rows.h_prev[m], n, m};
 }
 
@@ -340,7 +326,7 @@ std::string smith_waterman_checkpointed_cigar(const uint8_t* query, uint64_t n,
     if (n == 0 || m == 0) return std::string();
     CheckpointStore<T> store(n, m, rows_per_block);
     std::vector<uint8_t> block = reserve_trace_block(store, n);
-    const CheckpointForwardResult<T> best = local_checkpoint_forward(
+    const CheckpointForwardResult<T> best = checkpoint_forward<true>(
         query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     if (best.score <= 0) return std::string();
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
@@ -355,17 +341,13 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
                                                 uint64_t rows_per_block) {
     CheckpointStore<T> store(n, m, rows_per_block);
     std::vector<uint8_t> block = reserve_trace_block(store, n);
-    global_checkpoint_forward(query, n, target, m, match, mismatch, gap_open, gap_extend, store);
+    checkpoint_forward<false>(query, n, target, m, match, mismatch, gap_open, gap_extend, store);
     const AffineScores<T> s{match, mismatch, gap_open, gap_extend};
     return checkpointed_walk<T, false>(query, n, target, m, s, store, block, n, m);
 }
 
 #define MORVANE_INSTANCES(T)                                                     \
     template struct CheckpointStore<T>;                                                     \
-    template CheckpointForwardResult<T> local_checkpoint_forward<T>(                        \
-        const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&); \
-    template CheckpointForwardResult<T> global_checkpoint_forward<T>(                       \
-        const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&); \
     template std::string smith_waterman_checkpointed_cigar<T>(                              \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);          \
     template std::string needleman_wunsch_checkpointed_cigar<T>(                            \

@@ -35,17 +35,6 @@ struct CheckpointForwardResult {
     uint64_t target_end;
 };
 
-template <typename T>
-CheckpointForwardResult<T> local_checkpoint_forward(const uint8_t* query, uint64_t n,
-                                                    const uint8_t* target, uint64_t m, T match,
-                                                    T mismatch, T gap_open, T gap_extend,
-                                                    CheckpointStore<T>& store);
-template <typename T>
-CheckpointForwardResult<T> global_checkpoint_forward(const uint8_t* query, uint64_t n,
-                                                     const uint8_t* target, uint64_t m, T match,
-                                                     T mismatch, T gap_open, T gap_extend,
-                                                     CheckpointStore<T>& store);
-
 // rows_per_block 0 is the automatic choice; the text does not depend on it.
 template <typename T>
 std::string smith_waterman_checkpointed_cigar(const uint8_t* query, uint64_t n,
@@ -60,10 +49,6 @@ std::string needleman_wunsch_checkpointed_cigar(const uint8_t* query, uint64_t n
 
 #define MORVANE_INSTANCES(T)                                                              \
     extern template struct CheckpointStore<T>;                                                    \
-    extern template CheckpointForwardResult<T> local_checkpoint_forward<T>(                       \
-        const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&);     \
-    extern template CheckpointForwardResult<T> global_checkpoint_forward<T>(                      \
-        const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, CheckpointStore<T>&);     \
     extern template std::string smith_waterman_checkpointed_cigar<T>(                             \
         const uint8_t*, uint64_t, const uint8_t*, uint64_t, T, T, T, T, uint64_t);                \
     extern template std::string needleman_wunsch_checkpointed_cigar<T>(                           \

@@ -136,6 +136,38 @@ unsigned local_exact_lane_bits(uint64_t m, uint64_t n, std::initializer_list<T> 
 }
 
 
+// Local fills: the lanes of rows i0.. (at most up to `hi`) of diagonal d
+// whose H is at or above the best so far are rare, so only they are looked at
+// one by one, keeping the row-major first cell of the best value. `admit`
+// sees each new best value first; when it answers false the scan stops and
+// returns false.
+template <typename V, typename U, typename Admit>
+[[gnu::always_inline]] inline bool scan_local_best(typename V::vec h, const U* cur, uint64_t i0,
+                                                   uint64_t hi, uint64_t d, U& best,
+                                                   typename V::vec& v_threshold, uint64_t& end_i,
+                                                   uint64_t& end_j, Admit&& admit) {
+    const uint64_t count = std::min<uint64_t>(uint64_t(V::count), hi - i0 + 1);
+    const auto at_best = V::greater(h, v_threshold);
+    uint64_t reached =
+        V::any(at_best) ? uint64_t(V::lane_bits(at_best)) & ((uint64_t(1) << count) - 1) : 0;
+    while (reached) {
+        const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
+        reached &= reached - 1;
+        const U value = cur[i];
+        if (value > best) {
+            if (!admit(value)) return false;
+            best = value;
+            v_threshold = V::broadcast(U(best - 1));
+            end_i = i;
+            end_j = d - i;
+        } else if (value == best && (i < end_i || (i == end_i && d - i < end_j))) {
+            end_i = i;
+            end_j = d - i;
+        }
+    }
+    return true;
+}
+
 // A local trial (`trial_limit` below the lane maximum) gives up, returning
 // false, once the best value passes the limit.
 template <bool local, typename U>
@@ -210,29 +242,9 @@ bool fill_diagonals(DiagonalTrace<U>& out, const uint8_t* q, uint64_t m, const u
             pair[0] = Word(alive & ~ub);
             pair[1] = Word(alive & (ub | lb));
             if constexpr (local) {
-                // Cells at or above the best so far are rare: only they are looked
-                // at one by one, keeping the row-major first cell of the best value.
-                const uint64_t count = std::min<uint64_t>(L, hi - i0 + 1);
-                const auto at_best = V::greater(h, v_threshold);
-                uint64_t reached = V::any(at_best) ? uint64_t(V::lane_bits(at_best)) &
-                                                         ((uint64_t(1) << count) - 1)
-                                                   : 0;
-                while (reached) {
-                    const uint64_t i = i0 + uint64_t(__builtin_ctzll(reached));
-                    reached &= reached - 1;
-                    const U value = cur[i];
-                    if (value > best) {
-                        if (value > trial_limit) return false;
-                        best = value;
-                        v_threshold = V::broadcast(U(best - 1));
-                        out.end_i = i;
-                        out.end_j = d - i;
-                    } else if (value == best &&
-                               (i < out.end_i || (i == out.end_i && d - i < out.end_j))) {
-                        out.end_i = i;
-                        out.end_j = d - i;
-                    }
-                }
+                if (!scan_local_best<V>(h, cur, i0, hi, d, best, v_threshold, out.end_i,
+                                        out.end_j, [&](U value) { return value <= trial_limit; }))
+                    return false;
             }
         }
         // Border cells, written after the lanes that may have run over them.
