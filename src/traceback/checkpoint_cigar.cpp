@@ -272,9 +272,9 @@ CheckpointStore<T>::CheckpointStore(uint64_t n, uint64_t m, uint64_t rows)
 
 // The forward pass, saving H and V of every R-th row to the store. A local
 // pass returns its best cell (the row-major first of the best value), a
-// global one H of (n, m).
+// global one H of (n, m). Kept out of line, as each pass was before.
 template <bool local, typename T>
-CheckpointForwardResult<T> checkpoint_forward(const uint8_t* query, uint64_t n,
+[[gnu::noinline]] CheckpointForwardResult<T> checkpoint_forward(const uint8_t* query, uint64_t n,
                                               const uint8_t* target, uint64_t m, T match,
                                               T mismatch, T gap_open, T gap_extend,
                                               CheckpointStore<T>& store) {
