@@ -11,6 +11,40 @@
 
 namespace morvane::gotoh_rows {
 
+namespace {
+
+// The broadcast scores of a row pass.
+template <typename V>
+struct RowVectors {
+    using vec = typename V::vec;
+    vec match, mismatch, open, ext, zero;
+
+    template <typename T>
+    RowVectors(T match_score, T mismatch_score, T open_score, T ext_score)
+        : match(V::broadcast(match_score)), mismatch(V::broadcast(mismatch_score)),
+          open(V::broadcast(open_score)), ext(V::broadcast(ext_score)), zero(V::zero()) {}
+
+    // The gap leaving a cell along one direction: the one entering it
+    // extended, or the cell's H opened.
+    [[gnu::always_inline]] vec gap_after(vec gap, vec h) const {
+        return V::max(V::add(gap, ext), V::add(h, open));
+    }
+
+    // A segment's H in the first sweep of a row, before horizontal gaps
+    // cross lanes (floored at 0 for a local pass), and into `gap_above` the
+    // vertical gap entering it: V above extended or H above opened.
+    [[gnu::always_inline]] vec first_cell(vec diag_source, vec above, vec v_above, vec codes,
+                                          vec symbol, vec f, bool local, vec& gap_above) const {
+        gap_above = gap_after(v_above, above);
+        const vec sub = V::blend(V::equal(codes, symbol), mismatch, match);
+        vec cell = V::max(V::max(V::add(diag_source, sub), gap_above), f);
+        if (local) cell = V::max(cell, zero);
+        return cell;
+    }
+};
+
+}  // namespace
+
 template <typename T>
 ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* target, uint64_t m,
                              T match, T mismatch, T open, T ext, bool local,
@@ -42,8 +76,7 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
     auto border = [&](uint64_t i) -> T {  // H(i, 0) = V(i, 0) of the global pass, i >= 1
         return T(int64_t(open) + int64_t(i - 1) * int64_t(ext));
     };
-    const vec vmatch = V::broadcast(match), vmismatch = V::broadcast(mismatch);
-    const vec vopen = V::broadcast(open), vext = V::broadcast(ext), zero = V::zero();
+    const RowVectors<V> rv(match, mismatch, open, ext);
     const bool settles = open <= 0 && ext <= 0;
     const uint64_t row_length = m + 1;
     T* hp = h.data();
@@ -56,21 +89,23 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
         vec diag_source = V::template shift_up_fill<1>(V::load(hp + (S - 1) * L), above_border);
         // E(i, 1) opens from H(i, 0); the other lanes' first E comes later.
         vec f = V::template shift_up_fill<1>(V::broadcast(sentinel), T(left_border + open));
-        vec row_max = zero;
+        vec row_max = rv.zero;
+        // The row's maximum over real lanes only.
+        auto track_row_max = [&](uint64_t seg, vec cell) {
+            row_max = seg < full ? V::max(row_max, cell)
+                                 : V::max_masked(row_max, cell,
+                                                 V::lanes_below(int(__builtin_popcountll(real[seg]))));
+        };
         for (uint64_t seg = 0; seg < S; ++seg) {
             const vec above = V::load(hp + seg * L);
-            const vec gap_above = V::max(V::add(V::load(vp + seg * L), vext), V::add(above, vopen));
-            const vec sub = V::blend(V::equal(V::load(codes.data() + seg * L), symbol), vmismatch, vmatch);
-            vec cell = V::max(V::max(V::add(diag_source, sub), gap_above), f);
-            if (local) cell = V::max(cell, zero);
+            vec gap_above;
+            const vec cell = rv.first_cell(diag_source, above, V::load(vp + seg * L),
+                                           V::load(codes.data() + seg * L), symbol, f, local,
+                                           gap_above);
             V::store(hp + seg * L, cell);
             V::store(vp + seg * L, gap_above);
-            if (local) {
-                row_max = seg < full ? V::max(row_max, cell)
-                                     : V::max_masked(row_max, cell,
-                                                     V::lanes_below(int(__builtin_popcountll(real[seg]))));
-            }
-            f = V::max(V::add(f, vext), V::add(cell, vopen));
+            if (local) track_row_max(seg, cell);
+            f = rv.gap_after(f, cell);
             diag_source = above;
         }
         // Horizontal gaps that cross into the next lane, one lane further per
@@ -82,21 +117,17 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
             bool settled = false;
             for (uint64_t seg = 0; seg < S; ++seg) {
                 const vec old = V::load(hp + seg * L);
-                const vec opened = V::add(old, vopen);
+                const vec opened = V::add(old, rv.open);
                 if (settles &&
                     (uint64_t(V::lane_bits(V::greater(f, old))) & real[seg]) == 0 &&
-                    (uint64_t(V::lane_bits(V::greater(V::add(f, vext), opened))) & real[seg]) == 0) {
+                    (uint64_t(V::lane_bits(V::greater(V::add(f, rv.ext), opened))) & real[seg]) == 0) {
                     settled = true;
                     break;
                 }
                 const vec cell = V::max(old, f);
                 V::store(hp + seg * L, cell);
-                if (local) {
-                    row_max = seg < full ? V::max(row_max, cell)
-                                         : V::max_masked(row_max, cell,
-                                                         V::lanes_below(int(__builtin_popcountll(real[seg]))));
-                }
-                f = V::max(V::add(f, vext), V::add(cell, vopen));
+                if (local) track_row_max(seg, cell);
+                f = rv.gap_after(f, cell);
             }
             if (settled) break;
         }
@@ -158,8 +189,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
     auto border = [&](uint64_t i) -> T {
         return i == 0 ? T(0) : T(int64_t(open) + int64_t(i - 1) * int64_t(ext));
     };
-    const vec vmatch = V::broadcast(match), vmismatch = V::broadcast(mismatch);
-    const vec vopen = V::broadcast(open), vext = V::broadcast(ext), zero = V::zero();
+    const RowVectors<V> rv(match, mismatch, open, ext);
     const vec one = V::broadcast(T(1)), two = V::broadcast(T(2)), three = V::broadcast(T(3));
     const vec four = V::broadcast(T(4)), eight = V::broadcast(T(8));
     const vec vsentinel = V::broadcast(sentinel);
@@ -176,13 +206,13 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
         vec f = V::template shift_up_fill<1>(vsentinel, T(left_border + open));
         for (uint64_t seg = 0; seg < S; ++seg) {
             const vec above = V::load(hp + seg * L);
-            const vec gap_above = V::max(V::add(V::load(v.data() + seg * L), vext), V::add(above, vopen));
-            const vec sub = V::blend(V::equal(V::load(codes.data() + seg * L), symbol), vmismatch, vmatch);
-            vec cell = V::max(V::max(V::add(diag_source, sub), gap_above), f);
-            if (local) cell = V::max(cell, zero);
+            vec gap_above;
+            const vec cell = rv.first_cell(diag_source, above, V::load(v.data() + seg * L),
+                                           V::load(codes.data() + seg * L), symbol, f, local,
+                                           gap_above);
             V::store(hc + seg * L, cell);
             V::store(e.data() + seg * L, f);
-            f = V::max(V::add(f, vext), V::add(cell, vopen));
+            f = rv.gap_after(f, cell);
             diag_source = above;
         }
         // Horizontal gaps across lanes: E only grows, and a segment whose E
@@ -200,7 +230,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
                 V::store(e.data() + seg * L, new_e);
                 const vec cell = V::max(V::load(hc + seg * L), new_e);
                 V::store(hc + seg * L, cell);
-                f = V::max(V::add(new_e, vext), V::add(cell, vopen));
+                f = rv.gap_after(new_e, cell);
             }
             if (settled) break;
         }
@@ -210,23 +240,23 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
         vec h_left = V::template shift_up_fill<1>(V::load(hc + (S - 1) * L), left_border);
         for (uint64_t seg = 0; seg < S; ++seg) {
             const vec above = V::load(hp + seg * L);
-            const vec v_ext = V::add(V::load(v.data() + seg * L), vext);
-            const vec v_open = V::add(above, vopen);
+            const vec v_ext = V::add(V::load(v.data() + seg * L), rv.ext);
+            const vec v_open = V::add(above, rv.open);
             const vec gap_above = V::max(v_ext, v_open);
             const vec diag = V::add(
-                diag_prev, V::blend(V::equal(V::load(codes.data() + seg * L), symbol), vmismatch, vmatch));
+                diag_prev, V::blend(V::equal(V::load(codes.data() + seg * L), symbol), rv.mismatch, rv.match));
             const vec ev = V::load(e.data() + seg * L);
             const vec cell = V::load(hc + seg * L);
             const auto up = V::greater(gap_above, diag);
             const auto left = V::greater(ev, V::max(diag, gap_above));
             vec code = V::blend(up, one, two);
             code = V::blend(left, code, three);
-            if (local) code = V::blend(V::greater(cell, zero), zero, code);
-            code = V::or_(code, V::blend(V::greater(v_open, v_ext), four, zero));
+            if (local) code = V::blend(V::greater(cell, rv.zero), rv.zero, code);
+            code = V::or_(code, V::blend(V::greater(v_open, v_ext), four, rv.zero));
             // E(j - 1) + ext against H(j - 1) + open; column 1 has no E(0),
             // and the sentinel standing for it loses to every opening.
-            code = V::or_(code, V::blend(V::greater(V::add(h_left, vopen), V::add(e_left, vext)),
-                                         eight, zero));
+            code = V::or_(code, V::blend(V::greater(V::add(h_left, rv.open), V::add(e_left, rv.ext)),
+                                         eight, rv.zero));
             V::store(out.data(), code);
             const uint64_t bits = real[seg];
             for (uint64_t k = 0; k < L && ((bits >> k) & 1); ++k)
