@@ -182,57 +182,68 @@ AlignmentPath global_profile_traceback_dispatch(const EncodedPair& pair,
                            p.expected_score);
 }
 
-}  // namespace
+// Affine path information: the second module's comes from its full-matrix
+// kernels, the first's from the profile tracebacks given the best score.
+template <bool local>
+AlignmentPath affine_path_info(PyObject* query, PyObject* target, int64_t match,
+                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                               uint32_t width) {
+    const EncodedPair pair =
+        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if constexpr (!BuildModule::striped_tracebacks)
+        return full_matrix_affine_path(pair, local, match, mismatch, gap_open, gap_extend);
+    const int64_t expected =
+        local ? local_affine_best_score(pair, match, mismatch, gap_open, gap_extend)
+              : global_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
+    const AffineRouteParameters p{match, mismatch, gap_open, gap_extend, expected};
+    return local ? local_profile_traceback_dispatch(pair, p)
+                 : global_profile_traceback_dispatch(pair, p);
+}
 
+}  // namespace
 
 AlignmentPath local_affine_path_info(PyObject* query, PyObject* target, int64_t match,
                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                      uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    // The second module's affine path information comes from its full-matrix kernels.
-    if constexpr (!BuildModule::striped_tracebacks)
-        return full_matrix_affine_path(pair, true, match, mismatch, gap_open, gap_extend);
-    const int64_t expected = local_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
-    return local_profile_traceback_dispatch(
-        pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
+    return affine_path_info<true>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 AlignmentPath global_affine_path_info(PyObject* query, PyObject* target, int64_t match,
                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                       uint32_t width) {
-    const EncodedPair pair =
-        encode_alignment_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    if constexpr (!BuildModule::striped_tracebacks)
-        return full_matrix_affine_path(pair, false, match, mismatch, gap_open, gap_extend);
-    const int64_t expected = global_affine_best_score(pair, match, mismatch, gap_open, gap_extend);
-    return global_profile_traceback_dispatch(
-        pair, AffineRouteParameters{match, mismatch, gap_open, gap_extend, expected});
+    return affine_path_info<false>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
+
+namespace {
+
+// CIGAR routes by gap kind: affine gaps, linear gaps of at most 0 (linear
+// memory), and positive linear gaps through the path information.
+template <bool local>
+std::string cigar_route(PyObject* query, PyObject* target, int64_t match, int64_t mismatch,
+                        int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    require_backend_cpu();
+    constexpr auto affine = local ? local_affine_cigar : global_affine_cigar;
+    constexpr auto linear = local ? dispatch_local_linear_cigar : global_linear_cigar_dispatch;
+    constexpr auto path =
+        local ? dispatch_local_linear_path_info : dispatch_global_linear_traceback_path;
+    if (gap_open != gap_extend)
+        return affine(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open <= 0) return linear(query, target, match, mismatch, gap_open, width);
+    return std::move(path(query, target, match, mismatch, gap_open, width).cigar);
+}
+
+}  // namespace
 
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, int64_t match,
                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                       uint32_t width) {
-    require_backend_cpu();
-    if (gap_open != gap_extend)
-        return local_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
-    if (gap_open <= 0)
-        return dispatch_local_linear_cigar(query, target, match, mismatch, gap_open, width);
-    return std::move(
-        dispatch_local_linear_path_info(query, target, match, mismatch, gap_open, width).cigar);
+    return cigar_route<true>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, int64_t match,
                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                         uint32_t width) {
-    require_backend_cpu();
-    if (gap_open != gap_extend)
-        return global_affine_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
-    if (gap_open <= 0)
-        return global_linear_cigar_dispatch(query, target, match, mismatch, gap_open, width);
-    return std::move(
-        dispatch_global_linear_traceback_path(query, target, match, mismatch, gap_open, width)
-            .cigar);
+    return cigar_route<false>(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 }  // namespace morvane
