@@ -1,6 +1,5 @@
 #include "scoring/affine_context.hpp"
 
-#include <array>
 
 #include "scoring/striped_profile.hpp"
 #include "simd/instances.hpp"

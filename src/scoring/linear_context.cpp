@@ -1,6 +1,5 @@
 #include "scoring/linear_context.hpp"
 
-#include <array>
 
 #include "scoring/checked_size.hpp"
 #include "scoring/closed_forms.hpp"
