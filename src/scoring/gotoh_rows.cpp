@@ -68,7 +68,7 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
             if (p >= m) continue;
             real[seg] |= uint64_t(1) << k;
             codes[seg * L + k] = T(target[p]);
-            // Row 0: H(0, p + 1).
+            // Top border: H(0, p + 1).
             h[seg * L + k] = local ? T(0) : T(int64_t(open) + int64_t(p) * int64_t(ext));
         }
         if (real[seg] == (uint64_t(1) << (L - 1) << 1) - 1) full = seg + 1;
@@ -182,7 +182,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
             real[seg] |= uint64_t(1) << k;
             codes[seg * L + k] = T(target[p]);
             h_prev[seg * L + k] = h_above[p + 1];
-            // Row 0 holds minus infinity: the sentinel stands for it.
+            // The top border holds minus infinity: the sentinel stands for it.
             if (first > 1) v[seg * L + k] = v_above[p + 1];
         }
     }
@@ -253,7 +253,7 @@ void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const
             code = V::blend(left, code, three);
             if (local) code = V::blend(V::greater(cell, rv.zero), rv.zero, code);
             code = V::or_(code, V::blend(V::greater(v_open, v_ext), four, rv.zero));
-            // E(j - 1) + ext against H(j - 1) + open; column 1 has no E(0),
+            // E(j - 1) + ext against H(j - 1) + open; the first column has no E(0),
             // and the sentinel standing for it loses to every opening.
             code = V::or_(code, V::blend(V::greater(V::add(h_left, rv.open), V::add(e_left, rv.ext)),
                                          eight, rv.zero));

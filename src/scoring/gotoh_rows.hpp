@@ -3,8 +3,8 @@
 // by symbol, H and the vertical-gap value V of every R-th row written out in
 // column order. Kernel units only.
 //
-// Minus infinity. The scalar pass never adds to it: V is minus infinity in
-// row 0 only and E before column 1 only. Here both start from a sentinel
+// Minus infinity. The scalar pass never adds to it: V is minus infinity on
+// the top border only and E left of the first column only. Here both start from a sentinel
 // that is extended at most once before a real value replaces it (a gap
 // value is the larger of its extension and an opening from H): U_min + |ext|
 // for ext <= 0, U_min otherwise, so that neither it nor its extension wraps.
@@ -38,7 +38,7 @@ struct ForwardBest {
 
 // Rows 1..n of the local (H floored at 0) or global recurrence. Slot k >= 1
 // of h_rows / v_rows (row_length = m + 1 cells each) receives H and V of
-// row k * rows_per_block, column 0 included; slot 0 is the caller's. The
+// row k * rows_per_block, left border included; slot 0 is the caller's. The
 // local pass returns its best score and the first cell in row-major order
 // holding it ({0, 0, 0} when none is positive), the global one H(n, m).
 template <typename T>
@@ -47,11 +47,11 @@ ForwardBest<T> gotoh_forward(const uint8_t* query, uint64_t n, const uint8_t* ta
                              uint64_t rows_per_block, T* h_rows, T* v_rows);
 
 // The trace bytes of rows first..last (first >= 1) from H and V of row
-// first - 1 (column order, column 0 included), one row of m + 1 bytes each
+// first - 1 (column order, left border included), one row of m + 1 bytes each
 // into `trace`: origin of H (0 stop, 1 diagonal, 2 vertical gap, 3
 // horizontal gap; ties to the earlier, and a local H of 0 or less stops) |
 // 4 when the vertical gap extends (extension >= opening) | 8 when the
-// horizontal one does. Column 0 is the caller's. The same values as the
+// horizontal one does. The left border is the caller's. The same values as the
 // forward pass, so `gotoh_forward_holds` covers it too.
 template <typename T>
 void gotoh_trace_rows(const uint8_t* query, uint64_t first, uint64_t last, const uint8_t* target,

@@ -36,7 +36,7 @@ public:
                 if (p >= t_) continue;
                 real_[seg] |= uint64_t(1) << k;
                 codes_[seg * L + k] = T(lanes[p]);
-                // Row 0: H(0, p + 1).
+                // Top border: H(0, p + 1).
                 h_[seg * L + k] = local ? T(0) : T(int64_t(gap) * int64_t(p + 1));
             }
             if (real_[seg] == (uint64_t(1) << (L - 1) << 1) - 1) full_ = seg + 1;

@@ -161,7 +161,7 @@ void fill_affine_diagonals(AffineDiagonalTrace<U>& out, const uint8_t* q, uint64
     };
     U *hp2 = h2.data(), *hp1 = h1.data(), *hc = h0.data();
     U *vp1 = v1.data(), *vc = v0.data(), *ep1 = e1.data(), *ec = e0.data();
-    // Diagonal 1 (the origin, diagonal 0, is H = 0 at row 0 of hp2).
+    // Diagonal 1 (the origin, diagonal 0, is H = 0 at the top of hp2).
     hp2[0] = 0;
     const U first_gap = local ? U(0) : s.gap_open;
     if (band >= 1) {
@@ -347,7 +347,8 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
         // exact value reaches either end of the lanes, so a saturating add is
         // the wrapping one; real cells read H only of real cells and borders,
         // never the minimum; the extension sums that read the minimum (V of
-        // row 0, E of column 0) stay at it, as the guard would keep them.
+        // the top border, E on the left border) stay at it, as the guard
+        // would keep them.
         if constexpr (!local && sizeof(U) <= 2) {
             const unsigned proven = narrowest_exact_lane_bits<int64_t>(
                 n + m, {int64_t(s.match), int64_t(s.mismatch), int64_t(s.gap_open),
@@ -397,7 +398,8 @@ bool run_affine_diagonals(const uint8_t* q, uint64_t n, const uint8_t* t, uint64
 // at most 0: a real cell reads H only of real cells and of the borders
 // (H = 0), never the minimum, so the diagonal and the two opening sums see
 // no minus infinity; the two extension sums may read the minimum (the V of
-// row 0, the E of column 0), and a saturating add of an extension <= 0
+// the top border, the E on the left border), and a saturating add of an
+// extension <= 0
 // keeps it at the minimum, as the guard would. Lanes past a diagonal's last
 // row compute what they like: no real cell reads them (see the fill).
 template <typename T, typename Finish>

@@ -20,8 +20,8 @@
 // diagonals of both corners): unit costs in 64-row query blocks, column by
 // column, with bit vectors of the vertical differences (one word pair per
 // block), other scores in scalar rows, every band cell of a row.
-// C1: every value a pass computes is at least the true C. Row 0 and column 0
-// are exact. Cells outside the band are infinite for the scalar rows; for
+// C1: every value a pass computes is at least the true C. The top and left
+// borders are exact. Cells outside the band are infinite for the scalar rows; for
 // the bit vectors a block that joins at the bottom starts from the computed
 // cell above it plus one per row (a run of vertical gaps), and once the top
 // block leaves, the row above the new top block is taken to grow by one per
@@ -186,7 +186,7 @@ public:
     int64_t run(const uint8_t* target, uint64_t n, const Band& band, Column&& column) {
         n = std::min<uint64_t>(n, uint64_t(int64_t(m_) + band.hi));
         auto [first, last] = block_range(1, band);
-        for (uint64_t b = first; b <= last; ++b) {  // column 0: D(i, 0) = i
+        for (uint64_t b = first; b <= last; ++b) {  // left border: D(i, 0) = i
             pv_[b] = ~uint64_t(0);
             mv_[b] = 0;
             scores_[b] = int64_t(64 * (b + 1));

@@ -522,7 +522,7 @@ void striped_gotoh_forward_matches_reference() {
                 uint64_t bi = 0, bj = 0;
                 bool ok = true;
                 // Trace bytes of every row, from the striped rows started at
-                // each checkpoint (column 0 is the caller's).
+                // each checkpoint (the left border is the caller's).
                 std::vector<uint8_t> bytes(n * len, 0), want_bytes(n * len, 0);
                 for (uint64_t slot = 0; slot * R < n; ++slot) {
                     std::vector<T> h0(len), v0(len, std::numeric_limits<T>::min());
