@@ -7,7 +7,9 @@ same sources with the AVX10 bits of the processor check waived, so its
 kernels run on AVX-512 machines). The modules tested are the installed ones;
 set MORVANE_BUILD_DIR to test a CMake build tree instead.
 
-`provides` is the one place that says which functions a module has.
+`provides` is the one place that says which functions a module has, and
+`affine_path_reference` the one that says which traceback a module's affine
+path information comes from.
 """
 import glob
 import importlib
@@ -16,6 +18,8 @@ import os
 import sys
 
 import pytest
+
+import reference
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD_DIR = os.environ.get("MORVANE_BUILD_DIR")
@@ -64,6 +68,19 @@ def provides(module, name):
     """Whether `module` is meant to have `name`; a name it should have but
     lacks is then an AttributeError in the test, never a skip."""
     return not (is_vexb(module) and name in VEXA_ONLY)
+
+
+def affine_path_reference(module, a, b, scores, local):
+    """(cigar, score, query_start, query_end, target_start, target_end) of
+    the affine path information `module` gives. _vexa traces the banded pass
+    when it reaches the best score, else the full matrix; _vexb always fills
+    the full matrix, so where several alignments tie for the best it may end
+    its walk elsewhere than _vexa."""
+    if is_vexb(module):
+        fill = reference.affine_local_pass if local else reference.affine_global_pass
+        return fill(a, b, *scores)
+    trace = reference.affine_local_trace if local else reference.affine_global_trace
+    return trace(a, b, *scores)
 
 
 def vexb_test_build_path():

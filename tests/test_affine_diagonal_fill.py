@@ -1,6 +1,7 @@
 """Affine CIGARs whose banded and full-matrix passes fill on anti-diagonal
 vectors, against the reference drivers (banded pass when it reproduces the
-best score, else the full pass; same tie rules).
+best score, else the full pass; same tie rules). The path information is
+checked against each module's own route (see conftest).
 
 The fill takes the narrowest lanes the bound (|query| + |target|) x (largest
 score magnitude) fits: the magnitudes below put the bound at and just past
@@ -10,6 +11,7 @@ full pass answers.
 """
 import pytest
 
+from conftest import affine_path_reference
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import affine_global_trace, affine_local_trace
 
@@ -38,11 +40,12 @@ def check(mod, items_q, items_t, scores, kind="bytes"):
     if scores[2] != scores[3]:
         assert mod.smith_waterman_cigar(q, t, **kw) == local[0]
         assert mod.needleman_wunsch_cigar(q, t, **kw) == glob[0]
-        info = mod.smith_waterman_path_info(q, t, **kw)
-        assert (info.score, info.query_start, info.query_end, info.target_start,
-                info.target_end) == local[1:6]
-        info = mod.needleman_wunsch_path_info(q, t, **kw)
-        assert info.score == glob[1]
+        for local_path, fn in ((True, mod.smith_waterman_path_info),
+                               (False, mod.needleman_wunsch_path_info)):
+            info = fn(q, t, **kw)
+            want = affine_path_reference(mod, items_q, items_t, scores, local_path)
+            assert (info.cigar, info.score, info.query_start, info.query_end,
+                    info.target_start, info.target_end) == want, (scores, items_q, items_t)
 
 
 def pair(rng, n, m, similar):

@@ -580,25 +580,40 @@ def test_progress_errors_reach_the_stream_reader(mod, bar, error):
     assert (Bar.log[0].closed if Bar.log else NoUpdateBar.closed) == 1
 
 
-def thread_count():
-    return len(os.listdir("/proc/self/task"))
+def thread_ids():
+    return set(os.listdir("/proc/self/task"))
+
+
+def still_running(threads, seconds=2.0):
+    """Those of `threads` still listed after waiting at most `seconds`: a
+    joined thread can stay listed for a moment while the kernel reaps it."""
+    deadline = time.monotonic() + seconds
+    while threads & thread_ids() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    return threads & thread_ids()
 
 
 def test_dropped_iterator_stops_its_workers(mod):
-    before = thread_count()
+    # Only the threads this call starts count: others of the process may come
+    # and go meanwhile. The queue fills long before the 160,000 results are
+    # read, so workers left running would stay blocked on it.
     qs = [b"abcdefgh" * 8] * 400
+    before = thread_ids()
     it = mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=4)
     assert next(it)[0] == 1.0
-    assert thread_count() > before
-    start = time.monotonic()
+    workers = thread_ids() - before
+    assert workers
     del it
-    assert thread_count() == before
-    assert time.monotonic() - start < 5.0
+    assert not still_running(workers)
     # Unread from the start, with a progress bar: closed once when dropped.
     Bar.log.clear()
+    before = thread_ids()
     it = mod.cdist_above_threshold(qs, qs, scorer=1, threshold=0.0, cpu_count=2, tqdm=Bar)
+    workers = thread_ids() - before
+    assert workers
     del it
-    assert thread_count() == before and Bar.log[0].closed == 1
+    assert Bar.log[0].closed == 1
+    assert not still_running(workers)
 
 
 # ----------------------------------------------------------------- failures

@@ -1,13 +1,17 @@
 """Path-information, CIGAR and digest functions: every route's CIGAR consumes
 exactly the reported ranges and re-scores to the reported score, the affine
 routes match the reference tracebacks, the twin functions return the same
-text, and both modules agree on scores and ranges."""
+text, and both modules agree on scores. Among alignments that tie for the
+best score the modules may pick different ones: affine CIGARs take the
+banded driver in both, affine path information takes it in _vexa and the
+full matrix in _vexb (conftest.affine_path_reference)."""
 import pytest
 
-from conftest import load_module, vexb_test_build
+from conftest import affine_path_reference, is_vexb, load_module, vexb_under_test
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import (affine_global_trace, affine_local_trace, cigar_digest,
-                       cigar_operations, gotoh_global, needleman_wunsch, rescore_cigar,
+                       cigar_operations, gotoh_global, linear_traceback_cigar,
+                       needleman_wunsch, rescore_cigar,
                        smith_waterman_affine, smith_waterman_linear)
 
 # (match, mismatch, gap_open, gap_extend) for every route: linear gaps below
@@ -89,10 +93,9 @@ def test_local_routes(mod, kind, scores):
         if scores[2] != scores[3]:
             # The CIGAR route is the banded driver in both modules.
             assert cigar == affine_local_trace(items_q, items_t, *scores)[0]
-            if mod.__name__.endswith("_vexa"):
-                assert (path.cigar, path.score, path.query_start, path.query_end,
-                        path.target_start, path.target_end) == affine_local_trace(
-                            items_q, items_t, *scores)
+            assert (path.cigar, path.score, path.query_start, path.query_end,
+                    path.target_start, path.target_end) == affine_path_reference(
+                        mod, items_q, items_t, scores, local=True)
         elif path.score > 0 or scores[2] <= 0:
             assert cigar == path.cigar
 
@@ -120,13 +123,15 @@ def test_global_routes(mod, kind, scores):
             assert score == optimum
         if scores[2] != scores[3]:
             assert cigar == affine_global_trace(items_q, items_t, *scores)[0]
-            if mod.__name__.endswith("_vexa"):
-                assert path.cigar == cigar
+            assert path.cigar == affine_path_reference(mod, items_q, items_t, scores,
+                                                       local=False)[0]
 
 
 @pytest.mark.parametrize("seed", range(6))
-def test_modules_agree_on_scores_and_ranges(seed):
-    vexa, vexb = load_module("vexa"), vexb_test_build()
+def test_modules_agree_on_scores(seed):
+    # The ranges may differ where alignments tie: each module's against its
+    # own route.
+    vexa, vexb = load_module("vexa"), vexb_under_test()
     rng = rng_for("agree", seed)
     scores = SCORES[seed % len(SCORES)]
     n = rng.randrange(20, 90)
@@ -134,10 +139,50 @@ def test_modules_agree_on_scores_and_ranges(seed):
     items_t = mutate(rng, items_q, 4)
     q, t = bytes(97 + i for i in items_q), bytes(97 + i for i in items_t)
     kw = keywords(scores)
-    for name in ("smith_waterman_path_info", "needleman_wunsch_path_info"):
+    for local, name in ((True, "smith_waterman_path_info"),
+                        (False, "needleman_wunsch_path_info")):
         a, b = getattr(vexa, name)(q, t, **kw), getattr(vexb, name)(q, t, **kw)
-        assert (a.score, a.query_start, a.query_end, a.target_start, a.target_end) == (
-            b.score, b.query_start, b.query_end, b.target_start, b.target_end), name
+        assert a.score == b.score, name
+        for module, path in ((vexa, a), (vexb, b)):
+            if scores[2] == scores[3]:
+                want = linear_traceback_cigar(items_q, items_t, *scores[:3], local=local)[:5]
+            else:
+                want = affine_path_reference(module, items_q, items_t, scores, local)[1:]
+            assert (path.score, path.query_start, path.query_end, path.target_start,
+                    path.target_end) == want, (name, module.__name__)
+
+
+# Ties the two modules settle differently, with positive gap extensions. In
+# _vexb the full matrix's walk goes back from the first best cell; _vexa's
+# banded pass reaches the same score and keeps its own walk.
+TIES = [
+    (b"CCCTTAGTCTTATGGTTTATAGAACTGGGCATTG", b"TGACTTCATCTGAGATGCATCCGCATAAAGAATC",
+     (2, 0, -2, 1), True, (61, 1, 34, 0, 34, "33I1=32D"), (61, 1, 34, 0, 34, "34I33D")),
+    (b"CATGGGTGGGGGTGCTGGCCCGTGATCTGGACCTCCC", b"ATCCACAGCTCATTGTACCGAGTGTAGAGAGGGGCTTG",
+     (1, -1, 2, -1), False, (150, 0, 37, 0, 38, "1I1D33I1D1I1D1I1D1I1D1I32D"),
+     (150, 0, 37, 0, 38, "1I1D37I36D")),
+]
+
+
+@pytest.mark.parametrize("q, t, scores, local, vexa_path, vexb_path", TIES)
+def test_ties_each_module_settles_its_own_way(mod, q, t, scores, local, vexa_path, vexb_path):
+    want = vexb_path if is_vexb(mod) else vexa_path
+    fn = mod.smith_waterman_path_info if local else mod.needleman_wunsch_path_info
+    path = fn(q, t, **keywords(scores))
+    assert (path.score, path.query_start, path.query_end, path.target_start, path.target_end,
+            path.cigar) == want
+    ref = affine_path_reference(mod, q, t, scores, local)
+    assert ref[1:] + ref[:1] == want
+    if is_vexb(mod):
+        # One full-matrix kernel serves the path and the path information.
+        fn = mod.smith_waterman_path if local else mod.needleman_wunsch_path
+        r = fn(q, t, **keywords(scores))
+        assert (r.score, r.query_start, r.query_end, r.target_start, r.target_end,
+                r.operations) == want[:5] + (cigar_operations(want[5]),)
+    # The CIGAR functions take the banded driver in both modules.
+    cigar = (mod.smith_waterman_cigar if local else mod.needleman_wunsch_cigar)(
+        q, t, **keywords(scores))
+    assert cigar == vexa_path[5]
 
 
 def test_digest_reference_values(mod):
@@ -217,4 +262,7 @@ def test_affine_routes_at_every_width(mod, scores):
         assert mod.smith_waterman_cigar(q, t, **kw) == local[0]
         assert mod.needleman_wunsch_cigar(q, t, **kw) == glob[0]
         path = mod.smith_waterman_path_info(q, t, **kw)
-        assert (path.score, path.query_start, path.query_end) == (local[1], local[2], local[3])
+        assert (path.cigar, path.score, path.query_start, path.query_end, path.target_start,
+                path.target_end) == affine_path_reference(mod, items_q, items_t, scores, True)
+        path = mod.needleman_wunsch_path_info(q, t, **kw)
+        assert path.cigar == affine_path_reference(mod, items_q, items_t, scores, False)[0]
