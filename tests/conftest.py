@@ -70,6 +70,12 @@ def provides(module, name):
     return not (is_vexb(module) and name in VEXA_ONLY)
 
 
+def trace_fields(path):
+    """An AlignmentPath's fields in the order the reference tracebacks give."""
+    return (path.cigar, path.score, path.query_start, path.query_end, path.target_start,
+            path.target_end)
+
+
 def affine_path_reference(module, a, b, scores, local):
     """(cigar, score, query_start, query_end, target_start, target_end) of
     the affine path information `module` gives. _vexa traces the banded pass

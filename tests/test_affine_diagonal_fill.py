@@ -11,7 +11,7 @@ full pass answers.
 """
 import pytest
 
-from conftest import affine_path_reference
+from conftest import affine_path_reference, trace_fields
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import affine_global_trace, affine_local_trace
 
@@ -42,10 +42,8 @@ def check(mod, items_q, items_t, scores, kind="bytes"):
         assert mod.needleman_wunsch_cigar(q, t, **kw) == glob[0]
         for local_path, fn in ((True, mod.smith_waterman_path_info),
                                (False, mod.needleman_wunsch_path_info)):
-            info = fn(q, t, **kw)
-            want = affine_path_reference(mod, items_q, items_t, scores, local_path)
-            assert (info.cigar, info.score, info.query_start, info.query_end,
-                    info.target_start, info.target_end) == want, (scores, items_q, items_t)
+            assert trace_fields(fn(q, t, **kw)) == affine_path_reference(
+                mod, items_q, items_t, scores, local_path), (scores, items_q, items_t)
 
 
 def pair(rng, n, m, similar):

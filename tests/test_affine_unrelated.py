@@ -35,16 +35,21 @@ SCORES = [
 ]
 
 
-@pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("scores", SCORES)
-def test_unrelated_pairs_match_the_driver(mod, kind, scores):
-    # Lengths below the band rule (no band), around it and with the band
-    # failing on most pairs.
-    rng = rng_for("unrelated local", kind, scores)
+def unrelated_pairs(label, kind, scores):
+    """(items_q, items_t, q, t) at lengths below the band rule (no band),
+    around it and with the band failing on most pairs."""
+    rng = rng_for(label, kind, scores)
     for n, m in [(1, 1), (1, 9), (31, 32), (33, 33), (40, 70), (90, 80), (130, 129)]:
         items_q = random_items(rng, n, alphabet=5)
         items_t = random_items(rng, m, alphabet=5)
-        q, t = make(kind, items_q), make(kind, items_t)
+        yield items_q, items_t, make(kind, items_q), make(kind, items_t)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("scores", SCORES)
+def test_unrelated_pairs_match_the_driver(mod, kind, scores):
+    for items_q, items_t, q, t in unrelated_pairs("unrelated local", kind, scores):
+        n, m = len(items_q), len(items_t)
         assert mod.smith_waterman_cigar(q, t, **keywords(scores)) == \
             expected_cigar(items_q, items_t, scores), (n, m)
 
@@ -108,11 +113,8 @@ def test_equal_bests_in_and_out_of_the_band(mod):
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("scores", [s for s in SCORES if s[2] != s[3]])
 def test_unrelated_global_pairs_match_the_driver(mod, kind, scores):
-    rng = rng_for("unrelated global", kind, scores)
-    for n, m in [(1, 1), (1, 9), (31, 32), (33, 33), (40, 70), (90, 80), (130, 129)]:
-        items_q = random_items(rng, n, alphabet=5)
-        items_t = random_items(rng, m, alphabet=5)
-        q, t = make(kind, items_q), make(kind, items_t)
+    for items_q, items_t, q, t in unrelated_pairs("unrelated global", kind, scores):
+        n, m = len(items_q), len(items_t)
         expected = affine_global_trace(items_q, items_t, *scores)[0]
         for width in (None, 32, 64):
             assert mod.needleman_wunsch_cigar(q, t, **keywords(scores, width)) == expected, \

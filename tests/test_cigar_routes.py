@@ -7,7 +7,8 @@ banded driver in both, affine path information takes it in _vexa and the
 full matrix in _vexb (conftest.affine_path_reference)."""
 import pytest
 
-from conftest import affine_path_reference, is_vexb, load_module, vexb_under_test
+from conftest import (affine_path_reference, is_vexb, load_module, trace_fields,
+                      vexb_under_test)
 from inputs import KINDS, make, mutate, random_items, rng_for
 from reference import (affine_global_trace, affine_local_trace, cigar_digest,
                        cigar_operations, gotoh_global, linear_traceback_cigar,
@@ -93,9 +94,8 @@ def test_local_routes(mod, kind, scores):
         if scores[2] != scores[3]:
             # The CIGAR route is the banded driver in both modules.
             assert cigar == affine_local_trace(items_q, items_t, *scores)[0]
-            assert (path.cigar, path.score, path.query_start, path.query_end,
-                    path.target_start, path.target_end) == affine_path_reference(
-                        mod, items_q, items_t, scores, local=True)
+            assert trace_fields(path) == affine_path_reference(mod, items_q, items_t, scores,
+                                                               local=True)
         elif path.score > 0 or scores[2] <= 0:
             assert cigar == path.cigar
 
@@ -148,8 +148,7 @@ def test_modules_agree_on_scores(seed):
                 want = linear_traceback_cigar(items_q, items_t, *scores[:3], local=local)[:5]
             else:
                 want = affine_path_reference(module, items_q, items_t, scores, local)[1:]
-            assert (path.score, path.query_start, path.query_end, path.target_start,
-                    path.target_end) == want, (name, module.__name__)
+            assert trace_fields(path)[1:] == want, (name, module.__name__)
 
 
 # Ties the two modules settle differently, with positive gap extensions. In
@@ -157,10 +156,10 @@ def test_modules_agree_on_scores(seed):
 # banded pass reaches the same score and keeps its own walk.
 TIES = [
     (b"CCCTTAGTCTTATGGTTTATAGAACTGGGCATTG", b"TGACTTCATCTGAGATGCATCCGCATAAAGAATC",
-     (2, 0, -2, 1), True, (61, 1, 34, 0, 34, "33I1=32D"), (61, 1, 34, 0, 34, "34I33D")),
+     (2, 0, -2, 1), True, ("33I1=32D", 61, 1, 34, 0, 34), ("34I33D", 61, 1, 34, 0, 34)),
     (b"CATGGGTGGGGGTGCTGGCCCGTGATCTGGACCTCCC", b"ATCCACAGCTCATTGTACCGAGTGTAGAGAGGGGCTTG",
-     (1, -1, 2, -1), False, (150, 0, 37, 0, 38, "1I1D33I1D1I1D1I1D1I1D1I32D"),
-     (150, 0, 37, 0, 38, "1I1D37I36D")),
+     (1, -1, 2, -1), False, ("1I1D33I1D1I1D1I1D1I1D1I32D", 150, 0, 37, 0, 38),
+     ("1I1D37I36D", 150, 0, 37, 0, 38)),
 ]
 
 
@@ -168,21 +167,18 @@ TIES = [
 def test_ties_each_module_settles_its_own_way(mod, q, t, scores, local, vexa_path, vexb_path):
     want = vexb_path if is_vexb(mod) else vexa_path
     fn = mod.smith_waterman_path_info if local else mod.needleman_wunsch_path_info
-    path = fn(q, t, **keywords(scores))
-    assert (path.score, path.query_start, path.query_end, path.target_start, path.target_end,
-            path.cigar) == want
-    ref = affine_path_reference(mod, q, t, scores, local)
-    assert ref[1:] + ref[:1] == want
+    assert trace_fields(fn(q, t, **keywords(scores))) == want
+    assert affine_path_reference(mod, q, t, scores, local) == want
     if is_vexb(mod):
         # One full-matrix kernel serves the path and the path information.
         fn = mod.smith_waterman_path if local else mod.needleman_wunsch_path
         r = fn(q, t, **keywords(scores))
-        assert (r.score, r.query_start, r.query_end, r.target_start, r.target_end,
-                r.operations) == want[:5] + (cigar_operations(want[5]),)
+        assert (r.operations, r.score, r.query_start, r.query_end, r.target_start,
+                r.target_end) == (cigar_operations(want[0]),) + want[1:]
     # The CIGAR functions take the banded driver in both modules.
     cigar = (mod.smith_waterman_cigar if local else mod.needleman_wunsch_cigar)(
         q, t, **keywords(scores))
-    assert cigar == vexa_path[5]
+    assert cigar == vexa_path[0]
 
 
 def test_digest_reference_values(mod):
@@ -262,7 +258,6 @@ def test_affine_routes_at_every_width(mod, scores):
         assert mod.smith_waterman_cigar(q, t, **kw) == local[0]
         assert mod.needleman_wunsch_cigar(q, t, **kw) == glob[0]
         path = mod.smith_waterman_path_info(q, t, **kw)
-        assert (path.cigar, path.score, path.query_start, path.query_end, path.target_start,
-                path.target_end) == affine_path_reference(mod, items_q, items_t, scores, True)
+        assert trace_fields(path) == affine_path_reference(mod, items_q, items_t, scores, True)
         path = mod.needleman_wunsch_path_info(q, t, **kw)
         assert path.cigar == affine_path_reference(mod, items_q, items_t, scores, False)[0]
